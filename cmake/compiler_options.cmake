@@ -1,0 +1,19 @@
+# Flags every target of the project shares, carried by the interface target
+# quintarello_options.
+
+add_library(quintarello_options INTERFACE)
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(quintarello_options INTERFACE
+    -Wall -Wextra -Wpedantic
+    # Output must not depend on the compiler or machine: no fused multiply-adds, no fast-math.
+    -ffp-contract=off -fno-fast-math)
+  if(QUINTARELLO_WERROR)
+    target_compile_options(quintarello_options INTERFACE -Werror)
+  endif()
+  if(QUINTARELLO_SANITIZE)
+    target_compile_options(quintarello_options INTERFACE
+      -fsanitize=${QUINTARELLO_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(quintarello_options INTERFACE -fsanitize=${QUINTARELLO_SANITIZE})
+  endif()
+endif()

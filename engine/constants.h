@@ -1,0 +1,56 @@
+#pragma once
+// Every fixed size and tuning constant of the instrument, named once.
+
+#include <cstdint>
+
+namespace quintarello {
+
+/// Sample slots of an instrument (not 1024: the bank was laid out with 64 spare slots).
+inline constexpr int kSampleSlots = 1088;
+/// Programs in the bank, numbered 0..128 (not 128).
+inline constexpr int kProgramCount = 129;
+/// Voices in the pool; a note on with none free is dropped.
+inline constexpr int kVoiceCount = 16;
+/// MIDI keys, and entries of the key map.
+inline constexpr int kKeyCount = 128;
+/// Zones a program file block can collect before its end marker.
+inline constexpr int kMaxPendingZones = 128;
+/// Host parameters: 0 volume, 1 pitch-bend range.
+inline constexpr int kParameterCount = 2;
+/// Events the queue has room for at start; it grows only for a longer list.
+inline constexpr int kInitialEventCapacity = 16;
+
+/// Program names: 24 characters and a terminating zero.
+inline constexpr int kProgramNameLength = 24;
+inline constexpr int kProgramNameSize = kProgramNameLength + 1;
+/// Parameter labels, names and displays: 8 characters and a terminating zero.
+inline constexpr int kParameterTextLength = 8;
+/// The two text data files are read in pieces of at most this many characters.
+inline constexpr int kLinePieceLength = 254;
+
+/// Semitones per unit of bendRange x pitchBend: 2^-13.
+inline constexpr double kBendScale = 1.0 / 8192.0;
+/// At velocity 127, volume 1 and expression 1 a frame value of 32768 gives 1.0.
+inline constexpr double kGainScale = 1.0 / (127.0 * 32768.0);
+/// Per-frame loss of release level per hertz of playing frequency.
+inline constexpr double kDecaySlope = 1.0 / 110000.0;
+/// A release level below this frees the voice (exactly this level goes on).
+inline constexpr double kReleaseFloor = 0.001;
+
+/// Channel state at creation.
+inline constexpr int kInitialNote = 60;
+inline constexpr float kInitialExpression = 100.0f / 127.0f;
+inline constexpr float kInitialVolume = 1.0f;
+inline constexpr int kInitialBendRange = 2;
+
+/// Sample defaults before anything is loaded.
+inline constexpr double kDefaultRootFrequency = 440.0;
+inline constexpr std::int32_t kDefaultSampleRate = 44100;
+inline constexpr std::int32_t kDefaultBitsPerSample = 16;
+inline constexpr std::int32_t kDefaultChannels = 1;
+inline constexpr std::uint32_t kDefaultBlockAlign = 2;
+
+static_assert(kKeyCount == kMaxPendingZones, "a block can hold one zone per key");
+static_assert(kProgramNameSize == 25);
+
+}  // namespace quintarello

@@ -1,0 +1,72 @@
+#pragma once
+// The sound engine: the block's MIDI event queue, the channel state, the 16-voice pool and
+// block rendering. Real-time rules: processReplacing and everything it calls allocate
+// nothing, take no lock and make no system call; processEvents allocates only when a list is
+// longer than any before.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/constants.h"
+#include "engine/key_map.h"
+#include "engine/voice.h"
+#include "vst/aeffect.h"
+
+namespace quintarello {
+
+class SampleLibrary;
+
+class SoundEngine {
+ public:
+  /// Plays the samples of `library`, which must outlive the engine.
+  explicit SoundEngine(const SampleLibrary& library);
+  ~SoundEngine();
+  SoundEngine(const SoundEngine&) = delete;
+  SoundEngine& operator=(const SoundEngine&) = delete;
+
+  /// Empties the queue and copies the list's MIDI events into it, in list order; other event
+  /// types are skipped. Always answers 1.
+  std::int32_t processEvents(const vst::VstEvents* list);
+
+  /// Decodes one MIDI channel message (only the low 8 bits of each value count) into voice
+  /// starts and releases and channel-state changes. Every channel alike.
+  void applyMidiMessage(std::int32_t status, std::int32_t data1, std::int32_t data2);
+
+  /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
+  /// event at its exact frame. A count of 0 or less touches nothing.
+  void processReplacing(float** outputs, std::int32_t sampleFrames);
+
+  /// Starts the lowest free voice; drops the note when none is free.
+  void noteOn(std::int32_t note, std::int32_t velocity);
+  /// Releases every held voice of `note`; -1 frees every held voice at once.
+  void noteOff(std::int32_t note);
+
+  double noteRootFrequency(std::int32_t note) const;
+  std::int16_t noteFrame(std::int32_t note, std::uint32_t index, int channel) const;
+
+  // Event queue. Always 0 <= nextEvent <= eventCount <= eventCapacity.
+  std::int32_t eventCapacity = kInitialEventCapacity;
+  std::int32_t eventCount = 0;
+  std::int32_t nextEvent = 0;
+  /// Frames rendered since the queue was last filled; 64 bits so that a host which never
+  /// sends events cannot make it wrap.
+  std::int64_t framesDone = 0;
+  std::unique_ptr<vst::VstMidiEvent[]> events;
+
+  std::array<Voice, kVoiceCount> voices{};
+
+  // Channel state. `volume` and `bendRange` are also written by the host (parameters,
+  // program selection), possibly from another thread, hence atomic; all accesses are relaxed.
+  std::int32_t pitchBend = 0;
+  float expression = kInitialExpression;
+  KeyMap keyMap;
+  std::atomic<float> volume{kInitialVolume};
+  std::atomic<std::int32_t> bendRange{kInitialBendRange};
+
+ private:
+  const SampleLibrary& library_;
+};
+
+}  // namespace quintarello

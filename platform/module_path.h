@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace quintarello::platform {
+
+/// The directory of the module (shared object, DLL or executable) that holds this code,
+/// without a trailing separator; found from an address inside the module, so a renamed or
+/// second copy finds its own directory. Empty when the system cannot tell.
+std::string moduleDirectory();
+
+/// The platform's directory separator, '\\' on Windows and '/' elsewhere.
+char pathSeparator();
+
+/// The path of `relative` (a name from a data file, Windows-style) below `directory`. On
+/// Windows it is joined as written. Elsewhere backslashes are taken as separators and, when
+/// the exact path does not exist, each component is matched ignoring the case of A to Z
+/// (an exact match preferred, else the first in directory order).
+std::string resolveDataFile(const std::string& directory, const std::string& relative);
+
+}  // namespace quintarello::platform

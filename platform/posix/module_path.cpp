@@ -1,0 +1,87 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/module_path.h"
+
+namespace quintarello::platform {
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The entry of `directory` named `component`: the exact name when it exists, otherwise the
+// first entry in directory order that matches ignoring the case of A to Z; empty if none.
+std::string matchComponent(const std::string& directory, const std::string& component) {
+  if (exists(directory + '/' + component)) return component;
+  DIR* dir = ::opendir(directory.empty() ? "/" : directory.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (equalIgnoringAsciiCase(component, entry->d_name)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string moduleDirectory() {
+  Dl_info info{};
+  // Any address inside this module names the file it was loaded from, whatever it is called.
+  if (::dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 || info.dli_fname == nullptr) {
+    return {};
+  }
+  std::string path = info.dli_fname;
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+char pathSeparator() { return '/'; }
+
+std::string resolveDataFile(const std::string& directory, const std::string& relative) {
+  std::string converted = relative;
+  for (char& c : converted) {
+    if (c == '\\') c = '/';
+  }
+  std::string exact = directory + '/' + converted;
+  if (exists(exact)) return exact;
+
+  // Sample sets are written on Windows, where names ignore case: match each component.
+  std::string resolved = directory;
+  std::size_t start = 0;
+  while (start <= converted.size()) {
+    std::size_t end = converted.find('/', start);
+    if (end == std::string::npos) end = converted.size();
+    std::string component = converted.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string match = matchComponent(resolved, component);
+    if (match.empty()) return exact;
+    resolved += '/' + match;
+  }
+  return resolved;
+}
+
+}  // namespace quintarello::platform

@@ -1,0 +1,50 @@
+#pragma once
+// One loaded sound: the PCM data of one WAV file exactly as stored, the format facts frame
+// access needs, its root frequency and the two names the sample list gives it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+
+namespace quintarello {
+
+class Sample {
+ public:
+  Sample() = default;
+  virtual ~Sample() = default;
+
+  /// Replace the display name with a copy of `text`. On allocation failure the old name stays.
+  void setName(const char* text);
+  /// Replace the file name (as the sample list wrote it) with a copy of `text`.
+  void setFileName(const char* text);
+
+  /// Reads a RIFF WAVE file into this Sample. True when the whole data chunk was read and the
+  /// file closed cleanly. A file that cannot be opened as a WAV file shows "Wave file load
+  /// failed." and leaves the Sample unchanged.
+  bool loadWave(const char* path);
+
+  /// Frame count: dataBytes / blockAlign with the remainder discarded; 0 when blockAlign is 0.
+  std::uint32_t frameCount() const;
+
+  /// One channel value of one frame as a signed 16-bit number. 16-bit data is read as signed
+  /// little-endian, any other depth as unsigned bytes less 128. Only the lowest bit of
+  /// `channel` counts; a mono sample ignores it. 0 at or past the end, and 0 for any read
+  /// whose bytes would lie outside `data` (a malformed blockAlign never reads out of bounds).
+  std::int16_t getFrame(std::uint32_t index, int channel) const;
+
+  std::string name;
+  std::string fileName;
+  /// The data chunk's size as the file states it. `data` may be shorter when the file was
+  /// cut short; frames beyond what `data` holds read as 0.
+  std::uint32_t dataBytes = 0;
+  std::int32_t sampleRate = kDefaultSampleRate;
+  std::int32_t bitsPerSample = kDefaultBitsPerSample;
+  std::int32_t channels = kDefaultChannels;
+  std::uint32_t blockAlign = kDefaultBlockAlign;
+  double rootFrequency = kDefaultRootFrequency;
+  std::vector<std::uint8_t> data;
+};
+
+}  // namespace quintarello

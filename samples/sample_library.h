@@ -1,0 +1,32 @@
+#pragma once
+// The instrument's 1088 sample slots, filled in the order of the sample list, and the lookup
+// of a sample by the file name the list gave it.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/constants.h"
+#include "samples/sample.h"
+
+namespace quintarello {
+
+class SampleLibrary {
+ public:
+  /// Every slot starts as an empty Sample (no frames, 440 Hz); the slots are held by value, so
+  /// no slot can be missing.
+  std::array<Sample, kSampleSlots> samples;
+  /// Number of sample list entries read; slots from here on stay empty.
+  std::int32_t sampleCount = 0;
+
+  /// Reads the sample list at `path`. Each entry of at least three fields (file, name, root
+  /// key) loads its WAV file from below `sampleDataDir` into the next slot. A list that cannot
+  /// be opened leaves sampleCount 0 and shows nothing. Entries past the last slot are ignored.
+  void loadSampleList(const std::string& path, const std::string& sampleDataDir);
+
+  /// The lowest slot below sampleCount whose fileName equals `fileName` ignoring the case of
+  /// A to Z, or -1.
+  std::int32_t findSample(const char* fileName) const;
+};
+
+}  // namespace quintarello

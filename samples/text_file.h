@@ -1,0 +1,53 @@
+#pragma once
+// The one reader of both text data files (sample list and program file): lines read in
+// pieces of at most 254 characters, line feed counted; a CR right before the LF belongs to
+// the line end; the line end is removed and a last line without one is taken whole.
+// Fields are cut at commas, a run of commas counting as one separator, nothing trimmed.
+// Numbers are read independently of the process locale.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quintarello {
+
+class TextLineReader {
+ public:
+  explicit TextLineReader(const std::string& path);
+  ~TextLineReader();
+  TextLineReader(const TextLineReader&) = delete;
+  TextLineReader& operator=(const TextLineReader&) = delete;
+
+  bool isOpen() const { return file_ != nullptr; }
+
+  /// The next piece with its line end removed; false at the end of the file or on a read
+  /// error (which ends the reading as if the file ended there).
+  bool next(std::string& piece);
+
+  /// 1-based number of the file line the last piece came from.
+  int lineNumber() const { return lineNumber_; }
+  /// True when the last piece is not the start of its file line (a long line was split).
+  bool continuesLine() const { return continuesLine_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  int lineNumber_ = 0;
+  bool continuesLine_ = false;
+  bool atLineStart_ = true;
+};
+
+/// Cuts `line` into at most `maxFields` fields at commas, runs of commas counting as one and
+/// commas at either end ignored, so no field is empty. Returns how many were stored.
+int splitFields(std::string_view line, std::string_view* fields, int maxFields);
+
+/// A decimal integer: leading white space skipped, optional sign, digits up to the first
+/// other character. No digits reads as 0; values beyond 32 bits saturate.
+std::int32_t readInteger(std::string_view field);
+
+/// A decimal floating-point number (leading white space, optional sign, digits with an
+/// optional point and exponent), rounded to the nearest 32-bit float. No number reads as 0;
+/// overflow gives an infinity, underflow 0.
+float readFloat(std::string_view field);
+
+}  // namespace quintarello

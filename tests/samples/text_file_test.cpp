@@ -1,0 +1,100 @@
+#include "samples/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/fixture_writer.h"
+#include "support/temp_dir.h"
+
+namespace quintarello {
+namespace {
+
+std::vector<std::string> readPieces(const std::string& text) {
+  test::TempDir dir;
+  test::writeText(dir.file("list.txt"), text);
+  TextLineReader reader(dir.file("list.txt"));
+  std::vector<std::string> pieces;
+  std::string piece;
+  while (reader.next(piece)) pieces.push_back(piece);
+  return pieces;
+}
+
+TEST(TextLineReader, LineEndsAreRemovedAndTheLastLineIsTakenWhole) {
+  EXPECT_EQ(readPieces("a,b\r\nc\n\nlast"), (std::vector<std::string>{"a,b", "c", "", "last"}));
+  EXPECT_EQ(readPieces("x\ry\n"), (std::vector<std::string>{"x\ry"}));
+  EXPECT_TRUE(readPieces("").empty());
+}
+
+TEST(TextLineReader, LongLinesAreReadInPiecesOf254Characters) {
+  std::string line(300, 'q');
+  auto pieces = readPieces(line + "\nnext\n");
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0].size(), 254u);
+  EXPECT_EQ(pieces[1].size(), 46u);
+  EXPECT_EQ(pieces[2], "next");
+  // 253 characters and the line feed make exactly one piece.
+  EXPECT_EQ(readPieces(std::string(253, 'x') + "\r\n").size(), 1u);
+  EXPECT_EQ(readPieces(std::string(254, 'x') + "\n").size(), 2u);
+}
+
+TEST(TextLineReader, MissingFileIsNotOpen) {
+  TextLineReader reader("/nonexistent/quintarello/list.txt");
+  std::string piece;
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_FALSE(reader.next(piece));
+}
+
+TEST(SplitFields, RunsOfCommasCountAsOneAndNothingIsTrimmed) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"piano.wav,Piano,60", {"piano.wav", "Piano", "60"}},
+      {",piano.wav,,Piano,,60,", {"piano.wav", "Piano", "60"}},
+      {"piano.wav, Piano, 60", {"piano.wav", " Piano", " 60"}},
+      {"a,b,c,d,e", {"a", "b", "c", "d"}},
+      {",,,", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    std::string_view fields[4];
+    int n = splitFields(c.line, fields, 4);
+    std::vector<std::string> got(fields, fields + n);
+    EXPECT_EQ(got, c.fields) << c.line;
+  }
+}
+
+TEST(ReadNumbers, DecimalPrefixesAsACReaderTakesThem) {
+  EXPECT_EQ(readInteger("60"), 60);
+  EXPECT_EQ(readInteger("  -12xyz"), -12);
+  EXPECT_EQ(readInteger("+7"), 7);
+  EXPECT_EQ(readInteger("12.9"), 12);
+  EXPECT_EQ(readInteger("abc"), 0);
+  EXPECT_EQ(readInteger("99999999999"), 2147483647);
+  EXPECT_EQ(readInteger("-99999999999"), -2147483647 - 1);
+  EXPECT_EQ(readFloat("0.8"), 0.8f);
+  EXPECT_EQ(readFloat("1e-1"), 0.1f);
+  EXPECT_EQ(readFloat(" -.5x"), -0.5f);
+  EXPECT_EQ(readFloat("abc"), 0.0f);
+  EXPECT_EQ(readFloat("inf"), 0.0f);
+  EXPECT_EQ(readFloat("1e999"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(readFloat("1e-999"), 0.0f);
+}
+
+TEST(ReadNumbers, DoNotDependOnTheProcessLocale) {
+  // A host running under a decimal-comma locale must still read "0.8" as 0.8.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  EXPECT_EQ(readFloat("0.8"), 0.8f);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (!switched) GTEST_SKIP() << "no decimal-comma locale installed";
+}
+
+}  // namespace
+}  // namespace quintarello

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release build, then the same suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Installs what it needs on Debian first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh test
+jobs=$(nproc)
+
+for preset in release asan; do
+  echo "=== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
