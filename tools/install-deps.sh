@@ -5,7 +5,8 @@
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
-test_packages=(libgtest-dev libbenchmark-dev)
+# The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
+test_packages=(libgtest-dev libbenchmark-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Installs what it needs on Debian first.
+# and UndefinedBehaviorSanitizer, then the Windows build under Wine. Installs what it needs on
+# Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +14,6 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+echo "=== windows"
+tools/test-windows.sh

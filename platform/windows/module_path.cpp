@@ -1,0 +1,58 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/module_path.h"
+#include "platform/windows/module_handle.h"
+
+namespace quintarello::platform {
+
+namespace {
+
+// Longest path the system hands out (32767 characters and the terminating zero).
+constexpr DWORD kLongestPath = 32768;
+
+HMODULE ownModule() {
+  if (HMODULE recorded = recordedModuleHandle()) return recorded;
+  HMODULE found = nullptr;
+  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&ownModule), &found)) {
+    return nullptr;
+  }
+  return found;
+}
+
+std::string moduleFileName(HMODULE module) {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = ::GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    // A full buffer means the name was cut short: try again with room to spare.
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    if (path.size() >= kLongestPath) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::string moduleDirectory() {
+  HMODULE module = ownModule();
+  if (module == nullptr) return {};
+  std::string path = moduleFileName(module);
+  if (path.empty()) return {};
+  std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return ".";
+  return path.substr(0, separator);
+}
+
+char pathSeparator() { return '\\'; }
+
+std::string resolveDataFile(const std::string& directory, const std::string& relative) {
+  return directory + '\\' + relative;
+}
+
+}  // namespace quintarello::platform
