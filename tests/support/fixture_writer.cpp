@@ -46,16 +46,22 @@ Bytes formatPayload(std::uint16_t formatTag, std::uint16_t channels, std::uint32
   return out;
 }
 
-Bytes riffWave(const std::vector<Bytes>& chunks) {
-  Bytes body;
-  putTag(body, "WAVE");
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+std::uint32_t riffBodySize(const std::vector<Bytes>& chunks) {
+  std::size_t size = 4;
+  for (const Bytes& c : chunks) size += c.size();
+  return static_cast<std::uint32_t>(size);
+}
+
+Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize, const std::vector<Bytes>& chunks) {
   Bytes out;
   putTag(out, "RIFF");
-  putU32(out, static_cast<std::uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
+  putU32(out, statedSize);
+  putTag(out, formType);
+  for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
   return out;
 }
+
+Bytes riffWave(const std::vector<Bytes>& chunks) { return riffForm("WAVE", riffBodySize(chunks), chunks); }
 
 Bytes pcm16Wave(const std::vector<std::int16_t>& values, std::uint16_t channels, std::uint32_t sampleRate) {
   Bytes data;

@@ -27,6 +27,11 @@ Bytes formatPayload(std::uint16_t formatTag, std::uint16_t channels, std::uint32
 
 /// "RIFF" <size> "WAVE" followed by `chunks` (already encoded).
 Bytes riffWave(const std::vector<Bytes>& chunks);
+/// "RIFF" <statedSize> <formType> followed by `chunks`: forms of another type, or whose size
+/// field disagrees with what follows.
+Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize, const std::vector<Bytes>& chunks);
+/// The size field a RIFF form of `chunks` should carry: the form type and every chunk.
+std::uint32_t riffBodySize(const std::vector<Bytes>& chunks);
 
 /// A canonical PCM WAV file from interleaved 16-bit values.
 Bytes pcm16Wave(const std::vector<std::int16_t>& values, std::uint16_t channels = 1,

@@ -1,0 +1,49 @@
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "platform/user_message.h"
+#include "samples/sample.h"
+#include "samples/wave_file.h"
+
+namespace quintarello {
+
+bool Sample::loadWave(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+
+  WaveFile wave;
+  if (wave.open(path) != 0) {
+    wave.close();
+    platform::showUserMessage("Wave file load failed.");
+    return false;
+  }
+
+  dataBytes = wave.dataSize;
+  sampleRate = wave.format.nSamplesPerSec;
+  channels = wave.format.nChannels;
+  bitsPerSample = wave.format.wBitsPerSample;
+  blockAlign = wave.format.nBlockAlign;
+
+  // The stated size is only a claim: never allocate more than the file can still deliver, so a
+  // size field of 4 GB in a small file costs nothing. Bytes it does not hold read as silence.
+  std::vector<std::uint8_t>().swap(data);
+  const std::size_t available =
+      static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
+  try {
+    data.resize(available);
+  } catch (const std::bad_alloc&) {
+    dataBytes = 0;
+    wave.close();
+    return false;
+  }
+
+  const std::int64_t got = wave.read(data.data(), data.size());
+  const std::size_t kept = got > 0 ? static_cast<std::size_t>(got) : 0;
+  if (kept < data.size()) data.resize(kept);
+
+  const bool closed = wave.close() == 0;
+  return kept == dataBytes && closed;
+}
+
+}  // namespace quintarello
