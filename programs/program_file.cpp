@@ -1,0 +1,122 @@
+#include <algorithm>
+#include <array>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/user_message.h"
+#include "programs/program_bank.h"
+#include "samples/sample_library.h"
+#include "samples/text_file.h"
+
+namespace quintarello {
+
+namespace {
+
+constexpr std::string_view kStartMarker = "Program";
+constexpr std::string_view kEndMarker = "End";
+constexpr int kUsedFields = 4;
+
+void showLoadFailure(const char* path) {
+  try {
+    const std::string text = std::string(path) + " Program file load failed.";
+    platform::showUserMessage(text.c_str());
+  } catch (const std::bad_alloc&) {
+    platform::showUserMessage("Program file load failed.");
+  }
+}
+
+std::int32_t sampleSlotOf(std::string_view fileName, const SampleLibrary& library) {
+  // A field is part of one line piece, so it always fits.
+  std::array<char, kLinePieceLength + 1> terminated{};
+  const std::size_t length = std::min(fileName.size(), terminated.size() - 1);
+  std::copy_n(fileName.data(), length, terminated.data());
+  const std::int32_t slot = library.findSample(terminated.data());
+  return slot >= 0 && slot < kSampleSlots ? slot : 0;
+}
+
+class ProgramFileReader {
+ public:
+  ProgramFileReader(std::array<Program, kProgramCount>& programs, const SampleLibrary& library)
+      : programs_(programs), library_(library) {}
+
+  void handleLine(std::string_view line) {
+    if (line == kStartMarker) {
+      pendingCount_ = 0;
+      return;
+    }
+    if (line == kEndMarker) {
+      closeTarget();
+      return;
+    }
+    std::string_view fields[kUsedFields];
+    const int count = splitFields(line, fields, kUsedFields);
+    if (count == 0) return;
+    if (fields[0][0] == 'P') {
+      setTarget(fields, count);
+    } else if (fields[0][0] == 'S') {
+      addZone(fields, count);
+    }
+  }
+
+ private:
+  bool hasTarget() const { return target_ < kProgramCount; }
+  Program& target() { return programs_[static_cast<std::size_t>(target_)]; }
+
+  void closeTarget() {
+    if (!hasTarget()) return;
+    Program& program = target();
+    std::vector<KeyZone>().swap(program.zones);
+    try {
+      std::vector<KeyZone> zones(pending_.begin(), pending_.begin() + pendingCount_);
+      program.zones = std::move(zones);
+    } catch (const std::bad_alloc&) {
+      // The program keeps a valid, empty zone list.
+    }
+    ++target_;
+  }
+
+  void setTarget(const std::string_view* fields, int count) {
+    if (!hasTarget()) return;
+    Program& program = target();
+    if (count > 1) program.volume = readFloat(fields[1]);
+    if (count > 2) program.bendRange = readInteger(fields[2]);
+    if (count > 3) copyName(program.name, fields[3]);
+  }
+
+  void addZone(const std::string_view* fields, int count) {
+    if (count < 3 || pendingCount_ == kMaxPendingZones) return;
+    KeyZone& zone = pending_[static_cast<std::size_t>(pendingCount_++)];
+    zone.lowKey = readInteger(fields[1]);
+    zone.highKey = readInteger(fields[2]);
+    zone.sampleIndex = count > 3 ? sampleSlotOf(fields[3], library_) : 0;
+  }
+
+  std::array<Program, kProgramCount>& programs_;
+  const SampleLibrary& library_;
+  std::array<KeyZone, kMaxPendingZones> pending_{};
+  std::ptrdiff_t pendingCount_ = 0;
+  std::int32_t target_ = 0;
+};
+
+}  // namespace
+
+void ProgramBank::loadProgramFile(const char* path, const SampleLibrary& library) noexcept {
+  if (path == nullptr) path = "";
+  try {
+    TextLineReader reader(path);
+    if (!reader.isOpen()) {
+      showLoadFailure(path);
+      return;
+    }
+    ProgramFileReader programFile(programs, library);
+    std::string line;
+    line.reserve(kLinePieceLength);
+    while (reader.next(line)) programFile.handleLine(line);
+  } catch (const std::bad_alloc&) {
+    // Reading ends here, as a read error would end it; what was read so far stays.
+  }
+}
+
+}  // namespace quintarello
