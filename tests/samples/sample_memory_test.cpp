@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "platform/user_message.h"
 #include "samples/sample.h"
 #include "support/fixture_writer.h"
+#include "support/message_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,9 +62,7 @@ namespace quintarello {
 namespace {
 
 TEST(SampleMemory, ADataBufferThatCannotBeHadLeavesAValidSampleWithNoFrames) {
-  int shown = 0;
-  platform::setUserMessageSink([](const char*, void* count) { ++*static_cast<int*>(count); },
-                               &shown);
+  test::MessageCapture capture;
   test::TempDir dir;
   const std::string path = dir.file("big.wav");
   test::writeFile(path, test::pcm16Wave(std::vector<std::int16_t>(2 * kRefusedBytes, 7), 2, 48000));
@@ -77,7 +75,7 @@ TEST(SampleMemory, ADataBufferThatCannotBeHadLeavesAValidSampleWithNoFrames) {
   refuseLargeAllocations = false;
 
   EXPECT_FALSE(loaded);
-  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(capture.messages.empty());
   EXPECT_EQ(sample.dataBytes, 0u);
   EXPECT_TRUE(sample.data.empty());
   EXPECT_EQ(sample.channels, 2);
@@ -87,7 +85,6 @@ TEST(SampleMemory, ADataBufferThatCannotBeHadLeavesAValidSampleWithNoFrames) {
   EXPECT_TRUE(sample.loadWave(path.c_str()));
   EXPECT_EQ(sample.dataBytes, 4 * kRefusedBytes);
   EXPECT_EQ(sample.data.size(), 4 * kRefusedBytes);
-  platform::setUserMessageSink(nullptr, nullptr);
 }
 
 }  // namespace

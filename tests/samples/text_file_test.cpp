@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -89,11 +90,23 @@ TEST(ReadNumbers, DecimalPrefixesAsACReaderTakesThem) {
 TEST(ReadNumbers, DoNotDependOnTheProcessLocale) {
   // A host running under a decimal-comma locale must still read "0.8" as 0.8.
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = previous ? previous : "C";
-  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  const std::string saved = previous ? previous : "C";
+  bool switched = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de-DE", "German_Germany"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr && *std::localeconv()->decimal_point == ',') {
+      switched = true;
+      break;
+    }
+  }
   EXPECT_EQ(readFloat("0.8"), 0.8f);
+  EXPECT_EQ(readFloat("1,5"), 1.0f);
+  EXPECT_EQ(readInteger("1,5"), 1);
   std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no decimal-comma locale installed";
+  if (!switched) {
+    // The test tools install one; only a machine set up by hand may lack it.
+    if (std::getenv("CI") != nullptr) FAIL() << "no decimal-comma locale installed in CI";
+    GTEST_SKIP() << "no decimal-comma locale installed";
+  }
 }
 
 }  // namespace

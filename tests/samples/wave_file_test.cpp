@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/user_message.h"
 #include "samples/sample.h"
 #include "support/fixture_writer.h"
+#include "support/message_capture.h"
 #include "support/temp_dir.h"
 
 namespace quintarello {
@@ -33,25 +33,17 @@ Bytes ramp(std::size_t count) {
   return bytes;
 }
 
-// Messages given to the user while a test runs, instead of on standard error.
+// Fixtures in a temp directory; messages to the user are collected, not shown.
 class WaveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::setUserMessageSink(
-        [](const char* text, void* context) {
-          static_cast<std::vector<std::string>*>(context)->push_back(text);
-        },
-        &messages);
-  }
-  void TearDown() override { platform::setUserMessageSink(nullptr, nullptr); }
-
   std::string write(const std::string& name, const Bytes& bytes) {
     test::writeFile(dir.file(name), bytes);
     return dir.file(name);
   }
 
   test::TempDir dir;
-  std::vector<std::string> messages;
+  test::MessageCapture capture;
+  std::vector<std::string>& messages = capture.messages;
 };
 
 // A Sample that differs from the default in every field, to show a failed load touched nothing.
