@@ -37,6 +37,15 @@ inline constexpr double kDecaySlope = 1.0 / 110000.0;
 /// A release level below this frees the voice (exactly this level goes on).
 inline constexpr double kReleaseFloor = 0.001;
 
+/// Frame indexes are unsigned 32-bit and no sample holds more than 2^32 - 1 frames, so a read
+/// position whose whole part is this or more lies past the end of every sample.
+inline constexpr double kFrameIndexLimit = 4294967295.0;
+
+/// Controllers 7 and 11 scale their 7-bit value by this into a gain of 0..1.
+inline constexpr double kControllerScale = 1.0 / 127.0;
+/// Pitch-bend messages carry 14 bits; this value is the centre (no bend).
+inline constexpr int kPitchBendCentre = 8192;
+
 /// Channel state at creation.
 inline constexpr int kInitialNote = 60;
 inline constexpr float kInitialExpression = 100.0f / 127.0f;
@@ -49,6 +58,25 @@ inline constexpr std::int32_t kDefaultSampleRate = 44100;
 inline constexpr std::int32_t kDefaultBitsPerSample = 16;
 inline constexpr std::int32_t kDefaultChannels = 1;
 inline constexpr std::uint32_t kDefaultBlockAlign = 2;
+
+/// MIDI message kinds (the high four bits of the status byte) and the controllers we answer.
+namespace midi {
+inline constexpr int kNoteOff = 0x80;
+inline constexpr int kNoteOn = 0x90;
+inline constexpr int kControlChange = 0xB0;
+inline constexpr int kPitchBend = 0xE0;
+
+inline constexpr int kDataEntryMsb = 6;
+inline constexpr int kChannelVolume = 7;
+inline constexpr int kExpression = 11;
+inline constexpr int kDataEntryLsb = 38;
+inline constexpr int kRpnLsb = 100;
+inline constexpr int kRpnMsb = 101;
+inline constexpr int kAllSoundOff = 120;
+inline constexpr int kAllNotesOff = 123;
+/// The registered parameter number of pitch-bend sensitivity (MSB and LSB both 0).
+inline constexpr int kRpnPitchBendRange = 0;
+}  // namespace midi
 
 static_assert(kKeyCount == kMaxPendingZones, "a block can hold one zone per key");
 static_assert(kProgramNameSize == 25);

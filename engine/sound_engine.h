@@ -16,6 +16,7 @@
 
 namespace quintarello {
 
+class Sample;
 class SampleLibrary;
 
 class SoundEngine {
@@ -27,7 +28,9 @@ class SoundEngine {
   SoundEngine& operator=(const SoundEngine&) = delete;
 
   /// Empties the queue and copies the list's MIDI events into it, in list order; other event
-  /// types are skipped. Always answers 1.
+  /// types are skipped. Always answers 1. The array grows (to exactly the list's length) only
+  /// for a list longer than any before; when that allocation fails the old array stays and
+  /// the first `eventCapacity` MIDI events of the list are queued. A null list queues nothing.
   std::int32_t processEvents(const vst::VstEvents* list);
 
   /// Decodes one MIDI channel message (only the low 8 bits of each value count) into voice
@@ -36,6 +39,10 @@ class SoundEngine {
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
   /// event at its exact frame. A count of 0 or less touches nothing.
+  ///
+  /// A voice whose read position is not finite, or whose frames both lie outside its sample
+  /// (negative, at or past the end, 2^32 or beyond), adds nothing: it never wraps to frame 0
+  /// and never turns the output into NaN.
   void processReplacing(float** outputs, std::int32_t sampleFrames);
 
   /// Starts the lowest free voice; drops the note when none is free.
@@ -43,7 +50,13 @@ class SoundEngine {
   /// Releases every held voice of `note`; -1 frees every held voice at once.
   void noteOff(std::int32_t note);
 
+  /// The Sample that `note` (0..127) plays now, through the key map. A key map entry outside
+  /// the slots (which the key map's contract rules out) reads as slot 0.
+  const Sample& noteSample(std::int32_t note) const;
+  /// The root frequency in hertz of the note's sample.
   double noteRootFrequency(std::int32_t note) const;
+  /// Frame `index`, channel `channel` (only its lowest bit counts) of the note's sample; 0 at
+  /// or past its end.
   std::int16_t noteFrame(std::int32_t note, std::uint32_t index, int channel) const;
 
   // Event queue. Always 0 <= nextEvent <= eventCount <= eventCapacity.
@@ -66,6 +79,9 @@ class SoundEngine {
   std::atomic<std::int32_t> bendRange{kInitialBendRange};
 
  private:
+  /// Renders every sounding voice over output frames [start, start + length).
+  void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
+
   const SampleLibrary& library_;
 };
 

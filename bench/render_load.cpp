@@ -1,0 +1,41 @@
+#include "render_load.h"
+
+namespace quintarello::bench {
+
+RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState) : voiceCount(voices), state(voiceState) {
+  Sample& sample = library.samples[1];
+  sample.bitsPerSample = 16;
+  sample.channels = channels;
+  sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
+  sample.rootFrequency = kLoadRootFrequency;
+  const std::size_t values = static_cast<std::size_t>(kLoadSampleFrames) * static_cast<std::size_t>(channels);
+  sample.data.resize(values * 2);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < values; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    sample.data[2 * i] = static_cast<std::uint8_t>(seed >> 16);
+    sample.data[2 * i + 1] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  sample.dataBytes = static_cast<std::uint32_t>(sample.data.size());
+  for (int note = 0; note < 128; ++note) engine.keyMap.set(note, 1);
+  engine.volume = 0.8f;
+  for (int i = 0; i < voices; ++i) engine.noteOn(kLoadFirstNote + kLoadNoteStep * i, 64 + 4 * i);
+  rearm();
+}
+
+void RenderLoad::rearm() {
+  for (int i = 0; i < voiceCount; ++i) {
+    Voice& voice = engine.voices[static_cast<std::size_t>(i)];
+    const bool releasing = state == VoiceState::kReleasing || (state == VoiceState::kMixed && i % 2 == 1);
+    voice.active = !releasing;
+    voice.releasing = releasing;
+    voice.level = 1.0;
+    voice.position = 0.25 * i;
+  }
+}
+
+std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state) {
+  return std::make_unique<RenderLoad>(channels, voices, state);
+}
+
+}  // namespace quintarello::bench

@@ -1,0 +1,41 @@
+#include "engine/sound_engine.h"
+#include "samples/sample_library.h"
+
+namespace quintarello {
+
+void SoundEngine::noteOn(std::int32_t note, std::int32_t velocity) {
+  for (Voice& voice : voices) {
+    if (voice.active || voice.releasing) continue;
+    voice.active = true;
+    voice.releasing = false;
+    voice.note = note;
+    voice.velocity = velocity;
+    voice.position = 0.0;
+    return;
+  }
+}
+
+void SoundEngine::noteOff(std::int32_t note) {
+  for (Voice& voice : voices) {
+    if (voice.active && voice.note == note) {
+      voice.active = false;
+      voice.releasing = true;
+      voice.level = 1.0;
+    } else if (note == -1) {
+      voice.active = false;
+    }
+  }
+}
+
+const Sample& SoundEngine::noteSample(std::int32_t note) const {
+  const auto slot = static_cast<std::uint32_t>(keyMap[note]);
+  return library_.samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
+}
+
+double SoundEngine::noteRootFrequency(std::int32_t note) const { return noteSample(note).rootFrequency; }
+
+std::int16_t SoundEngine::noteFrame(std::int32_t note, std::uint32_t index, int channel) const {
+  return noteSample(note).getFrame(index, channel);
+}
+
+}  // namespace quintarello

@@ -1,0 +1,127 @@
+#include "allocation_counter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUINTARELLO_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUINTARELLO_SANITIZED 1
+#endif
+#if defined(__GLIBC__) && !defined(QUINTARELLO_SANITIZED)
+#define QUINTARELLO_HOOK_MALLOC 1
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* pointer, std::size_t size);
+extern "C" void __libc_free(void* pointer);
+#endif
+
+namespace {
+
+std::atomic<int> openScopes{0};
+std::atomic<long> allocations{0};
+std::atomic<bool> failNothrow{false};
+
+void noteAllocation() {
+  if (openScopes.load(std::memory_order_relaxed) > 0) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* rawAllocate(std::size_t size) {
+  if (size == 0) size = 1;
+#ifdef QUINTARELLO_HOOK_MALLOC
+  return __libc_malloc(size);
+#else
+  return std::malloc(size);
+#endif
+}
+
+void rawFree(void* pointer) {
+#ifdef QUINTARELLO_HOOK_MALLOC
+  __libc_free(pointer);
+#else
+  std::free(pointer);
+#endif
+}
+
+void* allocateOrThrow(std::size_t size) {
+  noteAllocation();
+  if (void* pointer = rawAllocate(size)) return pointer;
+  throw std::bad_alloc();
+}
+
+void* allocateOrNull(std::size_t size) noexcept {
+  noteAllocation();
+  if (failNothrow.exchange(false)) return nullptr;
+  return rawAllocate(size);
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  noteAllocation();
+  const auto align = static_cast<std::size_t>(alignment);
+  if (void* pointer = std::aligned_alloc(align, (size + align - 1) / align * align)) return pointer;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+#ifdef QUINTARELLO_HOOK_MALLOC
+extern "C" {
+void* malloc(std::size_t size) {
+  noteAllocation();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  noteAllocation();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, std::size_t size) {
+  noteAllocation();
+  return __libc_realloc(pointer, size);
+}
+void free(void* pointer) { __libc_free(pointer); }
+}
+#endif
+
+void* operator new(std::size_t size) { return allocateOrThrow(size); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* pointer) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { std::free(pointer); }
+
+namespace quintarello::test {
+
+bool countsMalloc() {
+#ifdef QUINTARELLO_HOOK_MALLOC
+  return true;
+#else
+  return false;
+#endif
+}
+
+AllocationCount::AllocationCount() {
+  allocations.store(0);
+  openScopes.fetch_add(1);
+}
+
+AllocationCount::~AllocationCount() { openScopes.fetch_sub(1); }
+
+long AllocationCount::count() const { return allocations.load(); }
+
+void failNextNothrowAllocation() { failNothrow.store(true); }
+
+}  // namespace quintarello::test

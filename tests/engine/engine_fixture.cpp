@@ -1,0 +1,102 @@
+#include "engine_fixture.h"
+
+#include <cstring>
+
+#include "engine/registered_parameters.h"
+
+namespace quintarello::test {
+
+void fill16(Sample& sample, const std::vector<std::int16_t>& values, std::int32_t channels) {
+  sample.bitsPerSample = 16;
+  sample.channels = channels;
+  sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
+  sample.data.clear();
+  for (std::int16_t value : values) {
+    const auto bits = static_cast<std::uint16_t>(value);
+    sample.data.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    sample.data.push_back(static_cast<std::uint8_t>(bits >> 8));
+  }
+  sample.dataBytes = static_cast<std::uint32_t>(sample.data.size());
+}
+
+void fill8(Sample& sample, const std::vector<std::uint8_t>& bytes, std::int32_t channels) {
+  sample.bitsPerSample = 8;
+  sample.channels = channels;
+  sample.blockAlign = static_cast<std::uint32_t>(channels);
+  sample.data = bytes;
+  sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
+}
+
+std::vector<std::int16_t> dc(int frames, std::int16_t level) {
+  return std::vector<std::int16_t>(static_cast<std::size_t>(frames), level);
+}
+
+std::vector<std::int16_t> ramp(int frames, int start, int step) {
+  std::vector<std::int16_t> values;
+  for (int i = 0; i < frames; ++i) values.push_back(static_cast<std::int16_t>(start + i * step));
+  return values;
+}
+
+EventList& EventList::midi(std::int32_t deltaFrames, int status, int data1, int data2) {
+  vst::VstMidiEvent event{};
+  event.type = vst::kVstMidiType;
+  event.byteSize = sizeof(vst::VstMidiEvent);
+  event.deltaFrames = deltaFrames;
+  event.midiData[0] = static_cast<char>(status);
+  event.midiData[1] = static_cast<char>(data1);
+  event.midiData[2] = static_cast<char>(data2);
+  events_.push_back(event);
+  return *this;
+}
+
+EventList& EventList::sysEx(std::int32_t deltaFrames) {
+  vst::VstMidiEvent event{};
+  event.type = vst::kVstSysExType;
+  event.byteSize = sizeof(vst::VstMidiEvent);
+  event.deltaFrames = deltaFrames;
+  event.midiData[0] = static_cast<char>(0x90);  // would start a note if it were read
+  event.midiData[1] = 60;
+  event.midiData[2] = 100;
+  events_.push_back(event);
+  return *this;
+}
+
+vst::VstEvents* EventList::get() {
+  // The header, then one pointer per event (the declared two-entry array really holds them all).
+  const std::size_t pointers = events_.size() < 2 ? 2 : events_.size();
+  storage_.assign(offsetof(vst::VstEvents, events) + pointers * sizeof(vst::VstEvent*), 0);
+  auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
+  list->numEvents = static_cast<std::int32_t>(events_.size());
+  auto* entries = reinterpret_cast<vst::VstEvent**>(storage_.data() + offsetof(vst::VstEvents, events));
+  for (std::size_t i = 0; i < events_.size(); ++i) entries[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+  return list;
+}
+
+Instrument::Instrument() { resetRegisteredParameters(); }
+
+Sample& Instrument::slot(int index, double rootFrequency) {
+  Sample& sample = library.samples[static_cast<std::size_t>(index)];
+  sample.rootFrequency = rootFrequency;
+  return sample;
+}
+
+void Instrument::fullGain() {
+  engine.volume = 1.0f;
+  engine.expression = 1.0f;
+}
+
+Block Instrument::render(int frames, EventList* events) {
+  engine.processEvents(events ? events->get() : nullptr);
+  return renderOnly(frames);
+}
+
+Block Instrument::renderOnly(int frames) {
+  Block block{std::vector<float>(static_cast<std::size_t>(frames)), std::vector<float>(static_cast<std::size_t>(frames))};
+  float* outputs[2] = {block.left.data(), block.right.data()};
+  engine.processReplacing(outputs, frames);
+  return block;
+}
+
+std::unique_ptr<Instrument> makeInstrument() { return std::make_unique<Instrument>(); }
+
+}  // namespace quintarello::test

@@ -1,0 +1,71 @@
+#pragma once
+// An instrument core in memory: a sample library filled by hand, an engine on it, event lists
+// built in code, and blocks rendered into vectors.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sound_engine.h"
+#include "samples/sample_library.h"
+#include "vst/aeffect.h"
+
+namespace quintarello::test {
+
+/// Fills `sample` with interleaved 16-bit values (channels 1 or 2, blockAlign 2 x channels).
+void fill16(Sample& sample, const std::vector<std::int16_t>& values, std::int32_t channels = 1);
+/// Fills `sample` with raw unsigned 8-bit bytes (128 is silence).
+void fill8(Sample& sample, const std::vector<std::uint8_t>& bytes, std::int32_t channels = 1);
+
+/// `frames` values all equal to `level`: a sample whose level names it.
+std::vector<std::int16_t> dc(int frames, std::int16_t level);
+/// start, start + step, start + 2 step, ...: a sample whose read slope shows the pitch.
+std::vector<std::int16_t> ramp(int frames, int start, int step);
+
+/// A VST event list that owns its events. Bytes are given as MIDI writes them (0x90, 60, 100).
+class EventList {
+ public:
+  EventList& midi(std::int32_t deltaFrames, int status, int data1, int data2);
+  EventList& noteOn(std::int32_t deltaFrames, int note, int velocity) { return midi(deltaFrames, 0x90, note, velocity); }
+  EventList& noteOff(std::int32_t deltaFrames, int note) { return midi(deltaFrames, 0x80, note, 0); }
+  EventList& controller(std::int32_t deltaFrames, int number, int value) { return midi(deltaFrames, 0xB0, number, value); }
+  /// A 14-bit pitch-bend value 0..16383 (8192 is the centre).
+  EventList& bend(std::int32_t deltaFrames, int value) { return midi(deltaFrames, 0xE0, value & 0x7F, value >> 7); }
+  /// A system-exclusive event, which the queue skips.
+  EventList& sysEx(std::int32_t deltaFrames);
+
+  std::size_t size() const { return events_.size(); }
+  /// The list as a host hands it over; valid until the next change of this object.
+  vst::VstEvents* get();
+
+ private:
+  std::vector<vst::VstMidiEvent> events_;
+  std::vector<std::uint8_t> storage_;
+};
+
+struct Block {
+  std::vector<float> left;
+  std::vector<float> right;
+};
+
+/// A sample library and an engine playing it, with the module-wide registered-parameter state
+/// reset, so that every test starts as a freshly loaded module. Lives on the heap (the library
+/// is large).
+struct Instrument {
+  Instrument();
+  SampleLibrary library;
+  SoundEngine engine{library};
+
+  /// The Sample in slot `index`, given the root frequency, for the test to fill.
+  Sample& slot(int index, double rootFrequency = 440.0);
+  /// Full gain: volume and expression 1.0.
+  void fullGain();
+  /// Queues `events` (or nothing) and renders one block.
+  Block render(int frames, EventList* events = nullptr);
+  /// Renders one block without touching the queue.
+  Block renderOnly(int frames);
+};
+
+std::unique_ptr<Instrument> makeInstrument();
+
+}  // namespace quintarello::test
