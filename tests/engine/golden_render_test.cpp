@@ -152,9 +152,9 @@ TEST(Golden, RenderIsBitIdentical) {
   EXPECT_EQ(hash, kGoldenHash);
 }
 
-// The one platform function the render depends on: when the golden hash differs on a new
-// platform, this table says whether its power function is the cause.
-TEST(Golden, PowerFunctionMatches) {
+// The pitches the render rests on: when the golden hash differs on a new platform or compiler,
+// this table says whether the power of two behind the note frequencies is the cause.
+TEST(Golden, PitchTableIsBitIdentical) {
   std::uint64_t hash = kFnvOffset;
   for (double bend : {0.0, 7.0 * 3808.0 / 8192.0, 7.0 * -4192.0 / 8192.0}) {
     for (int note = 0; note < 128; ++note) {
