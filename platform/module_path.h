@@ -15,7 +15,9 @@ char pathSeparator();
 /// The path of `relative` (a name from a data file, Windows-style) below `directory`. On
 /// Windows it is joined as written. Elsewhere backslashes are taken as separators and, when
 /// the exact path does not exist, each component is matched ignoring the case of A to Z
-/// (an exact match preferred, else the first in directory order).
+/// (an exact match preferred, else the first in directory order), and, failing that, without
+/// the spaces and dots at its end, which Windows drops when it opens a file. A path that
+/// matches nothing comes back as written, with its backslashes converted.
 std::string resolveDataFile(const std::string& directory, const std::string& relative);
 
 }  // namespace quintarello::platform

@@ -1,11 +1,11 @@
+#include "platform/module_path.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/module_path.h"
 
 namespace quintarello::platform {
 
@@ -16,7 +16,9 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
   std::size_t i = 0;
@@ -43,12 +45,21 @@ std::string matchComponent(const std::string& directory, const std::string& comp
   return found;
 }
 
+// Windows drops the spaces and dots at the end of a name when it opens a file, so a list
+// written there may name "piano.wav " for piano.wav. Names made only of dots stay ("..").
+std::string withoutTrailingSpacesAndDots(const std::string& component) {
+  std::size_t end = component.find_last_not_of(" .");
+  if (end == std::string::npos) return component;
+  return component.substr(0, end + 1);
+}
+
 }  // namespace
 
 std::string moduleDirectory() {
   Dl_info info{};
   // Any address inside this module names the file it was loaded from, whatever it is called.
-  if (::dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 || info.dli_fname == nullptr) {
+  if (::dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 ||
+      info.dli_fname == nullptr) {
     return {};
   }
   std::string path = info.dli_fname;
@@ -58,7 +69,9 @@ std::string moduleDirectory() {
   return path.substr(0, slash);
 }
 
-char pathSeparator() { return '/'; }
+char pathSeparator() {
+  return '/';
+}
 
 std::string resolveDataFile(const std::string& directory, const std::string& relative) {
   std::string converted = relative;
@@ -78,6 +91,7 @@ std::string resolveDataFile(const std::string& directory, const std::string& rel
     start = end + 1;
     if (component.empty()) continue;
     std::string match = matchComponent(resolved, component);
+    if (match.empty()) match = matchComponent(resolved, withoutTrailingSpacesAndDots(component));
     if (match.empty()) return exact;
     resolved += '/' + match;
   }

@@ -42,6 +42,9 @@ TEST_F(DataFilePathTest, WindowsNamesResolveToTheFilesTheyMean) {
       // An exact match is preferred to a case-blind one.
       {"kick.wav", "kick.wav"},
       {"Kick.wav", "Kick.wav"},
+      // Trailing spaces and dots, which Windows ignores.
+      {"piano.wav ", "piano.wav"},
+      {"DRUMS. \\snare.wav.", "drums/Snare.wav"},
       // Not found: the path as written, which then fails to open.
       {"missing.wav", "missing.wav"},
       {"drums\\missing.wav", "drums/missing.wav"},
