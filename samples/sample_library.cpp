@@ -1,0 +1,71 @@
+#include "samples/sample_library.h"
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/note_frequency.h"
+#include "platform/module_path.h"
+#include "samples/text_file.h"
+
+namespace quintarello {
+
+namespace {
+
+constexpr int kEntryFields = 3;
+
+// A text reader stops a field at a zero byte: so does everything that takes the field here.
+std::string untilZero(std::string_view field) {
+  return std::string(field.substr(0, field.find('\0')));
+}
+
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+void SampleLibrary::loadSampleList(const std::string& path, const std::string& sampleDataDir) {
+  sampleCount = 0;
+  TextLineReader reader(path);
+  if (!reader.isOpen()) return;
+
+  std::int32_t count = 0;
+  try {
+    std::string line;
+    while (count < kSampleSlots && reader.next(line)) {
+      std::string_view fields[kEntryFields];
+      if (splitFields(line, fields, kEntryFields) < kEntryFields) continue;
+      Sample& sample = samples[static_cast<std::size_t>(count)];
+      // The slot is taken before anything can fail, so a later entry never shifts.
+      ++count;
+      const std::string fileName = untilZero(fields[0]);
+      const std::string wavePath = platform::resolveDataFile(sampleDataDir, fileName);
+      sample.loadWave(wavePath.c_str());
+      sample.setFileName(fileName.c_str());
+      sample.setName(untilZero(fields[1]).c_str());
+      sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory for a line or a path: the entries read so far stay, the rest are not read.
+  }
+  sampleCount = count;
+}
+
+std::int32_t SampleLibrary::findSample(const char* fileName) const {
+  if (fileName == nullptr) return -1;
+  for (std::int32_t i = 0; i < sampleCount && i < kSampleSlots; ++i) {
+    if (equalIgnoringAsciiCase(samples[static_cast<std::size_t>(i)].fileName, fileName)) return i;
+  }
+  return -1;
+}
+
+}  // namespace quintarello
