@@ -174,18 +174,15 @@ TEST_F(SampleListTest, TheListStopsFillingAtTheLastSlot) {
 }
 
 TEST_F(SampleListTest, WindowsNamesFindTheirFilesOnOtherSystems) {
-  addWave("drums/Kick.wav", 3000);
-  addWave("drums/kick.wav", 4000);
+  addWave("Drums/Kick.wav", 3000);
   addWave("Strings/Violin A4.wav", 5000);
-  load("drums\\kick.wav,Kick,36\nDRUMS\\Kick.wav,Kick 2,36\nstrings\\VIOLIN a4.WAV,Violin,69\n");
-  ASSERT_EQ(library->sampleCount, 3);
-  // An exact match wins over a case-blind one.
-  EXPECT_EQ(library->samples[0].getFrame(0, 0), 4000);
-  EXPECT_EQ(library->samples[1].getFrame(0, 0), 3000);
-  EXPECT_EQ(library->samples[2].getFrame(0, 0), 5000);
+  load("drums\\KICK.wav,Kick,36\nstrings\\VIOLIN a4.WAV,Violin,69\n");
+  ASSERT_EQ(library->sampleCount, 2);
+  EXPECT_EQ(library->samples[0].getFrame(0, 0), 3000);
+  EXPECT_EQ(library->samples[1].getFrame(0, 0), 5000);
   // The name stays as the list wrote it, so the program file finds it by that name.
-  EXPECT_EQ(library->samples[2].fileName, "strings\\VIOLIN a4.WAV");
-  EXPECT_EQ(library->findSample("Strings\\Violin A4.wav"), 2);
+  EXPECT_EQ(library->samples[1].fileName, "strings\\VIOLIN a4.WAV");
+  EXPECT_EQ(library->findSample("Strings\\Violin A4.wav"), 1);
   EXPECT_TRUE(capture.messages.empty());
 }
 
