@@ -10,7 +10,9 @@ std::atomic<HMODULE> moduleHandle{nullptr};
 
 namespace quintarello::platform {
 
-HMODULE recordedModuleHandle() { return moduleHandle.load(); }
+HMODULE recordedModuleHandle() {
+  return moduleHandle.load();
+}
 
 }  // namespace quintarello::platform
 

@@ -1,8 +1,9 @@
+#include "platform/module_path.h"
+
 #include <windows.h>
 
 #include <string>
 
-#include "platform/module_path.h"
 #include "platform/windows/module_handle.h"
 
 namespace quintarello::platform {
@@ -15,8 +16,9 @@ constexpr DWORD kLongestPath = 32768;
 HMODULE ownModule() {
   if (HMODULE recorded = recordedModuleHandle()) return recorded;
   HMODULE found = nullptr;
-  if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(&ownModule), &found)) {
+  if (!::GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&ownModule), &found)) {
     return nullptr;
   }
   return found;
@@ -49,7 +51,9 @@ std::string moduleDirectory() {
   return path.substr(0, separator);
 }
 
-char pathSeparator() { return '\\'; }
+char pathSeparator() {
+  return '\\';
+}
 
 std::string resolveDataFile(const std::string& directory, const std::string& relative) {
   return directory + '\\' + relative;

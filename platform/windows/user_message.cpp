@@ -1,8 +1,8 @@
+#include "platform/user_message.h"
+
 #include <windows.h>
 
 #include <atomic>
-
-#include "platform/user_message.h"
 
 namespace quintarello::platform {
 
