@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -59,10 +62,26 @@ void* allocateOrNull(std::size_t size) noexcept {
   return rawAllocate(size);
 }
 
+// The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
+void* rawAllocateAligned(std::size_t size, std::size_t align) {
+#if defined(_WIN32)
+  return _aligned_malloc(size, align);
+#else
+  return std::aligned_alloc(align, (size + align - 1) / align * align);
+#endif
+}
+
+void rawFreeAligned(void* pointer) {
+#if defined(_WIN32)
+  _aligned_free(pointer);
+#else
+  std::free(pointer);
+#endif
+}
+
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   noteAllocation();
-  const auto align = static_cast<std::size_t>(alignment);
-  if (void* pointer = std::aligned_alloc(align, (size + align - 1) / align * align)) return pointer;
+  if (void* pointer = rawAllocateAligned(size, static_cast<std::size_t>(alignment))) return pointer;
   throw std::bad_alloc();
 }
 
@@ -98,10 +117,10 @@ void operator delete(void* pointer, std::size_t) noexcept { rawFree(pointer); }
 void operator delete[](void* pointer, std::size_t) noexcept { rawFree(pointer); }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
 void operator delete[](void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::align_val_t) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::align_val_t) noexcept { std::free(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { std::free(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { std::free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { rawFreeAligned(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { rawFreeAligned(pointer); }
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { rawFreeAligned(pointer); }
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { rawFreeAligned(pointer); }
 
 namespace quintarello::test {
 
