@@ -15,40 +15,65 @@ namespace quintarello {
 class SamplerEffect : public vst::AudioEffectX {
  public:
   /// With a null callback the host-facing setup (inputs, outputs, flags, unique ID) is skipped
-  /// and the base defaults stay; start-up runs either way.
+  /// and the base defaults stay; start-up runs either way. Throws std::bad_alloc only when
+  /// the object's own fixed storage cannot be had (see createEffectInstance).
   explicit SamplerEffect(vst::AudioMasterCallback audioMaster);
   ~SamplerEffect() override;
 
-  /// Reads SampleData beside the module, resets queue, voices and channel state, selects 0.
+  /// Empties every sample slot, reads SampleData beside the module (the sample list, then the
+  /// program file), resets queue, voices and channel state and selects program 0. Missing or
+  /// unreadable files leave empty samples and default programs; it never fails as a whole.
   void initInstrument();
 
+  /// Forwards to the engine; buffers 0 and 1 must be non-null.
   void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
+
+  // Parameter 0 is `volume` (stored bit for bit), parameter 1 is `bendRange` (the host value
+  // times 12, truncated toward zero; NaN gives 0 and a product outside the signed 32-bit
+  // range saturates to its nearest end). Other indexes: nothing changes, 0.0 is read.
   void setParameter(std::int32_t index, float value) override;
   float getParameter(std::int32_t index) override;
+
+  // Programs, all through `bank`; selecting one rebuilds the key map and copies its volume
+  // and bend range into the engine.
   std::int32_t getProgram() override;
   void setProgram(std::int32_t program) override;
   void setProgramName(const char* name) override;
   void getProgramName(char* name) override;
-  void getParameterLabel(std::int32_t index, char* label) override;
-  void getParameterDisplay(std::int32_t index, char* text) override;
-  void getParameterName(std::int32_t index, char* text) override;
   bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* text) override;
+
+  /// "dB" / "semitone": 8 characters at most, zero-filled, a zero in the 9th place (9 places
+  /// written). Other indexes get an empty text (one zero), never the host's old contents.
+  void getParameterLabel(std::int32_t index, char* label) override;
+  /// Parameter 0: the decibel text of `volume`. Parameter 1: `bendRange` as "%d"; a number
+  /// that needs more than 8 characters shows the nearest one that fits (99999999 or
+  /// -9999999). Other indexes: empty. At most 9 places are written.
+  void getParameterDisplay(std::int32_t index, char* text) override;
+  /// "Volume" / "PB.Range", written like the labels.
+  void getParameterName(std::int32_t index, char* text) override;
+
   std::int32_t getNumMidiInputChannels() override;
   std::int32_t getNumMidiOutputChannels() override;
+  /// Hands the block's events to the engine; answers 1.
   std::int32_t processEvents(vst::VstEvents* events) override;
+  /// "Quintarello 1.0" with its zero (16 places); true.
   bool getEffectName(char* name) override;
+  /// "Ombrel" with its zero (7 places); true.
   bool getVendorString(char* text) override;
+  /// The same text as getEffectName; true.
   bool getProductString(char* text) override;
+  /// 1 for exactly "receiveVstEvents" or "receiveVstMidiEvent", -1 for any other text.
   std::int32_t canDo(const char* text) override;
 
   SampleLibrary library;  // samples, sampleCount
   ProgramBank bank;       // programs, curProgram
-  /// The module's directory, without a trailing separator.
+  /// The module's directory, without a trailing separator; any length.
   std::string modulePath;
   SoundEngine engine{library};  // event queue, voices, key map, channel state
 };
 
-/// Creates an instrument on the heap, or null when there is no storage for it.
+/// Creates an instrument on the heap, or null when there is no storage for it (the storage
+/// is released again when construction runs out of memory half-way).
 vst::AudioEffect* createEffectInstance(vst::AudioMasterCallback audioMaster);
 
 }  // namespace quintarello
