@@ -261,8 +261,8 @@ TEST_F(HostOperationsTest, BendRangeDisplayAndValueFollowEveryWriter) {
   dispatch(effect, effSetProgram, 0, 2);
   EXPECT_EQ(display(1), "99999999");
   EXPECT_EQ(effect->getParameter(effect, 1), static_cast<float>(123456789 * kTwelfth));
-  effect->setParameter(effect, 1, -5.0f / 12.0f);
-  EXPECT_EQ(display(1), "-5");
+  effect->setParameter(effect, 1, -0.5f);
+  EXPECT_EQ(display(1), "-6");
 }
 
 TEST_F(HostOperationsTest, VolumeFollowsControllerSevenAndProgramSelection) {

@@ -8,6 +8,7 @@
 
 #include "plugin/module_host.h"
 #include "plugin/sample_data.h"
+#include "support/fixture_writer.h"
 #include "support/temp_dir.h"
 
 namespace quintarello::test {
