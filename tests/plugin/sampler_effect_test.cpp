@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_path.h"
 #include "platform/user_message.h"
 
 namespace quintarello {
@@ -33,11 +34,13 @@ TEST(SamplerEffectInProcess, WithoutAHostCallbackTheBaseDefaultsStayAndStartUpSt
 
   // Start-up looked beside this test program, found no SampleData and said so once.
   ASSERT_EQ(messages.size(), 1u);
-  const std::string suffix = "SampleData/programs.txt Program file load failed.";
+  const char separator = platform::pathSeparator();
+  const std::string suffix = std::string(1, separator) + "SampleData" + separator +
+                             "programs.txt Program file load failed.";
   EXPECT_EQ(messages[0].substr(messages[0].size() - suffix.size()), suffix);
   EXPECT_EQ(messages[0].substr(0, effect->modulePath.size()), effect->modulePath);
   EXPECT_FALSE(effect->modulePath.empty());
-  EXPECT_NE(effect->modulePath.back(), '/');
+  EXPECT_NE(effect->modulePath.back(), separator);
 
   EXPECT_EQ(effect->getProgram(), 0);
   EXPECT_EQ(effect->library.sampleCount, 0);
