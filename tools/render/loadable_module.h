@@ -1,0 +1,28 @@
+#pragma once
+// A dynamically loaded module (shared object or DLL) and the few other system services the
+// renderer needs. Every call into the system's loader lives in the one source file per
+// system that implements this header.
+
+#include <string>
+
+namespace quintarello::render {
+
+class LoadableModule {
+ public:
+  /// Loads the module at `path`; throws std::runtime_error with the system's reason.
+  explicit LoadableModule(const std::string& path);
+  ~LoadableModule();
+  LoadableModule(const LoadableModule&) = delete;
+  LoadableModule& operator=(const LoadableModule&) = delete;
+
+  /// The address of the exported symbol `name`, or null when the module has none.
+  void* symbol(const char* name) const;
+
+ private:
+  void* handle_ = nullptr;
+};
+
+/// True when standard error is an interactive terminal (progress output makes sense).
+bool standardErrorIsTerminal();
+
+}  // namespace quintarello::render

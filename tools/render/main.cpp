@@ -1,0 +1,160 @@
+// quintarello-render: plays a MIDI file through a VST 2.4 instrument into an audio file.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/render/audio_file_writer.h"
+#include "tools/render/loadable_module.h"
+#include "tools/render/midi/midi_file.h"
+#include "tools/render/plugin_host.h"
+#include "tools/render/progress_bar.h"
+#include "tools/render/render_options.h"
+#include "tools/render/song_renderer.h"
+#include "tools/render/song_schedule.h"
+
+namespace {
+
+using namespace quintarello;
+using namespace quintarello::render;
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) { interrupted = true; }
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string defaultPlugin() {
+  for (const char* candidate : {QUINTARELLO_BUILD_PLUGIN, QUINTARELLO_INSTALLED_PLUGIN}) {
+    std::error_code error;
+    if (*candidate != '\0' && std::filesystem::exists(candidate, error)) return candidate;
+  }
+  throw Failure(std::string("the default plug-in ") +
+                (*QUINTARELLO_BUILD_PLUGIN ? QUINTARELLO_BUILD_PLUGIN : "module") +
+                " is not there; build it or name one with --plugin");
+}
+
+std::string defaultOutput(const std::string& midiPath, AudioFormat format) {
+  std::filesystem::path stem = std::filesystem::path(midiPath).stem();
+  bool flac = format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
+  return stem.string() + (flac ? ".flac" : ".wav");
+}
+
+midi::MidiFile loadSong(const std::string& path) {
+  try {
+    return midi::readMidiFile(path);
+  } catch (const midi::MidiFileError& error) {
+    throw Failure(path + ": byte " + std::to_string(error.offset()) + ": " + error.what());
+  } catch (const std::exception& error) {
+    throw Failure(path + ": " + error.what());
+  }
+}
+
+std::string formatDuration(double seconds) {
+  char text[32];
+  int minutes = static_cast<int>(seconds / 60.0);
+  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
+  return text;
+}
+
+int run(const RenderOptions& options) {
+  midi::MidiFile song = loadSong(options.midiPath);
+  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
+  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
+
+  AudioFormat format = options.format.value_or(
+      options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
+  std::string output =
+      options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
+  std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+
+  std::unique_ptr<PluginModule> module;
+  try {
+    module = std::make_unique<PluginModule>(pluginPath);
+  } catch (const std::exception& error) {
+    throw Failure(pluginPath + ": " + error.what());
+  }
+
+  AudioFileWriter writer(output, format, options.sampleRate);
+  RenderSettings settings;
+  settings.host.sampleRate = options.sampleRate;
+  settings.host.blockSize = options.blockSize;
+  settings.tailSeconds = options.tailSeconds;
+  settings.program = options.program;
+  settings.programChangesSelect = options.perChannel;
+
+  ProgressBar bar(!options.quiet && standardErrorIsTerminal());
+  auto begin = std::chrono::steady_clock::now();
+  RenderResult result;
+  try {
+    result = renderSong(
+        *module, parts, settings,
+        [&](const float* frames, std::int64_t count) { writer.write(frames, count); },
+        [&](double fraction) { bar.update(fraction); }, &interrupted);
+  } catch (const std::exception& error) {
+    bar.finish();
+    if (interrupted) throw Failure("interrupted; nothing written");
+    throw Failure(pluginPath + ": " + error.what());
+  }
+  writer.commit();
+  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  bar.finish();
+
+  if (!options.quiet) {
+    double seconds = static_cast<double>(result.frames) / options.sampleRate;
+    double peak = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
+    std::printf("%s: %s (%lld frames at %u Hz, %s), peak %.1f dBFS%s, %.0fx real time\n",
+                output.c_str(), formatDuration(seconds).c_str(),
+                static_cast<long long>(result.frames), options.sampleRate,
+                describe(format).c_str(), peak,
+                clips(format) && result.peak > 1.0f ? " (clipped)" : "",
+                elapsed > 0.0 ? seconds / elapsed : 0.0);
+    if (result.tailCapped) {
+      std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
+                   static_cast<long long>(kMaxAutoTailSeconds));
+    }
+    if (result.programChangesIgnored > 0) {
+      std::fprintf(stderr, "note: %d program changes named programs the plug-in lacks; ignored\n",
+                   result.programChangesIgnored);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RenderOptions options;
+  try {
+    options = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::invalid_argument& error) {
+    std::fprintf(stderr, "quintarello-render: %s\nTry 'quintarello-render --help'.\n", error.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(renderUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("quintarello-render %s\n", QUINTARELLO_VERSION);
+    return 0;
+  }
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  try {
+    return run(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "quintarello-render: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,139 @@
+#include "tools/render/render_options.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace quintarello::render {
+
+namespace {
+
+constexpr std::uint32_t kMinSampleRate = 8000;
+constexpr std::uint32_t kMaxSampleRate = 768000;
+constexpr std::int32_t kMaxBlockSize = 65536;
+constexpr double kMaxTailSeconds = 3600.0;
+
+template <typename Number>
+Number parseNumber(const std::string& option, const std::string& text, Number low, Number high) {
+  Number value{};
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || text.empty() || value < low || value > high) {
+    throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to " +
+                                std::to_string(high) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+double parseSeconds(const std::string& option, const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || text.empty() || !(value >= 0.0) ||
+      value > kMaxTailSeconds) {
+    throw std::invalid_argument(option + " needs seconds from 0 to 3600, not '" + text + "'");
+  }
+  return value;
+}
+
+}  // namespace
+
+RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
+  RenderOptions options;
+  bool positionalOnly = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string argument = arguments[i];
+    if (positionalOnly || argument.empty() || argument[0] != '-' || argument == "-") {
+      if (!options.midiPath.empty()) {
+        throw std::invalid_argument("more than one MIDI file given ('" + options.midiPath +
+                                    "' and '" + argument + "')");
+      }
+      options.midiPath = argument;
+      continue;
+    }
+    if (argument == "--") {
+      positionalOnly = true;
+      continue;
+    }
+    std::string name = argument;
+    std::optional<std::string> attached;
+    if (auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      name = argument.substr(0, equals);
+      attached = argument.substr(equals + 1);
+    }
+    auto value = [&]() -> std::string {
+      if (attached) return *attached;
+      if (i + 1 >= arguments.size()) throw std::invalid_argument(name + " needs a value");
+      return arguments[++i];
+    };
+    auto noValue = [&] {
+      if (attached) throw std::invalid_argument(name + " takes no value");
+    };
+    if (name == "-o" || name == "--output") {
+      options.outputPath = value();
+      if (options.outputPath.empty()) throw std::invalid_argument(name + " needs a file name");
+    } else if (name == "--plugin") {
+      options.pluginPath = value();
+      if (options.pluginPath.empty()) throw std::invalid_argument(name + " needs a file name");
+    } else if (name == "--program") {
+      options.program = parseNumber<std::int32_t>(name, value(), 0, 1 << 20);
+    } else if (name == "--sample-rate") {
+      options.sampleRate = parseNumber<std::uint32_t>(name, value(), kMinSampleRate, kMaxSampleRate);
+    } else if (name == "--block-size") {
+      options.blockSize = parseNumber<std::int32_t>(name, value(), 1, kMaxBlockSize);
+    } else if (name == "--tail") {
+      options.tailSeconds = parseSeconds(name, value());
+    } else if (name == "--format") {
+      std::string text = value();
+      AudioFormat format{};
+      if (!parseAudioFormat(text, format)) {
+        throw std::invalid_argument("--format must be wav16, wav24, float, flac or flac24, not '" +
+                                    text + "'");
+      }
+      options.format = format;
+    } else if (name == "--per-channel") {
+      noValue();
+      options.perChannel = true;
+    } else if (name == "-q" || name == "--quiet") {
+      noValue();
+      options.quiet = true;
+    } else if (name == "-h" || name == "--help") {
+      noValue();
+      options.help = true;
+    } else if (name == "--version") {
+      noValue();
+      options.version = true;
+    } else {
+      throw std::invalid_argument("unknown option " + name);
+    }
+  }
+  if (!options.help && !options.version && options.midiPath.empty()) {
+    throw std::invalid_argument("no MIDI file given");
+  }
+  return options;
+}
+
+std::string renderUsage() {
+  return R"(Usage: quintarello-render [options] SONG.mid
+
+Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 instrument and writes the audio.
+
+Options:
+  -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC)
+      --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module)
+      --program N       select program N in the instrument before playing
+      --per-channel     one instrument per MIDI channel, mixed; a channel's program
+                        changes select that instrument's program at their exact frame
+      --sample-rate HZ  frames per second, 8000 to 768000 (default 44100)
+      --block-size N    frames per processing block, 1 to 65536 (default 512)
+      --tail SECONDS    render exactly this long after the last event (default: until
+                        the output stays below -90 dBFS for a second, at most 60 s)
+      --format F        wav16 (default), wav24, float (32-bit float WAV), flac, flac24
+  -q, --quiet           no progress bar and no summary
+  -h, --help            show this text
+      --version         show the version
+
+The output is written to a temporary file first and appears only when complete.
+)";
+}
+
+}  // namespace quintarello::render

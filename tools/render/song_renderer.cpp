@@ -1,0 +1,177 @@
+#include "tools/render/song_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quintarello::render {
+
+namespace {
+
+vst::VstMidiEvent midiEvent(const TimedMessage& message, std::int32_t deltaFrames) {
+  vst::VstMidiEvent event{};
+  event.type = vst::kVstMidiType;
+  event.byteSize = sizeof(vst::VstMidiEvent);
+  event.deltaFrames = deltaFrames;
+  for (int i = 0; i < 3; ++i) event.midiData[i] = static_cast<char>(i < message.size ? message.bytes[i] : 0);
+  return event;
+}
+
+class PartPlayer {
+ public:
+  PartPlayer(const PluginModule& module, const SongPart& part, const RenderSettings& settings)
+      : instance_(module, settings.host), part_(part), selectsPrograms_(settings.programChangesSelect) {
+    if (settings.program >= 0) {
+      if (settings.program >= instance_.programCount()) {
+        throw std::runtime_error("program " + std::to_string(settings.program) +
+                                 " does not exist: the plug-in has " +
+                                 std::to_string(instance_.programCount()) + " programs");
+      }
+      instance_.setProgram(settings.program);
+    }
+    auto frames = static_cast<std::size_t>(settings.host.blockSize);
+    buffers_.assign(static_cast<std::size_t>(instance_.outputCount()), std::vector<float>(frames));
+    pointers_.resize(buffers_.size());
+    instance_.start();
+  }
+
+  int programChangesIgnored() const { return ignored_; }
+
+  /// Renders frames [start, start + frames) of the part and adds them into `mix`.
+  void renderBlock(std::int64_t start, std::int32_t frames, float* mix) {
+    for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+    std::int32_t from = 0;
+    const auto& messages = part_.messages;
+    while (next_ < messages.size() && messages[next_].frame < start + frames) {
+      const TimedMessage& message = messages[next_++];
+      auto offset = static_cast<std::int32_t>(message.frame - start);
+      if (selectsPrograms_ && message.isProgramChange()) {
+        if (offset > from) {
+          processRange(from, offset);
+          from = offset;
+        }
+        if (message.bytes[1] < instance_.programCount()) {
+          instance_.setProgram(message.bytes[1]);
+        } else {
+          ++ignored_;
+        }
+      } else {
+        pending_.push_back(midiEvent(message, offset - from));
+      }
+    }
+    processRange(from, frames);
+    const float* left = buffers_[0].data();
+    const float* right = buffers_.size() > 1 ? buffers_[1].data() : left;
+    for (std::int32_t i = 0; i < frames; ++i) {
+      mix[2 * i] += left[i];
+      mix[2 * i + 1] += right[i];
+    }
+  }
+
+ private:
+  void processRange(std::int32_t from, std::int32_t to) {
+    if (to <= from) return;
+    for (std::size_t c = 0; c < buffers_.size(); ++c) pointers_[c] = buffers_[c].data() + from;
+    instance_.process(pending_, pointers_.data(), to - from);
+    pending_.clear();
+  }
+
+  PluginInstance instance_;
+  const SongPart& part_;
+  bool selectsPrograms_;
+  std::size_t next_ = 0;
+  int ignored_ = 0;
+  std::vector<std::vector<float>> buffers_;
+  std::vector<float*> pointers_;
+  std::vector<vst::VstMidiEvent> pending_;
+};
+
+// Collects written frames: everything up to the last message goes out at once; after it,
+// quiet frames are held back until a louder one shows they belong to the sound.
+class TailTrimmer {
+ public:
+  TailTrimmer(const AudioSink& sink, RenderResult& result) : sink_(sink), result_(result) {}
+
+  void write(const float* interleaved, std::int64_t frames) {
+    if (frames <= 0) return;
+    for (std::int64_t i = 0; i < 2 * frames; ++i) {
+      result_.peak = std::max(result_.peak, std::fabs(interleaved[i]));
+    }
+    sink_(interleaved, frames);
+    result_.frames += frames;
+  }
+
+  void hold(const float* frame) { held_.insert(held_.end(), frame, frame + 2); }
+
+  void flushHeld() {
+    write(held_.data(), static_cast<std::int64_t>(held_.size() / 2));
+    held_.clear();
+  }
+
+ private:
+  const AudioSink& sink_;
+  RenderResult& result_;
+  std::vector<float> held_;
+};
+
+}  // namespace
+
+RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
+                        const RenderSettings& settings, const AudioSink& sink,
+                        const ProgressSink& progress, const std::atomic<bool>* cancel) {
+  RenderResult result;
+  std::vector<std::unique_ptr<PartPlayer>> players;
+  for (const SongPart& part : parts) {
+    players.push_back(std::make_unique<PartPlayer>(module, part, settings));
+  }
+  const std::int32_t block = settings.host.blockSize;
+  const std::int64_t rate = settings.host.sampleRate;
+  const std::int64_t lastMessage = lastMessageFrame(parts);
+  const bool automaticTail = settings.tailSeconds < 0.0;
+  const std::int64_t songEnd = lastMessage + 1;  // frames that must be written
+  const std::int64_t fixedEnd =
+      songEnd + (automaticTail ? 0 : std::llround(settings.tailSeconds * static_cast<double>(rate)));
+  const std::int64_t cappedEnd = songEnd + kMaxAutoTailSeconds * rate;
+  std::int64_t soundEnd = songEnd;  // one past the last frame above the silence level
+
+  std::vector<float> mix(2 * static_cast<std::size_t>(block));
+  TailTrimmer output(sink, result);
+  for (std::int64_t start = 0;; start += block) {
+    if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
+    std::fill(mix.begin(), mix.end(), 0.0f);
+    for (auto& player : players) player->renderBlock(start, block, mix.data());
+    if (progress) progress(songEnd > 0 ? std::min(1.0, static_cast<double>(start + block) / songEnd) : 1.0);
+
+    if (!automaticTail) {
+      std::int64_t take = std::min<std::int64_t>(block, fixedEnd - start);
+      output.write(mix.data(), take);
+      if (start + block >= fixedEnd) break;
+      continue;
+    }
+    std::int64_t direct = std::clamp<std::int64_t>(songEnd - start, 0, block);
+    output.write(mix.data(), direct);
+    for (std::int64_t i = direct; i < block && start + i < cappedEnd; ++i) {
+      const float* frame = &mix[2 * static_cast<std::size_t>(i)];
+      if (std::fabs(frame[0]) >= kSilenceLevel || std::fabs(frame[1]) >= kSilenceLevel) {
+        output.flushHeld();
+        output.write(frame, 1);
+        soundEnd = start + i + 1;
+      } else {
+        output.hold(frame);
+      }
+    }
+    std::int64_t renderedEnd = start + block;
+    if (renderedEnd - soundEnd >= kQuietSeconds * rate) break;
+    if (renderedEnd >= cappedEnd) {
+      output.flushHeld();
+      result.tailCapped = true;
+      break;
+    }
+  }
+  for (auto& player : players) result.programChangesIgnored += player->programChangesIgnored();
+  return result;
+}
+
+}  // namespace quintarello::render

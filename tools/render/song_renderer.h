@@ -1,0 +1,56 @@
+#pragma once
+// Plays scheduled song parts through plug-in instances block by block and hands the mixed
+// stereo result to a sink, ending after the last message plus a tail.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tools/render/plugin_host.h"
+#include "tools/render/song_schedule.h"
+
+namespace quintarello::render {
+
+/// Output below this level (-90 dBFS) counts as silence for the automatic tail.
+inline constexpr float kSilenceLevel = 3.16227766e-5f;
+/// The automatic tail ends after this long below kSilenceLevel, in seconds.
+inline constexpr std::int64_t kQuietSeconds = 1;
+/// The automatic tail never runs longer than this, in seconds (a plug-in may never fall quiet).
+inline constexpr std::int64_t kMaxAutoTailSeconds = 60;
+
+struct RenderSettings {
+  HostSettings host;
+  /// Seconds rendered after the last message's frame; negative: the automatic tail (until the
+  /// output has stayed below -90 dBFS for a second, which is not written).
+  double tailSeconds = -1.0;
+  /// Program selected in every instance before it starts; -1 keeps the plug-in's own.
+  std::int32_t program = -1;
+  /// Program changes become effSetProgram of the part's instance, at their exact frame (the
+  /// block is split there), instead of being passed on as MIDI.
+  bool programChangesSelect = false;
+};
+
+struct RenderResult {
+  std::int64_t frames = 0;
+  /// Largest absolute sample value written.
+  float peak = 0.0f;
+  /// The automatic tail hit kMaxAutoTailSeconds.
+  bool tailCapped = false;
+  /// Program changes naming a program the plug-in does not have (ignored).
+  int programChangesIgnored = 0;
+};
+
+/// Receives the song as interleaved stereo frames, in order.
+using AudioSink = std::function<void(const float* interleaved, std::int64_t frames)>;
+/// Told the fraction of the song's messages rendered so far, 0..1.
+using ProgressSink = std::function<void(double fraction)>;
+
+/// Renders `parts` with one instance of `module` each, mixed by summing. Mono plug-ins feed both
+/// channels; outputs beyond two are dropped. Stops early, throwing std::runtime_error, when
+/// `cancel` becomes true; throws also when --program names a program the plug-in lacks.
+RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
+                        const RenderSettings& settings, const AudioSink& sink,
+                        const ProgressSink& progress, const std::atomic<bool>* cancel = nullptr);
+
+}  // namespace quintarello::render
