@@ -91,7 +91,9 @@ void PluginInstance::start() {
 void PluginInstance::process(const std::vector<vst::VstMidiEvent>& events, float** outputs,
                              std::int32_t frames) {
   eventStore_ = events;
-  std::size_t bytes = offsetof(vst::VstEvents, events) + events.size() * sizeof(vst::VstEvent*);
+  // The record declares two pointers; a longer list runs on past its end.
+  std::size_t bytes = std::max(sizeof(vst::VstEvents),
+                               offsetof(vst::VstEvents, events) + events.size() * sizeof(vst::VstEvent*));
   if (bytes > eventListCapacity_ || !eventList_) {
     eventList_ = std::make_unique<unsigned char[]>(bytes);
     eventListCapacity_ = bytes;

@@ -50,7 +50,7 @@ class TrackParser {
       } else if (status == 0xFF) {
         // Running status is kept across meta and system-exclusive events: the standard
         // cancels it there, but a file relying on it is otherwise unambiguous.
-        if (readMeta(tick)) return;
+        if (readMeta(tick, eventStart)) return;
       } else if (status == 0xF0 || status == 0xF7) {
         skip(readVariableLength("a system-exclusive length"), "a system-exclusive event");
       } else {
@@ -108,8 +108,7 @@ class TrackParser {
   }
 
   // True at the end-of-track event.
-  bool readMeta(std::uint64_t tick) {
-    std::size_t typeOffset = pos_;
+  bool readMeta(std::uint64_t tick, std::size_t eventStart) {
     std::uint8_t type = byte("a meta event");
     ++pos_;
     std::uint32_t length = readVariableLength("a meta event length");
@@ -117,7 +116,7 @@ class TrackParser {
     skip(length, "a meta event");
     if (type == 0x51) {
       if (length != 3) {
-        throw MidiFileError(typeOffset, "tempo event of " + std::to_string(length) +
+        throw MidiFileError(eventStart, "tempo event of " + std::to_string(length) +
                                             " bytes (3 expected)");
       }
       std::uint32_t micros = (std::uint32_t{bytes_[dataOffset]} << 16) |

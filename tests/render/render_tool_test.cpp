@@ -1,0 +1,245 @@
+// quintarello-render end to end: the built program on real files, driving a probe plug-in
+// (which shows the host's calls and each event's frame) and a third-party instrument.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render_test_support.h"
+#include "support/midi_fixture.h"
+#include "support/temp_dir.h"
+
+namespace quintarello::render::test {
+namespace {
+
+using quintarello::test::Bytes;
+using quintarello::test::join;
+using quintarello::test::TempDir;
+using quintarello::test::writeFile;
+
+std::vector<std::string> readLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::int64_t> pulseFrames(const Audio& audio) {
+  std::vector<std::int64_t> frames;
+  for (std::int64_t i = 0; i < audio.frames; ++i) {
+    if (audio.at(i, 0) != 0.0f) frames.push_back(i);
+  }
+  return frames;
+}
+
+TEST(RenderTool, TalksToThePluginInTheOrderOfTheInterfaceAndAnswersItsQuestions) {
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  ToolRun run = runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "2",
+                               "--sample-rate", "48000", "--block-size", "64", "--tail", "0",
+                               "--format", "float", "-o", "out.wav"},
+                              dir, "QUINTARELLO_PROBE_LOG=probe.log");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> log = readLines(dir.file("probe.log"));
+  ASSERT_GE(log.size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 12),
+            (std::vector<std::string>{"version 2400", "open", "host rate 48000", "host block 64",
+                                      "host level 4", "host canDo sendVstEvents 1",
+                                      "host canDo sizeWindow -1", "host unknown 0", "rate 48000",
+                                      "block 64", "program 2", "mains 1"}));
+  EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
+            (std::vector<std::string>{"mains 0", "close"}));
+  // Every event arrives in its block with its offset: 37 ticks is frame 9250 = 144 x 64 + 34.
+  EXPECT_NE(std::find(log.begin(), log.end(), "events 34:144"), log.end());
+}
+
+TEST(RenderTool, EveryEventActsOnItsExactFrameWhateverTheBlockSize) {
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  std::vector<std::int64_t> expected;
+  for (const PhraseEvent& event : phraseEvents()) {
+    if ((event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0) expected.push_back(phraseFrame(event.tick));
+  }
+  ASSERT_EQ(expected, (std::vector<std::int64_t>{0, 9250, 49666}));
+  for (const char* block : {"1", "64", "500", "65536"}) {
+    SCOPED_TRACE(block);
+    ToolRun run = runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "--sample-rate", "48000",
+                                 "--block-size", block, "--tail", "0.5", "--format", "float", "-q",
+                                 "-o", "out.wav"},
+                                dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    Audio audio = readAudio(dir.file("out.wav"));
+    EXPECT_EQ(pulseFrames(audio), expected);
+    EXPECT_EQ(audio.at(9250, 0), 64.0f / 128.0f);
+    EXPECT_EQ(audio.at(9250, 1), 90.0f / 128.0f);
+    // The last event (tick 300, frame 57999) plus exactly half a second; the tempo track's
+    // far-off end marker does not count.
+    EXPECT_EQ(audio.frames, 57999 + 1 + 24000);
+  }
+}
+
+TEST(RenderTool, PerChannelModeMixesOneInstancePerChannelAndSwitchesProgramsOnTheirFrame) {
+  TempDir dir;
+  // Channel 0 plays note 60 at tick 0; channel 9 changes to program 3 at tick 48 (frame
+  // 12000, inside a 512-frame block) and plays note 40 there and at tick 96.
+  Bytes track = join({{0x00, 0x90, 60, 64}, {0x00, 0xC9, 1}, {0x30, 0xC9, 3}, {0x00, 0x99, 40, 32},
+                      {0x30, 0x99, 40, 0}, {0x00, 0x99, 40, 16}, {0x30, 0x80, 60, 0}});
+  writeFile(dir.file("two.mid"),
+            join({quintarello::test::smfHeader(0, 1, 96), quintarello::test::smfTrack(track)}));
+  ToolRun run = runRenderTool({"two.mid", "--plugin", PROBE_PLUGIN, "--per-channel",
+                               "--sample-rate", "48000", "--tail", "0", "--format", "float", "-o",
+                               "out.wav"},
+                              dir, "QUINTARELLO_PROBE_LOG=probe.log");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Audio audio = readAudio(dir.file("out.wav"));
+  EXPECT_EQ(pulseFrames(audio), (std::vector<std::int64_t>{0, 12000, 24000}));
+  EXPECT_EQ(audio.at(0, 0), 60.0f / 128.0f);
+  EXPECT_EQ(audio.at(12000, 1), 32.0f / 128.0f);
+  std::vector<std::string> log = readLines(dir.file("probe.log"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "open"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "close"), 2);
+  // Program changes select programs instead of reaching the plug-in as MIDI.
+  EXPECT_NE(std::find(log.begin(), log.end(), "program 1"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "program 3"), log.end());
+  for (const std::string& line : log) EXPECT_EQ(line.find(":201"), std::string::npos) << line;
+}
+
+TEST(RenderTool, ThirdPartyInstrumentRendersAudibleStereoOfTheExpectedLength) {
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  ToolRun run = runRenderTool({"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000",
+                               "--tail", "1"},
+                              dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("phrase.wav: 0:02.208 (106000 frames at 48000 Hz, 16-bit WAV), peak "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("x real time"), std::string::npos) << run.out;
+  Audio audio = readAudio(dir.file("phrase.wav"));
+  EXPECT_EQ(audio.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  EXPECT_EQ(audio.channels, 2);
+  EXPECT_EQ(audio.sampleRate, 48000);
+  EXPECT_EQ(audio.frames, 57999 + 1 + 48000);
+  double energy = 0.0;
+  for (float value : audio.samples) energy += double{value} * value;
+  EXPECT_GT(std::sqrt(energy / audio.samples.size()), 0.01);
+}
+
+TEST(RenderTool, AutomaticTailEndsWhereTheSoundHasDiedAway) {
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  ToolRun run = runRenderTool({"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000",
+                               "--format", "float", "-q"},
+                              dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  Audio audio = readAudio(dir.file("phrase.wav"));
+  ASSERT_GT(audio.frames, 58000);
+  EXPECT_LT(audio.frames, 58000 + 48000);
+  // The last frame written is still above -90 dBFS; nothing quiet trails behind it.
+  std::int64_t last = audio.frames - 1;
+  EXPECT_GE(std::max(std::fabs(audio.at(last, 0)), std::fabs(audio.at(last, 1))), 3.16e-5f);
+}
+
+TEST(RenderTool, WritesEachOutputFormat) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* file;
+    int format;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", "a.wav"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+      {{"-o", "b.wav", "--format", "wav24"}, "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {{"-o", "c.wav", "--format", "float"}, "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+      {{"-o", "d.flac"}, "d.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {{"--format=flac24"}, "phrase.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+  };
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> arguments = {"phrase.mid", "--plugin", KARS_PLUGIN, "--tail", "0.1", "-q"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    ToolRun run = runRenderTool(arguments, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Audio audio = readAudio(dir.file(c.file));
+    EXPECT_EQ(audio.format, c.format);
+    EXPECT_EQ(audio.sampleRate, 44100);
+  }
+}
+
+TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing MIDI file", {"nothing.mid"}, 1, "nothing.mid: no such file"},
+      {"malformed MIDI file", {"format2.mid"}, 1, "format2.mid: byte 8: format 2 is not supported"},
+      {"MIDI file without notes", {"empty.mid"}, 1, "empty.mid: no notes"},
+      {"plug-in is no module", {"phrase.mid", "--plugin", "phrase.mid"}, 1, "phrase.mid: "},
+      {"module without entry point", {"phrase.mid", "--plugin", NOT_A_PLUGIN}, 1,
+       "exports neither VSTPluginMain nor main"},
+      {"entry point gives null", {"phrase.mid", "--plugin", NULL_PLUGIN}, 1,
+       "declined to create an instance"},
+      {"entry point gives no VST record", {"phrase.mid", "--plugin", BAD_MAGIC_PLUGIN}, 1,
+       "gave no VST 2.4 record"},
+      {"program the plug-in lacks", {"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "4"}, 1,
+       "program 4 does not exist: the plug-in has 4 programs"},
+      {"output folder missing", {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "no/such/out.wav"},
+       1, "cannot write no/such/out.wav"},
+      {"output is a folder", {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "sub"}, 1,
+       "cannot write sub: it is a directory"},
+      {"unknown option", {"phrase.mid", "--loud"}, 2, "unknown option --loud"},
+      {"sample rate out of range", {"phrase.mid", "--sample-rate", "100"}, 2,
+       "--sample-rate needs a number from 8000 to 768000, not '100'"},
+      {"block size not a number", {"phrase.mid", "--block-size=64k"}, 2, "--block-size needs"},
+      {"negative tail", {"phrase.mid", "--tail", "-1"}, 2, "--tail needs seconds"},
+      {"unknown format", {"phrase.mid", "--format", "mp3"}, 2, "--format must be"},
+      {"no MIDI file", {"-q"}, 2, "no MIDI file given"},
+      {"two MIDI files", {"a.mid", "b.mid"}, 2, "more than one MIDI file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("phrase.mid"), phraseFile());
+    writeFile(dir.file("format2.mid"),
+              join({quintarello::test::smfHeader(2, 1, 96), quintarello::test::smfTrack({})}));
+    writeFile(dir.file("empty.mid"),
+              join({quintarello::test::smfHeader(0, 1, 96),
+                    quintarello::test::smfTrack(join({quintarello::test::tempoEvent(0, 400000),
+                                                      quintarello::test::endOfTrack(960)}))}));
+    std::filesystem::create_directory(dir.file("sub"));
+    std::vector<std::string> before = listFiles(dir);
+    ToolRun run = runRenderTool(c.arguments, dir);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.exitCode == 2 ? 2 : 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(listFiles(dir), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("sub")));
+  }
+}
+
+TEST(RenderTool, HelpAndVersion) {
+  TempDir dir;
+  ToolRun help = runRenderTool({"--help"}, dir);
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--output", "--plugin", "--program", "--per-channel", "--sample-rate",
+                             "--block-size", "--tail", "--format", "--quiet", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  ToolRun version = runRenderTool({"--version"}, dir);
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("quintarello-render ", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace quintarello::render::test
