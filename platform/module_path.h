@@ -9,6 +9,14 @@ namespace quintarello::platform {
 /// second copy finds its own directory. Empty when the system cannot tell.
 std::string moduleDirectory();
 
+/// How resolveDataFile found a file, for tools that explain it; the module never asks.
+struct DataFileMatch {
+  bool found = false;        ///< something exists at the returned path
+  bool backslashes = false;  ///< the name's backslashes were taken as directory separators
+  bool letterCase = false;   ///< a component matched only ignoring the case of A to Z
+  bool trailingSpacesOrDots = false;  ///< a component matched only without its spaces and dots at the end
+};
+
 /// The platform's directory separator, '\\' on Windows and '/' elsewhere.
 char pathSeparator();
 
@@ -17,7 +25,9 @@ char pathSeparator();
 /// the exact path does not exist, each component is matched ignoring the case of A to Z
 /// (an exact match preferred, else the first in directory order), and, failing that, without
 /// the spaces and dots at its end, which Windows drops when it opens a file. A path that
-/// matches nothing comes back as written, with its backslashes converted.
-std::string resolveDataFile(const std::string& directory, const std::string& relative);
+/// matches nothing comes back as written, with its backslashes converted. `match`, when
+/// given, is filled with how the path was found (on Windows, only `found`).
+std::string resolveDataFile(const std::string& directory, const std::string& relative,
+                            DataFileMatch* match = nullptr);
 
 }  // namespace quintarello::platform

@@ -11,6 +11,7 @@ namespace quintarello {
 
 class SampleLibrary;
 class KeyMap;
+class LoadObserver;
 
 class ProgramBank {
  public:
@@ -34,7 +35,9 @@ class ProgramBank {
   /// - Anything else is ignored. A zone array that cannot be allocated leaves the program
   ///   with no zones, and running out of memory while reading ends the reading there.
   /// Does not touch curProgram; selecting a program is what reaches the engine.
-  void loadProgramFile(const char* path, const SampleLibrary& library) noexcept;
+  /// `observer`, when given, hears of every line and what it did.
+  void loadProgramFile(const char* path, const SampleLibrary& library,
+                       LoadObserver* observer = nullptr) noexcept;
 
   /// Makes `program` current and returns it; null (and nothing changes) outside 0..128.
   const Program* select(std::int32_t program);

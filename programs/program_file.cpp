@@ -7,6 +7,7 @@
 
 #include "platform/user_message.h"
 #include "programs/program_bank.h"
+#include "samples/load_observer.h"
 #include "samples/sample_library.h"
 #include "samples/text_file.h"
 
@@ -27,36 +28,49 @@ void showLoadFailure(const char* path) {
   }
 }
 
+// The slot of the sample named `fileName`, or -1.
 std::int32_t sampleSlotOf(std::string_view fileName, const SampleLibrary& library) {
   // A field is part of one line piece, so it always fits.
   std::array<char, kLinePieceLength + 1> terminated{};
   const std::size_t length = std::min(fileName.size(), terminated.size() - 1);
   std::copy_n(fileName.data(), length, terminated.data());
   const std::int32_t slot = library.findSample(terminated.data());
-  return slot >= 0 && slot < kSampleSlots ? slot : 0;
+  return slot >= 0 && slot < kSampleSlots ? slot : -1;
 }
 
 class ProgramFileReader {
  public:
-  ProgramFileReader(std::array<Program, kProgramCount>& programs, const SampleLibrary& library)
-      : programs_(programs), library_(library) {}
+  ProgramFileReader(std::array<Program, kProgramCount>& programs, const SampleLibrary& library,
+                    LoadObserver* observer)
+      : programs_(programs), library_(library), observer_(observer) {}
 
-  void handleLine(std::string_view line) {
+  void handleLine(std::string_view line, const TextPosition& at) {
     if (line == kStartMarker) {
+      report(at, line, ProgramLineKind::startMarker, nullptr, 0);
       pendingCount_ = 0;
       return;
     }
     if (line == kEndMarker) {
+      report(at, line, ProgramLineKind::endMarker, nullptr, 0);
       closeTarget();
       return;
     }
     std::string_view fields[kUsedFields];
     const int count = splitFields(line, fields, kUsedFields);
-    if (count == 0) return;
-    if (fields[0][0] == 'P') {
+    if (count > 0 && fields[0][0] == 'P') {
+      report(at, line, ProgramLineKind::programLine, fields, count);
       setTarget(fields, count);
-    } else if (fields[0][0] == 'S') {
+    } else if (count > 0 && fields[0][0] == 'S') {
+      report(at, line, ProgramLineKind::zoneLine, fields, count);
       addZone(fields, count);
+    } else {
+      report(at, line, ProgramLineKind::ignored, fields, count);
+    }
+  }
+
+  void reportEnd() const {
+    if (observer_ != nullptr) {
+      observer_->programFileEnded(target_, static_cast<int>(pendingCount_));
     }
   }
 
@@ -74,6 +88,9 @@ class ProgramFileReader {
     } catch (const std::bad_alloc&) {
       // The program keeps a valid, empty zone list.
     }
+    if (observer_ != nullptr) {
+      observer_->programClosed(target_, pending_.data(), static_cast<int>(pendingCount_));
+    }
     ++target_;
   }
 
@@ -86,15 +103,34 @@ class ProgramFileReader {
   }
 
   void addZone(const std::string_view* fields, int count) {
-    if (count < 3 || pendingCount_ == kMaxPendingZones) return;
+    if (count < 3 || pendingCount_ == kMaxPendingZones) {
+      if (observer_ != nullptr) {
+        observer_->zoneRead(count < 3 ? ZoneOutcome::tooFewFields : ZoneOutcome::pendingListFull,
+                            nullptr);
+      }
+      return;
+    }
     KeyZone& zone = pending_[static_cast<std::size_t>(pendingCount_++)];
     zone.lowKey = readInteger(fields[1]);
     zone.highKey = readInteger(fields[2]);
-    zone.sampleIndex = count > 3 ? sampleSlotOf(fields[3], library_) : 0;
+    const std::int32_t slot = count > 3 ? sampleSlotOf(fields[3], library_) : -1;
+    zone.sampleIndex = slot >= 0 ? slot : 0;
+    if (observer_ != nullptr) {
+      const ZoneOutcome outcome = count <= 3      ? ZoneOutcome::addedNoFileName
+                                  : slot < 0      ? ZoneOutcome::addedNoSample
+                                                  : ZoneOutcome::added;
+      observer_->zoneRead(outcome, &zone);
+    }
+  }
+
+  void report(const TextPosition& at, std::string_view line, ProgramLineKind kind,
+              const std::string_view* fields, int count) const {
+    if (observer_ != nullptr) observer_->programLine(at, line, kind, fields, count, target_);
   }
 
   std::array<Program, kProgramCount>& programs_;
   const SampleLibrary& library_;
+  LoadObserver* observer_;
   std::array<KeyZone, kMaxPendingZones> pending_{};
   std::ptrdiff_t pendingCount_ = 0;
   std::int32_t target_ = 0;
@@ -102,18 +138,23 @@ class ProgramFileReader {
 
 }  // namespace
 
-void ProgramBank::loadProgramFile(const char* path, const SampleLibrary& library) noexcept {
+void ProgramBank::loadProgramFile(const char* path, const SampleLibrary& library,
+                                  LoadObserver* observer) noexcept {
   if (path == nullptr) path = "";
   try {
     TextLineReader reader(path);
+    if (observer != nullptr) observer->programFileOpened(path, reader.isOpen());
     if (!reader.isOpen()) {
       showLoadFailure(path);
       return;
     }
-    ProgramFileReader programFile(programs, library);
+    ProgramFileReader programFile(programs, library, observer);
     std::string line;
     line.reserve(kLinePieceLength);
-    while (reader.next(line)) programFile.handleLine(line);
+    while (reader.next(line)) {
+      programFile.handleLine(line, {reader.lineNumber(), reader.continuesLine()});
+    }
+    programFile.reportEnd();
   } catch (const std::bad_alloc&) {
     // Reading ends here, as a read error would end it; what was read so far stays.
   }

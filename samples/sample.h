@@ -10,6 +10,8 @@
 
 namespace quintarello {
 
+class LoadObserver;
+
 class Sample {
  public:
   Sample() = default;
@@ -22,8 +24,8 @@ class Sample {
 
   /// Reads a RIFF WAVE file into this Sample. True when the whole data chunk was read and the
   /// file closed cleanly. A file that cannot be opened as a WAV file shows "Wave file load
-  /// failed." and leaves the Sample unchanged.
-  bool loadWave(const char* path);
+  /// failed." and leaves the Sample unchanged. `observer`, when given, hears how it went.
+  bool loadWave(const char* path, LoadObserver* observer = nullptr);
 
   /// Frame count: dataBytes / blockAlign with the remainder discarded; 0 when blockAlign is 0.
   std::uint32_t frameCount() const;

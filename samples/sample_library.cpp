@@ -6,6 +6,7 @@
 
 #include "engine/note_frequency.h"
 #include "platform/module_path.h"
+#include "samples/load_observer.h"
 #include "samples/text_file.h"
 
 namespace quintarello {
@@ -33,23 +34,34 @@ bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
 
 }  // namespace
 
-void SampleLibrary::loadSampleList(const std::string& path, const std::string& sampleDataDir) {
+void SampleLibrary::loadSampleList(const std::string& path, const std::string& sampleDataDir,
+                                   LoadObserver* observer) {
   sampleCount = 0;
   TextLineReader reader(path);
+  if (observer != nullptr) observer->sampleListOpened(path.c_str(), reader.isOpen());
   if (!reader.isOpen()) return;
 
   std::int32_t count = 0;
   try {
     std::string line;
-    while (count < kSampleSlots && reader.next(line)) {
+    while ((count < kSampleSlots || observer != nullptr) && reader.next(line)) {
       std::string_view fields[kEntryFields];
-      if (splitFields(line, fields, kEntryFields) < kEntryFields) continue;
+      const int fieldCount = splitFields(line, fields, kEntryFields);
+      const int slot = fieldCount < kEntryFields ? -1 : count;
+      if (observer != nullptr) {
+        observer->sampleListLine({reader.lineNumber(), reader.continuesLine()}, line, fieldCount,
+                                 slot);
+      }
+      if (slot < 0 || slot == kSampleSlots) continue;
       Sample& sample = samples[static_cast<std::size_t>(count)];
       // The slot is taken before anything can fail, so a later entry never shifts.
       ++count;
       const std::string fileName = untilZero(fields[0]);
-      const std::string wavePath = platform::resolveDataFile(sampleDataDir, fileName);
-      sample.loadWave(wavePath.c_str());
+      platform::DataFileMatch match;
+      const std::string wavePath = platform::resolveDataFile(sampleDataDir, fileName,
+                                                             observer != nullptr ? &match : nullptr);
+      if (observer != nullptr) observer->sampleFileResolved(slot, wavePath.c_str(), match);
+      sample.loadWave(wavePath.c_str(), observer);
       sample.setFileName(fileName.c_str());
       sample.setName(untilZero(fields[1]).c_str());
       sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));

@@ -11,6 +11,8 @@
 
 namespace quintarello {
 
+class LoadObserver;
+
 class SampleLibrary {
  public:
   /// Every slot starts as an empty Sample (no frames, 440 Hz); the slots are held by value, so
@@ -22,7 +24,9 @@ class SampleLibrary {
   /// Reads the sample list at `path`. Each entry of at least three fields (file, name, root
   /// key) loads its WAV file from below `sampleDataDir` into the next slot. A list that cannot
   /// be opened leaves sampleCount 0 and shows nothing. Entries past the last slot are ignored.
-  void loadSampleList(const std::string& path, const std::string& sampleDataDir);
+  /// `observer`, when given, hears of every line (also those past the last slot) and file.
+  void loadSampleList(const std::string& path, const std::string& sampleDataDir,
+                      LoadObserver* observer = nullptr);
 
   /// The lowest slot below sampleCount whose fileName equals `fileName` ignoring the case of
   /// A to Z, or -1.

@@ -4,16 +4,18 @@
 #include <vector>
 
 #include "platform/user_message.h"
+#include "samples/load_observer.h"
 #include "samples/sample.h"
 #include "samples/wave_file.h"
 
 namespace quintarello {
 
-bool Sample::loadWave(const char* path) {
+bool Sample::loadWave(const char* path, LoadObserver* observer) {
   if (path == nullptr || path[0] == '\0') return false;
 
   WaveFile wave;
-  if (wave.open(path) != 0) {
+  if (const std::int32_t code = wave.open(path); code != 0) {
+    if (observer != nullptr) observer->waveOpenFailed(path, code, wave);
     wave.close();
     platform::showUserMessage("Wave file load failed.");
     return false;
@@ -43,6 +45,7 @@ bool Sample::loadWave(const char* path) {
   if (kept < data.size()) data.resize(kept);
 
   const bool closed = wave.close() == 0;
+  if (observer != nullptr) observer->waveRead(path, *this, kept, closed);
   return kept == dataBytes && closed;
 }
 

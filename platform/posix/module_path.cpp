@@ -73,13 +73,21 @@ char pathSeparator() {
   return '/';
 }
 
-std::string resolveDataFile(const std::string& directory, const std::string& relative) {
+std::string resolveDataFile(const std::string& directory, const std::string& relative,
+                            DataFileMatch* match) {
   std::string converted = relative;
   for (char& c : converted) {
     if (c == '\\') c = '/';
   }
+  if (match != nullptr) {
+    *match = DataFileMatch{};
+    match->backslashes = converted != relative;
+  }
   std::string exact = directory + '/' + converted;
-  if (exists(exact)) return exact;
+  if (exists(exact)) {
+    if (match != nullptr) match->found = true;
+    return exact;
+  }
 
   // Sample sets are written on Windows, where names ignore case: match each component.
   std::string resolved = directory;
@@ -90,11 +98,22 @@ std::string resolveDataFile(const std::string& directory, const std::string& rel
     std::string component = converted.substr(start, end - start);
     start = end + 1;
     if (component.empty()) continue;
-    std::string match = matchComponent(resolved, component);
-    if (match.empty()) match = matchComponent(resolved, withoutTrailingSpacesAndDots(component));
-    if (match.empty()) return exact;
-    resolved += '/' + match;
+    std::string found = matchComponent(resolved, component);
+    bool trimmed = false;
+    if (found.empty()) {
+      found = matchComponent(resolved, withoutTrailingSpacesAndDots(component));
+      trimmed = true;
+    }
+    if (found.empty()) return exact;
+    if (match != nullptr) {
+      if (trimmed) match->trailingSpacesOrDots = true;
+      if (found != (trimmed ? withoutTrailingSpacesAndDots(component) : component)) {
+        match->letterCase = true;
+      }
+    }
+    resolved += '/' + found;
   }
+  if (match != nullptr) match->found = true;
   return resolved;
 }
 

@@ -55,8 +55,14 @@ char pathSeparator() {
   return '\\';
 }
 
-std::string resolveDataFile(const std::string& directory, const std::string& relative) {
-  return directory + '\\' + relative;
+std::string resolveDataFile(const std::string& directory, const std::string& relative,
+                            DataFileMatch* match) {
+  std::string path = directory + '\\' + relative;
+  if (match != nullptr) {
+    *match = DataFileMatch{};
+    match->found = ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  return path;
 }
 
 }  // namespace quintarello::platform
