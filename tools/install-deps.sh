@@ -7,7 +7,9 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
 # The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
 test_packages=(libgtest-dev libbenchmark-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
-  dpf-plugins-vst)  # a third-party instrument the renderer tests play
+  dpf-plugins-vst  # a third-party instrument the renderer tests play
+  # The fuzz stage: clang and its libFuzzer runtime.
+  clang-14 libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -15,5 +15,9 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# Every fuzz target for a bounded time under ASan + UBSan; any finding fails the run.
+echo "=== fuzz"
+tools/fuzz.sh 25
+
 echo "=== windows"
 tools/test-windows.sh
