@@ -1,0 +1,258 @@
+// Bytes as a stream of host calls to one instrument, made the way a host makes them: through
+// the AEffect record (dispatcher, setParameter, getParameter, processReplacing and the two
+// process functions the instrument does not offer). Every buffer handed over is a heap block
+// of exactly the size a host would give, so a write past it is caught. The calls are those a
+// host may make under the VST 2.4 calling discipline; the pointers are always what the opcode
+// takes (a host that passes garbage pointers breaks the interface, not the instrument).
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/registered_parameters.h"
+#include "fuzz/fuzz_support.h"
+#include "plugin/sampler_effect.h"
+#include "vst/aeffect.h"
+
+namespace {
+
+using quintarello::fuzz::check;
+
+constexpr std::int32_t kMaxFrames = 4096;
+constexpr std::int32_t kMaxEvents = 300;
+constexpr std::size_t kMaxCalls = 400;
+constexpr std::size_t kGenericBytes = 512;
+
+std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+  switch (opcode) {
+    case vst::audioMasterVersion: return vst::kVstVersion;
+    case vst::audioMasterWantMidi: return 1;
+    default: return 0;
+  }
+}
+
+// What a host passes in `ptr` for each opcode, and how large a text it may expect back.
+enum class Pointer { kGeneric, kTextOut, kTextIn, kEvents, kSpeakers };
+struct Shape {
+  Pointer pointer;
+  std::size_t bytes;  // the text buffer's size for kTextOut
+};
+
+Shape shapeOf(std::int32_t opcode) {
+  switch (opcode) {
+    case vst::effGetProgramName:
+    case vst::effGetProgramNameIndexed: return {Pointer::kTextOut, vst::kVstMaxProgNameLen + 1};
+    case vst::effGetParamLabel:
+    case vst::effGetParamDisplay:
+    case vst::effGetParamName: return {Pointer::kTextOut, vst::kVstMaxParamStrLen + 1};
+    case vst::effGetEffectName: return {Pointer::kTextOut, vst::kVstMaxEffectNameLen + 1};
+    case vst::effGetVendorString: return {Pointer::kTextOut, vst::kVstMaxVendorStrLen + 1};
+    case vst::effGetProductString: return {Pointer::kTextOut, vst::kVstMaxProductStrLen + 1};
+    case vst::effGetErrorText: return {Pointer::kTextOut, 256};
+    case vst::effSetProgramName:
+    case vst::effCanDo:
+    case vst::effString2Parameter: return {Pointer::kTextIn, 0};
+    case vst::effProcessEvents: return {Pointer::kEvents, 0};
+    case vst::effGetSpeakerArrangement:
+    case vst::effSetSpeakerArrangement: return {Pointer::kSpeakers, 0};
+    default: return {Pointer::kGeneric, 0};
+  }
+}
+
+// Texts the instrument must end with a zero inside the host's buffer whenever it writes one.
+bool answersWithText(std::int32_t opcode, std::intptr_t answer) {
+  switch (opcode) {
+    case vst::effGetProgramName:
+    case vst::effGetParamLabel:
+    case vst::effGetParamDisplay:
+    case vst::effGetParamName: return true;
+    case vst::effGetProgramNameIndexed:
+    case vst::effGetEffectName:
+    case vst::effGetVendorString:
+    case vst::effGetProductString: return answer != 0;
+    default: return false;
+  }
+}
+
+std::int32_t pickIndex(FuzzedDataProvider& in) {
+  return in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(-2, 130)
+                          : in.ConsumeIntegral<std::int32_t>();
+}
+
+float pickFloat(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: return in.ConsumeFloatingPointInRange(-0.5f, 1.5f);
+    case 1: return in.ConsumeFloatingPoint<float>();
+    default: {
+      // Any bit pattern: NaNs, infinities, denormals.
+      const auto bits = in.ConsumeIntegral<std::uint32_t>();
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      return value;
+    }
+  }
+}
+
+// A block's event list: MIDI events of arbitrary bytes and offsets, now and then another type.
+class EventList {
+ public:
+  explicit EventList(FuzzedDataProvider& in) {
+    const auto count = in.ConsumeIntegralInRange<std::int32_t>(0, kMaxEvents);
+    for (std::int32_t i = 0; i < count && in.remaining_bytes() > 0; ++i) {
+      auto event = std::make_unique<vst::VstMidiEvent>();
+      event->type = in.ConsumeProbability<float>() < 0.9f ? vst::kVstMidiType
+                                                          : in.ConsumeIntegral<std::int32_t>();
+      event->byteSize = in.ConsumeBool() ? sizeof(vst::VstMidiEvent) : in.ConsumeIntegral<std::int32_t>();
+      event->deltaFrames = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames)
+                                            : in.ConsumeIntegral<std::int32_t>();
+      event->flags = in.ConsumeIntegral<std::int32_t>();
+      for (char& byte : event->midiData) byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      event->detune = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      events_.push_back(std::move(event));
+    }
+    // The list's pointer array really holds numEvents entries, however many are declared.
+    storage_.resize(sizeof(vst::VstEvents) + events_.size() * sizeof(vst::VstEvent*));
+    auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
+    list->numEvents = static_cast<std::int32_t>(events_.size());
+    auto** pointers = list->events;
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(events_[i].get());
+    }
+  }
+  vst::VstEvents* list() { return reinterpret_cast<vst::VstEvents*>(storage_.data()); }
+
+ private:
+  std::vector<std::unique_ptr<vst::VstMidiEvent>> events_;
+  std::vector<std::uint8_t> storage_;
+};
+
+// One dispatcher call; false when it closed the instrument.
+bool dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
+  std::int32_t opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, 80)
+                                         : in.ConsumeIntegral<std::int32_t>();
+  // Closing ends the stream: the record dies with the instrument.
+  if (opcode == vst::effClose) opcode = vst::effGetProgram;
+  const std::int32_t index = pickIndex(in);
+  std::intptr_t value = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::intptr_t>(-2, 130)
+                                         : in.ConsumeIntegral<std::intptr_t>();
+  const float opt = pickFloat(in);
+  const bool nullPointer = in.ConsumeProbability<float>() < 0.05f;
+  const Shape shape = shapeOf(opcode);
+
+  std::intptr_t answer = 0;
+  switch (shape.pointer) {
+    case Pointer::kTextOut: {
+      // Filled with garbage first, as a host's stack buffer would be.
+      auto text = std::make_unique<char[]>(shape.bytes);
+      std::memset(text.get(), 0x5A, shape.bytes);
+      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : text.get(), opt);
+      if (!nullPointer && answersWithText(opcode, answer)) {
+        check(std::memchr(text.get(), '\0', shape.bytes) != nullptr, "a text without its zero");
+      }
+      break;
+    }
+    case Pointer::kTextIn: {
+      const std::string text = in.ConsumeRandomLengthString(64);
+      auto copy = std::make_unique<char[]>(text.size() + 1);
+      std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : copy.get(), opt);
+      break;
+    }
+    case Pointer::kEvents: {
+      EventList events(in);
+      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : events.list(), opt);
+      if (!nullPointer) check(answer == 1, "effProcessEvents did not answer 1");
+      break;
+    }
+    case Pointer::kSpeakers: {
+      // Both `value` and `ptr` point at a speaker-arrangement pointer.
+      auto arrangements = std::make_unique<std::uint8_t[]>(2 * kGenericBytes);
+      void* inputs = arrangements.get();
+      void* outputs = arrangements.get() + kGenericBytes;
+      answer = record->dispatcher(record, opcode, index, reinterpret_cast<std::intptr_t>(&inputs),
+                                  &outputs, opt);
+      break;
+    }
+    case Pointer::kGeneric: {
+      auto block = std::make_unique<std::uint8_t[]>(kGenericBytes);
+      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : block.get(), opt);
+      break;
+    }
+  }
+  if (opcode == vst::effGetProgram) {
+    check(answer >= 0 && answer < record->numPrograms, "current program outside the bank");
+  }
+  return true;
+}
+
+void process(vst::AEffect* record, FuzzedDataProvider& in) {
+  const std::int32_t frames = in.ConsumeProbability<float>() < 0.05f
+                                  ? in.ConsumeIntegral<std::int32_t>() % (kMaxFrames + 1)
+                                  : in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+  const std::size_t length = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+  // Exactly as long as the block; the contents are old garbage until the instrument writes.
+  auto left = std::make_unique<float[]>(length + (length == 0));
+  auto right = std::make_unique<float[]>(length + (length == 0));
+  float* outputs[] = {left.get(), right.get()};
+  switch (in.ConsumeIntegralInRange(0, 7)) {
+    case 0: {
+      double* doubles[] = {nullptr, nullptr};
+      auto l = std::make_unique<double[]>(length + 1);
+      auto r = std::make_unique<double[]>(length + 1);
+      doubles[0] = l.get();
+      doubles[1] = r.get();
+      record->processDoubleReplacing(record, nullptr, doubles, frames);
+      break;
+    }
+    case 1:
+      record->process(record, nullptr, outputs, frames);
+      break;
+    default:
+      record->processReplacing(record, nullptr, outputs, frames);
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  quintarello::fuzz::muteUserMessages();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  // The module-wide registered-parameter state starts afresh, so each input replays alike.
+  quintarello::resetRegisteredParameters();
+  vst::AudioEffect* created = quintarello::createEffectInstance(in.ConsumeBool() ? host : nullptr);
+  check(created != nullptr, "no instrument");
+  vst::AEffect* record = created->getAeffect();
+  check(record->magic == vst::kEffectMagic && record->object == created, "a broken record");
+
+  for (std::size_t call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
+    switch (in.ConsumeIntegralInRange(0, 5)) {
+      case 0:
+      case 1:
+        dispatch(record, in);
+        break;
+      case 2:
+        record->setParameter(record, pickIndex(in), pickFloat(in));
+        break;
+      case 3: {
+        const std::int32_t index = pickIndex(in);
+        const float value = record->getParameter(record, index);
+        if (index < 0 || index >= record->numParams) check(value == 0.0f, "a parameter beyond the two");
+        break;
+      }
+      default:
+        process(record, in);
+        break;
+    }
+  }
+  check(record->dispatcher(record, vst::effClose, 0, 0, nullptr, 0.0f) == 1, "effClose failed");
+  return 0;
+}

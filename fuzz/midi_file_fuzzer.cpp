@@ -1,0 +1,69 @@
+// Bytes as a Standard MIDI File for the renderer's reader: it either rejects them with a
+// MidiFileError or gives a song in time order, which the tempo map and the scheduler then
+// place on audio frames without going backwards.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "tools/render/midi/midi_file.h"
+#include "tools/render/midi/tempo_map.h"
+#include "tools/render/song_schedule.h"
+
+namespace {
+
+using quintarello::fuzz::check;
+namespace midi = quintarello::midi;
+
+void checkSong(const midi::MidiFile& song, std::size_t fileBytes) {
+  check(song.format == 0 || song.format == 1, "a format other than 0 and 1");
+  // Every message and tempo event takes at least one byte of the file.
+  check(song.messages.size() + song.tempoChanges.size() <= fileBytes, "more events than bytes");
+  for (std::size_t i = 0; i < song.messages.size(); ++i) {
+    const midi::ChannelMessage& message = song.messages[i];
+    check(message.kind() >= 0x80 && message.kind() <= 0xE0, "not a channel message");
+    check(message.size == 2 || message.size == 3, "a message of odd length");
+    check(message.bytes[1] < 0x80 && message.bytes[2] < 0x80, "a data byte with its top bit");
+    check(message.offset < fileBytes, "a message outside the file");
+    if (i > 0) check(song.messages[i - 1].tick <= message.tick, "messages out of time order");
+  }
+  for (std::size_t i = 1; i < song.tempoChanges.size(); ++i) {
+    check(song.tempoChanges[i - 1].tick <= song.tempoChanges[i].tick, "tempo out of order");
+  }
+
+  const midi::TempoMap tempo(song);
+  for (std::uint32_t rate : {1u, 44100u, 1u << 24}) {
+    std::int64_t previous = 0;
+    for (const midi::ChannelMessage& message : song.messages) {
+      const std::int64_t frame = tempo.frameAt(message.tick, rate);
+      check(frame >= previous, "a later tick on an earlier frame");
+      previous = frame;
+    }
+  }
+  for (bool perChannel : {false, true}) {
+    std::size_t placed = 0;
+    for (const quintarello::render::SongPart& part :
+         quintarello::render::scheduleSong(song, 48000, perChannel)) {
+      for (std::size_t i = 1; i < part.messages.size(); ++i) {
+        check(part.messages[i - 1].frame <= part.messages[i].frame, "a part going backwards");
+      }
+      placed += part.messages.size();
+    }
+    check(placed == song.messages.size(), "the schedule lost or made up messages");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  midi::MidiFile song;
+  try {
+    song = midi::parseMidiFile(std::span<const std::uint8_t>(data, size));
+  } catch (const midi::MidiFileError& error) {
+    check(error.offset() <= size, "an error offset outside the file");
+    return 0;
+  }
+  checkSong(song, size);
+  return 0;
+}
