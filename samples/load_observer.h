@@ -54,7 +54,8 @@ class LoadObserver {
                               const WaveFile& /*wave*/) {}
   /// The file opened and its format was copied into `sample`. `bytesRead` of the stated
   /// sample.dataBytes were read (fewer for a file cut short); `closed` is the close's success.
-  virtual void waveRead(const char* /*path*/, const Sample& /*sample*/,
+  /// `wave` is the reader, closed, with its records (the whole format record among them).
+  virtual void waveRead(const char* /*path*/, const WaveFile& /*wave*/, const Sample& /*sample*/,
                         std::uint64_t /*bytesRead*/, bool /*closed*/) {}
 
   // --- SampleLibrary::loadSampleList

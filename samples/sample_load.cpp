@@ -45,7 +45,7 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   if (kept < data.size()) data.resize(kept);
 
   const bool closed = wave.close() == 0;
-  if (observer != nullptr) observer->waveRead(path, *this, kept, closed);
+  if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;
 }
 

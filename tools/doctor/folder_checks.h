@@ -1,0 +1,30 @@
+#pragma once
+// The checks that turn what the readers reported into diagnostics; examineFolder runs them in
+// this order once both files have been read.
+
+#include <vector>
+
+#include "tools/doctor/folder_report.h"
+
+namespace quintarello::doctor {
+
+/// How the program file ended: the next program to close and the zones still pending, of
+/// which the first `carriedOver` came from before the last end marker.
+struct ProgramFileEnd {
+  int target = 0;
+  int pendingCount = 0;
+  int carriedOver = 0;
+  std::vector<int> pendingLines;  ///< file line of each pending zone
+};
+
+/// Every sample list line and WAV file, and the sound of each loaded sample.
+void checkSampleList(FolderReport& report);
+/// Every program file line, and how the file ended.
+void checkProgramFile(FolderReport& report, const ProgramFileEnd& end);
+/// Fills report.programs with the programs worth showing and their key maps.
+void buildProgramReports(FolderReport& report, const std::vector<std::vector<int>>& zoneLines,
+                         const ProgramFileEnd& end);
+/// Overlaps, hidden zones, uncovered keys, mixed rates, chord clipping, unused samples.
+void checkPrograms(FolderReport& report);
+
+}  // namespace quintarello::doctor

@@ -1,0 +1,274 @@
+#include "tools/doctor/folder_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/user_message.h"
+#include "samples/riff_file.h"
+#include "samples/wave_file.h"
+#include "tools/doctor/folder_checks.h"
+
+namespace quintarello::doctor {
+
+namespace {
+
+WaveFailure classify(std::int32_t code, const WaveFile& wave) {
+  switch (code) {
+    case kRiffFileNotFound:
+      return WaveFailure::missing;
+    case kRiffCannotOpen:
+      return WaveFailure::cannotOpen;
+    case kRiffCannotRead:
+      return WaveFailure::formatChunkShort;
+    case kRiffChunkNotFound:
+      if (wave.riffChunk.id == 0) return WaveFailure::notRiffWave;
+      if (wave.chunk.id == fourCc("fmt ")) return WaveFailure::noFormatChunk;
+      if (wave.chunk.id == fourCc("data")) return WaveFailure::noDataChunk;
+      return WaveFailure::other;
+    default:
+      return WaveFailure::other;
+  }
+}
+
+// Hears the readers and writes down what they did, line by line.
+class Recorder : public LoadObserver {
+ public:
+  explicit Recorder(FolderReport& report) : report_(report) {}
+
+  void waveOpenFailed(const char* path, std::int32_t code, const WaveFile& wave) override {
+    WaveReport* w = currentWave();
+    if (w == nullptr) return;
+    w->reported = true;
+    w->openCode = code;
+    w->failure = classify(code, wave);
+    if (w->failure == WaveFailure::formatChunkShort) {
+      w->formatBytesStated = wave.chunk.size;
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(path, error);
+      if (!error && size > wave.chunk.dataOffset) w->formatBytesPresent = size - wave.chunk.dataOffset;
+    }
+  }
+
+  void waveRead(const char* /*path*/, const WaveFile& wave, const Sample& /*sample*/,
+                std::uint64_t bytesRead, bool closed) override {
+    WaveReport* w = currentWave();
+    if (w == nullptr) return;
+    w->reported = true;
+    w->formatTag = wave.format.wFormatTag;
+    w->bytesRead = bytesRead;
+    w->closed = closed;
+  }
+
+  void sampleListOpened(const char* /*path*/, bool opened) override {
+    report_.sampleListOpened = opened;
+  }
+
+  void sampleListLine(const TextPosition& at, std::string_view piece, int fieldCount,
+                      int slot) override {
+    SampleLineReport line;
+    line.at = at;
+    line.piece = std::string(piece);
+    line.fieldCount = fieldCount;
+    line.slot = slot;
+    report_.sampleLines.push_back(std::move(line));
+  }
+
+  void sampleFileResolved(int /*slot*/, const char* path,
+                          const platform::DataFileMatch& match) override {
+    if (report_.sampleLines.empty()) return;
+    report_.sampleLines.back().path = path;
+    report_.sampleLines.back().match = match;
+  }
+
+  void programFileOpened(const char* /*path*/, bool opened) override {
+    report_.programFileOpened = opened;
+  }
+
+  void programLine(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
+                   const std::string_view* fields, int fieldCount, int target) override {
+    ProgramLineReport line;
+    line.at = at;
+    line.piece = std::string(piece);
+    line.kind = kind;
+    for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
+    line.target = target;
+    report_.programLines.push_back(std::move(line));
+    if (kind == ProgramLineKind::startMarker) {
+      pendingLines_.clear();
+      carried_ = 0;
+    }
+  }
+
+  void zoneRead(ZoneOutcome outcome, const KeyZone* zone) override {
+    if (report_.programLines.empty()) return;
+    ProgramLineReport& line = report_.programLines.back();
+    line.zoneReported = true;
+    line.zoneOutcome = outcome;
+    if (zone != nullptr) {
+      line.zone = *zone;
+      pendingLines_.push_back(line.at.line);
+    }
+  }
+
+  void programClosed(int program, const KeyZone* /*zones*/, int count) override {
+    if (report_.programLines.empty()) return;
+    ProgramLineReport& line = report_.programLines.back();
+    line.closedProgram = program;
+    line.zoneCount = count;
+    line.carriedOver = std::min(carried_, count);
+    closedZoneLines_.resize(static_cast<std::size_t>(program) + 1);
+    closedZoneLines_[static_cast<std::size_t>(program)] = pendingLines_;
+    // Without a start marker before the next block, all of these stay pending for it.
+    carried_ = count;
+  }
+
+  void programFileEnded(int target, int pendingCount) override {
+    end_.target = target;
+    end_.pendingCount = pendingCount;
+    end_.carriedOver = std::min(carried_, pendingCount);
+    end_.pendingLines = pendingLines_;
+  }
+
+  /// The file lines of each closed program's zones, in zone order.
+  const std::vector<std::vector<int>>& closedZoneLines() const { return closedZoneLines_; }
+  const ProgramFileEnd& end() const { return end_; }
+
+ private:
+  WaveReport* currentWave() {
+    if (report_.sampleLines.empty()) return nullptr;
+    return &report_.sampleLines.back().wave;
+  }
+
+  FolderReport& report_;
+  std::vector<int> pendingLines_;
+  int carried_ = 0;
+  std::vector<std::vector<int>> closedZoneLines_;
+  ProgramFileEnd end_;
+};
+
+// Keeps the readers' messages for the report instead of showing them.
+class MessageSink {
+ public:
+  explicit MessageSink(std::vector<std::string>& messages) {
+    platform::setUserMessageSink(
+        [](const char* text, void* context) {
+          static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+        },
+        &messages);
+  }
+  ~MessageSink() { platform::setUserMessageSink(nullptr, nullptr); }
+  MessageSink(const MessageSink&) = delete;
+  MessageSink& operator=(const MessageSink&) = delete;
+};
+
+}  // namespace
+
+FolderReport examineFolder(const std::string& dataDir) {
+  FolderReport report;
+  report.dataDir = dataDir;
+  report.library = std::make_unique<SampleLibrary>();
+  report.bank = std::make_unique<ProgramBank>();
+  const char separator = platform::pathSeparator();
+  report.sampleListPath = dataDir + separator + "samples.txt";
+  report.programFilePath = dataDir + separator + "programs.txt";
+
+  Recorder recorder(report);
+  {
+    MessageSink sink(report.userMessages);
+    report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
+    report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
+  }
+
+  checkSampleList(report);
+  checkProgramFile(report, recorder.end());
+  buildProgramReports(report, recorder.closedZoneLines(), recorder.end());
+  checkPrograms(report);
+  return report;
+}
+
+int FolderReport::count(Severity severity) const {
+  return static_cast<int>(std::count_if(diagnostics.begin(), diagnostics.end(),
+                                        [&](const Diagnostic& d) { return d.severity == severity; }));
+}
+
+int FolderReport::exitStatus() const {
+  if (count(Severity::error) > 0) return 2;
+  if (count(Severity::warning) > 0) return 1;
+  return 0;
+}
+
+int sampleLineOfSlot(const FolderReport& report, int slot) {
+  for (std::size_t i = 0; i < report.sampleLines.size(); ++i) {
+    if (report.sampleLines[i].slot == slot) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+double centsAtHostRate(std::int32_t fileRate, double hostRate) {
+  if (fileRate <= 0) return std::nan("");
+  return 1200.0 * std::log2(hostRate / static_cast<double>(fileRate));
+}
+
+int peakLevel(const Sample& sample) {
+  int peak = 0;
+  const std::uint32_t frames = sample.frameCount();
+  const int channels = sample.channels == 1 ? 1 : 2;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) peak = std::max(peak, std::abs(int{sample.getFrame(i, c)}));
+  }
+  return peak;
+}
+
+const char* severityName(Severity severity) {
+  switch (severity) {
+    case Severity::note:
+      return "note";
+    case Severity::warning:
+      return "warning";
+    case Severity::error:
+      return "error";
+  }
+  return "note";
+}
+
+const char* waveFailureText(WaveFailure failure) {
+  switch (failure) {
+    case WaveFailure::none:
+      return "loaded";
+    case WaveFailure::missing:
+      return "file missing";
+    case WaveFailure::cannotOpen:
+      return "file cannot be opened";
+    case WaveFailure::notRiffWave:
+      return "not a RIFF WAVE file";
+    case WaveFailure::noFormatChunk:
+      return "no \"fmt \" chunk";
+    case WaveFailure::formatChunkShort:
+      return "format chunk shorter than its header states";
+    case WaveFailure::noDataChunk:
+      return "no \"data\" chunk after the format chunk";
+    case WaveFailure::other:
+      return "cannot be read as a WAV file";
+  }
+  return "";
+}
+
+const char* lineKindName(ProgramLineKind kind) {
+  switch (kind) {
+    case ProgramLineKind::startMarker:
+      return "start marker";
+    case ProgramLineKind::endMarker:
+      return "end marker";
+    case ProgramLineKind::programLine:
+      return "program line";
+    case ProgramLineKind::zoneLine:
+      return "zone line";
+    case ProgramLineKind::ignored:
+      return "ignored";
+  }
+  return "";
+}
+
+}  // namespace quintarello::doctor

@@ -1,0 +1,148 @@
+#pragma once
+// What the instrument makes of one SampleData folder, gathered by reading it through the
+// instrument's own readers with an observer attached: every line of both text files with how
+// it was taken, every WAV file with its format and load result, the programs as loaded with
+// their key maps, and the diagnostics drawn from all of it.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/constants.h"
+#include "platform/module_path.h"
+#include "programs/program_bank.h"
+#include "samples/load_observer.h"
+#include "samples/sample_library.h"
+
+namespace quintarello::doctor {
+
+enum class Severity { note, warning, error };
+
+/// One finding. `code` is a stable identifier for scripts and tests ("zone-unknown-sample");
+/// `file` is "samples.txt", "programs.txt" or empty for the folder; `line` is 1-based, 0 for
+/// none; `slot` and `program` name what it concerns, -1 for nothing.
+struct Diagnostic {
+  /// Where a report shows it: under its line of either file, or under its program's key map.
+  enum class Section { sampleList, programFile, keyMap };
+
+  Severity severity = Severity::note;
+  Section section = Section::sampleList;
+  std::string code;
+  std::string file;
+  int line = 0;
+  int slot = -1;
+  int program = -1;
+  std::string message;
+};
+
+/// Why WaveFile::open failed, told from its code and records.
+enum class WaveFailure {
+  none,
+  missing,           ///< no such file
+  cannotOpen,        ///< the system refused to open it
+  notRiffWave,       ///< no RIFF form of type "WAVE"
+  noFormatChunk,     ///< no "fmt " chunk in the form
+  formatChunkShort,  ///< the "fmt " chunk holds fewer bytes than its header states
+  noDataChunk,       ///< no "data" chunk after the format chunk
+  other,
+};
+
+struct WaveReport {
+  bool reported = false;  ///< loadWave reached the file at all
+  std::int32_t openCode = 0;
+  WaveFailure failure = WaveFailure::none;
+  std::uint32_t formatBytesStated = 0;   ///< for formatChunkShort
+  std::uint64_t formatBytesPresent = 0;  ///< for formatChunkShort
+  std::uint16_t formatTag = 0;
+  std::uint64_t bytesRead = 0;  ///< of the data chunk's stated dataBytes
+  bool closed = true;
+};
+
+struct SampleLineReport {
+  TextPosition at;
+  std::string piece;
+  int fieldCount = 0;
+  int slot = -1;  ///< -1 skipped, kSampleSlots past the last slot
+  std::string path;
+  platform::DataFileMatch match;
+  WaveReport wave;
+};
+
+struct ProgramLineReport {
+  TextPosition at;
+  std::string piece;
+  ProgramLineKind kind = ProgramLineKind::ignored;
+  std::vector<std::string> fields;
+  int target = 0;
+  // Zone lines.
+  bool zoneReported = false;
+  ZoneOutcome zoneOutcome = ZoneOutcome::added;
+  KeyZone zone;
+  // End markers that closed a program.
+  int closedProgram = -1;
+  int zoneCount = 0;
+  int carriedOver = 0;  ///< of zoneCount, zones pending from before this block
+};
+
+/// One key range of a program's key map: keys low..high play `slot`; `covered` false where no
+/// zone reaches the keys (they play slot 0 by default).
+struct KeyRange {
+  int low = 0;
+  int high = 0;
+  int slot = 0;
+  bool covered = false;
+};
+
+struct ProgramReport {
+  int index = 0;
+  bool closed = false;       ///< an end marker gave it its zones
+  int valuesLine = 0;        ///< line of the program line that set it last, 0 for none
+  int endLine = 0;           ///< line of the end marker that closed it, 0 for none
+  std::array<std::int32_t, kKeyCount> keyMap{};  ///< as buildKeyMap makes it
+  std::vector<KeyRange> ranges;
+  std::vector<int> zoneLines;  ///< the file line of each zone, in zone order
+};
+
+struct FolderReport {
+  std::string dataDir;
+  std::string sampleListPath;
+  bool sampleListOpened = false;
+  std::vector<SampleLineReport> sampleLines;
+  std::string programFilePath;
+  bool programFileOpened = false;
+  std::vector<ProgramLineReport> programLines;
+  /// The programs worth showing: those closed by an end marker and one left open with values.
+  std::vector<ProgramReport> programs;
+  /// The messages the module would show its user while reading the folder.
+  std::vector<std::string> userMessages;
+  std::vector<Diagnostic> diagnostics;
+  /// The folder as the instrument holds it after reading.
+  std::unique_ptr<SampleLibrary> library;
+  std::unique_ptr<ProgramBank> bank;
+
+  int count(Severity severity) const;
+  /// 0 clean (notes allowed), 1 with warnings, 2 with errors.
+  int exitStatus() const;
+};
+
+/// Reads `dataDir` (a SampleData folder) as the instrument does: its samples.txt, the WAV files
+/// it names, then its programs.txt; nothing reaches standard error or a dialog.
+FolderReport examineFolder(const std::string& dataDir);
+
+/// The sample list entry (index into sampleLines) that filled `slot`, or -1.
+int sampleLineOfSlot(const FolderReport& report, int slot);
+
+/// Pitch offset in cents of a file recorded at `fileRate` frames per second when a host runs
+/// at `hostRate`: the instrument plays one source frame per output frame.
+double centsAtHostRate(std::int32_t fileRate, double hostRate);
+
+/// The largest |frame value| of a sample over both channels, 0..32768.
+int peakLevel(const Sample& sample);
+
+const char* severityName(Severity severity);
+const char* waveFailureText(WaveFailure failure);
+const char* lineKindName(ProgramLineKind kind);
+
+}  // namespace quintarello::doctor

@@ -1,0 +1,240 @@
+#include <cmath>
+#include <string>
+
+#include "samples/text_file.h"
+#include "tools/doctor/folder_checks.h"
+#include "tools/doctor/text_format.h"
+
+namespace quintarello::doctor {
+
+namespace {
+
+constexpr const char* kSampleList = "samples.txt";
+constexpr std::int32_t kCommonHostRates[] = {44100, 48000};
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+
+class SampleListChecker {
+ public:
+  explicit SampleListChecker(FolderReport& report) : report_(report) {}
+
+  void run() {
+    if (!report_.sampleListOpened) {
+      add(Severity::error, "sample-list-missing", 0, -1,
+          report_.sampleListPath + " cannot be opened: no samples are loaded and every key plays "
+                                   "silence (the module says nothing)");
+      return;
+    }
+    int piecesOfLine = 0;
+    for (const SampleLineReport& line : report_.sampleLines) {
+      piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
+      if (line.at.continuesLine) {
+        add(Severity::warning, "line-split", line.at.line, line.slot,
+            "line " + std::to_string(line.at.line) + " is longer than " +
+                std::to_string(kLinePieceLength) + " characters: from character " +
+                std::to_string(piecesOfLine * kLinePieceLength + 1) +
+                " on it is read as a line of its own");
+      }
+      checkLine(line);
+    }
+  }
+
+ private:
+  void add(Severity severity, const char* code, int line, int slot, std::string message) {
+    Diagnostic d;
+    d.severity = severity;
+    d.code = code;
+    d.file = kSampleList;
+    d.line = line;
+    d.slot = slot;
+    d.message = std::move(message);
+    report_.diagnostics.push_back(std::move(d));
+  }
+
+  void checkLine(const SampleLineReport& line) {
+    if (line.slot < 0) {
+      if (!line.piece.empty()) {
+        add(Severity::warning, "sample-line-skipped", line.at.line, -1,
+            "skipped: " + std::to_string(line.fieldCount) +
+                (line.fieldCount == 1 ? " field" : " fields") +
+                ", an entry needs three (file, name, root key)");
+      }
+      return;
+    }
+    if (line.slot >= kSampleSlots) {
+      add(Severity::error, "sample-past-last-slot", line.at.line, -1,
+          "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored");
+      return;
+    }
+    const Sample& sample = report_.library->samples[static_cast<std::size_t>(line.slot)];
+    checkFileMatch(line, sample);
+    checkRootKey(line);
+    checkDuplicate(line, sample);
+    if (checkWave(line, sample)) checkSound(line, sample);
+  }
+
+  void checkFileMatch(const SampleLineReport& line, const Sample& sample) {
+    const platform::DataFileMatch& match = line.match;
+    if (!match.found) return;
+    std::string how;
+    if (match.backslashes) how += "backslashes taken as directory separators";
+    if (match.letterCase) how += std::string(how.empty() ? "" : ", ") + "letter case ignored";
+    if (match.trailingSpacesOrDots) {
+      how += std::string(how.empty() ? "" : ", ") + "spaces and dots at the end dropped";
+    }
+    if (how.empty()) return;
+    add(Severity::note, "file-fallback", line.at.line, line.slot,
+        quoted(sample.fileName) + " found only with " + how + ": " + line.path);
+  }
+
+  void checkRootKey(const SampleLineReport& line) {
+    std::string_view fields[3];
+    if (splitFields(line.piece, fields, 3) < 3) return;
+    std::string_view key = fields[2];
+    std::size_t i = 0;
+    while (i < key.size() && (key[i] == ' ' || key[i] == '\t')) ++i;
+    if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
+    if (i < key.size() && key[i] >= '0' && key[i] <= '9') return;
+    add(Severity::warning, "root-key-not-number", line.at.line, line.slot,
+        "root key " + quoted(fields[2]) + " holds no number: read as key 0 (8.176 Hz)");
+  }
+
+  void checkDuplicate(const SampleLineReport& line, const Sample& sample) {
+    const std::int32_t first = report_.library->findSample(sample.fileName.c_str());
+    if (first < 0 || first == line.slot) return;
+    const int firstLine = sampleLineOfSlot(report_, first);
+    add(Severity::warning, "sample-duplicate", line.at.line, line.slot,
+        quoted(sample.fileName) + " is listed before, in slot " + std::to_string(first) +
+            (firstLine >= 0
+                 ? " (line " + std::to_string(report_.sampleLines[static_cast<std::size_t>(firstLine)].at.line) + ")"
+                 : std::string()) +
+            ": zones naming it play that slot, and no zone can reach this one");
+  }
+
+  // True when the file loaded, cut short or not.
+  bool checkWave(const SampleLineReport& line, const Sample& sample) {
+    const WaveReport& wave = line.wave;
+    if (!wave.reported) {
+      add(Severity::error, "wave-not-read", line.at.line, line.slot,
+          quoted(sample.fileName) + " was not read: the slot plays silence");
+      return false;
+    }
+    if (wave.failure != WaveFailure::none) {
+      static constexpr const char* kCodes[] = {"",           "wave-missing",  "wave-cannot-open",
+                                               "wave-not-riff", "wave-no-fmt", "wave-fmt-short",
+                                               "wave-no-data", "wave-unreadable"};
+      std::string why = waveFailureText(wave.failure);
+      if (wave.failure == WaveFailure::formatChunkShort) {
+        why += " (" + std::to_string(wave.formatBytesStated) + " bytes stated, " +
+               std::to_string(wave.formatBytesPresent) + " present)";
+      }
+      add(Severity::error, kCodes[static_cast<int>(wave.failure)], line.at.line, line.slot,
+          quoted(sample.fileName) + ": " + why + " at " + line.path +
+              "; the module shows \"Wave file load failed.\" and the slot plays silence");
+      return false;
+    }
+    if (wave.bytesRead < sample.dataBytes) {
+      const std::uint64_t missing = sample.dataBytes - wave.bytesRead;
+      add(Severity::error, "wave-cut-short", line.at.line, line.slot,
+          quoted(sample.fileName) + ": data cut short, " + std::to_string(sample.dataBytes) +
+              " bytes stated and " + std::to_string(wave.bytesRead) + " present; the last " +
+              std::to_string(sample.blockAlign == 0 ? 0 : missing / sample.blockAlign) +
+              " frames play silence");
+    }
+    if (!wave.closed) {
+      add(Severity::warning, "wave-close-failed", line.at.line, line.slot,
+          quoted(sample.fileName) + ": the file did not close cleanly");
+    }
+    return true;
+  }
+
+  void checkSound(const SampleLineReport& line, const Sample& sample) {
+    const std::string name = quoted(sample.fileName);
+    bool commonRate = false;
+    for (std::int32_t rate : kCommonHostRates) commonRate |= sample.sampleRate == rate;
+    if (sample.sampleRate <= 0) {
+      add(Severity::warning, "rate-off-pitch", line.at.line, line.slot,
+          name + " states a rate of " + std::to_string(sample.sampleRate) +
+              " frames per second: its pitch at any host rate is unknown");
+    } else if (!commonRate) {
+      add(Severity::warning, "rate-off-pitch", line.at.line, line.slot,
+          name + " is recorded at " + std::to_string(sample.sampleRate) +
+              " Hz; played one frame per output frame it sounds " +
+              signedFixed(centsAtHostRate(sample.sampleRate, 44100), 1) + " cents off at 44100 and " +
+              signedFixed(centsAtHostRate(sample.sampleRate, 48000), 1) + " cents off at 48000");
+    }
+    if (sample.bitsPerSample == 8) {
+      add(Severity::warning, "eight-bit", line.at.line, line.slot,
+          name + " is 8-bit: it plays 48 dB below a 16-bit file of the same waveform");
+    } else if (sample.bitsPerSample != 16) {
+      add(Severity::warning, "odd-bit-depth", line.at.line, line.slot,
+          name + " has " + std::to_string(sample.bitsPerSample) +
+              " bits per sample: it is read byte by byte as 8-bit data, 48 dB down and not as "
+              "recorded");
+    }
+    if (sample.channels != 1 && sample.channels != 2) {
+      add(Severity::warning, "odd-channels", line.at.line, line.slot,
+          name + " has " + std::to_string(sample.channels) +
+              " channels: it is read as two interleaved channels, two values a frame");
+    }
+    checkBlockAlign(line, sample);
+    if (line.wave.formatTag != kFormatPcm) {
+      const bool extensible = line.wave.formatTag == kFormatExtensible;
+      add(extensible ? Severity::note : Severity::warning, "not-pcm", line.at.line, line.slot,
+          name + " has format code " + std::to_string(line.wave.formatTag) +
+              (line.wave.formatTag == 3 ? " (floating point)" : extensible ? " (extensible)" : "") +
+              ": its data are read as integer PCM of the stated bit depth");
+    }
+    if (sample.frameCount() == 0 && sample.blockAlign != 0) {
+      add(Severity::warning, "sample-empty", line.at.line, line.slot,
+          name + " holds no frames: the slot plays silence");
+    }
+  }
+
+  void checkBlockAlign(const SampleLineReport& line, const Sample& sample) {
+    const std::string name = quoted(sample.fileName);
+    const bool sixteen = sample.bitsPerSample == 16;
+    const bool mono = sample.channels == 1;
+    const std::uint32_t step = sixteen ? (mono ? 2u : 4u) : (mono ? 1u : 2u);
+    if (sample.blockAlign == 0) {
+      add(Severity::warning, "odd-block-align", line.at.line, line.slot,
+          name + " states a block alignment of 0: it has no frames and the slot plays silence");
+      return;
+    }
+    if (sample.blockAlign < step) {
+      add(Severity::warning, "odd-block-align", line.at.line, line.slot,
+          name + " states " + std::to_string(sample.blockAlign) + " bytes per frame where " +
+              std::to_string(step) +
+              " are read per frame: the frame count runs past the data, and the frames past it "
+              "play silence");
+      return;
+    }
+    const bool wholeBytes = sample.bitsPerSample > 0 && sample.bitsPerSample % 8 == 0;
+    if (sample.channels > 0 && wholeBytes) {
+      const std::uint64_t expected = static_cast<std::uint64_t>(sample.channels) *
+                                     static_cast<std::uint64_t>(sample.bitsPerSample / 8);
+      if (expected != sample.blockAlign) {
+        add(Severity::warning, "odd-block-align", line.at.line, line.slot,
+            name + " states " + std::to_string(sample.blockAlign) + " bytes per frame where " +
+                std::to_string(sample.channels) + " channels of " +
+                std::to_string(sample.bitsPerSample) + " bits take " + std::to_string(expected) +
+                ": frames are counted by the stated size and read " + std::to_string(step) +
+                " bytes apart");
+        return;
+      }
+    }
+    if (sample.dataBytes % sample.blockAlign != 0) {
+      add(Severity::note, "partial-frame", line.at.line, line.slot,
+          name + " ends with a partial frame of " +
+              std::to_string(sample.dataBytes % sample.blockAlign) + " bytes, which is not played");
+    }
+  }
+
+  FolderReport& report_;
+};
+
+}  // namespace
+
+void checkSampleList(FolderReport& report) { SampleListChecker(report).run(); }
+
+}  // namespace quintarello::doctor

@@ -1,0 +1,54 @@
+#pragma once
+// Small text helpers for the doctor's messages. The doctor never sets a locale, so numbers
+// are written with a decimal point.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quintarello::doctor {
+
+/// `value` with `decimals` digits after the point; "-inf" and "nan" as printf writes them.
+inline std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+/// A signed value with its sign always written: "+147.4".
+inline std::string signedFixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%+.*f", decimals, value);
+  return text;
+}
+
+/// `text` in double quotes, with control characters shown as \xNN.
+inline std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+/// "keys 60-64", or "key 60" for one key.
+inline std::string keyRange(int low, int high) {
+  if (low == high) return "key " + std::to_string(low);
+  return "keys " + std::to_string(low) + "-" + std::to_string(high);
+}
+
+/// Volume in decibels: "-1.9 dB", "-inf dB" for 0 and below.
+inline std::string decibels(double volume) {
+  if (!(volume > 0.0)) return "-inf dB";
+  return fixed(20.0 * std::log10(volume), 1) + " dB";
+}
+
+}  // namespace quintarello::doctor

@@ -1,0 +1,222 @@
+#include <algorithm>
+#include <ostream>
+#include <string>
+
+#include "samples/text_file.h"
+#include "tools/doctor/report_writers.h"
+#include "tools/doctor/text_format.h"
+
+namespace quintarello::doctor {
+
+namespace {
+
+using Section = Diagnostic::Section;
+
+class TextWriter {
+ public:
+  TextWriter(const FolderReport& report, std::ostream& out) : report_(report), out_(out) {}
+
+  void write() {
+    out_ << "SampleData: " << report_.dataDir << "\n";
+    writeSampleList();
+    writeProgramFile();
+    writePrograms();
+    writeFolderDiagnostics();
+    if (!report_.userMessages.empty()) {
+      out_ << "\nMessages the module would show:\n";
+      for (const std::string& message : report_.userMessages) out_ << "  Error: " << message << "\n";
+    }
+    out_ << "\n"
+         << plural(report_.count(Severity::error), "error") << ", "
+         << plural(report_.count(Severity::warning), "warning") << ", "
+         << plural(report_.count(Severity::note), "note") << " (exit status "
+         << report_.exitStatus() << ")\n";
+  }
+
+ private:
+  static std::string plural(int count, const char* word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+  }
+
+  void diagnosticsAt(Section section, int line) {
+    for (const Diagnostic& d : report_.diagnostics) {
+      if (d.section == section && d.line == line && line > 0) writeDiagnostic(d, "      ");
+    }
+  }
+
+  void writeDiagnostic(const Diagnostic& d, const char* indent) {
+    out_ << indent << severityName(d.severity) << ": " << d.message << " [" << d.code << "]\n";
+  }
+
+  // True when the next report is another piece of the same file line.
+  template <typename Lines>
+  static bool lineGoesOn(const Lines& lines, std::size_t i) {
+    return i + 1 < lines.size() && lines[i + 1].at.continuesLine;
+  }
+
+  void writeSampleList() {
+    out_ << "\nsamples.txt: " << report_.sampleListPath << "\n";
+    if (!report_.sampleListOpened) {
+      out_ << "  cannot be opened\n";
+      diagnosticsOf(Section::sampleList, 0);
+      return;
+    }
+    out_ << "  " << std::to_string(report_.library->sampleCount) + (report_.library->sampleCount == 1 ? " entry" : " entries") << " read\n";
+    const auto& lines = report_.sampleLines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const SampleLineReport& line = lines[i];
+      out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  ";
+      if (line.slot < 0) {
+        out_ << (line.piece.empty() ? "blank" : "skipped (" + plural(line.fieldCount, "field") + ")")
+             << "\n";
+      } else if (line.slot >= kSampleSlots) {
+        out_ << "past the last slot: ignored\n";
+      } else {
+        writeEntry(line);
+      }
+      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line);
+    }
+  }
+
+  void writeEntry(const SampleLineReport& line) {
+    const Sample& sample = report_.library->samples[static_cast<std::size_t>(line.slot)];
+    const int key = rootKeyOf(line);
+    out_ << "slot " << line.slot << "  " << sample.fileName << "  " << quoted(sample.name)
+         << "  root key " << key << " (" << fixed(sample.rootFrequency, 2) << " Hz)\n";
+    out_ << "      ";
+    if (line.wave.reported && line.wave.failure == WaveFailure::none) {
+      out_ << formatText(sample) << "; "
+           << signedFixed(centsAtHostRate(sample.sampleRate, 44100), 1) << " cents at 44100, "
+           << signedFixed(centsAtHostRate(sample.sampleRate, 48000), 1) << " cents at 48000";
+      if (line.wave.bytesRead < sample.dataBytes) out_ << "; cut short";
+      out_ << "\n";
+    } else {
+      out_ << "not loaded: "
+           << (line.wave.reported ? waveFailureText(line.wave.failure) : "not read")
+           << "; plays silence\n";
+    }
+  }
+
+  void writeProgramFile() {
+    out_ << "\nprograms.txt: " << report_.programFilePath << "\n";
+    if (!report_.programFileOpened) {
+      out_ << "  cannot be opened\n";
+      diagnosticsOf(Section::programFile, 0);
+      return;
+    }
+    const auto& lines = report_.programLines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const ProgramLineReport& line = lines[i];
+      out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  "
+           << describe(line) << "\n";
+      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
+    }
+    diagnosticsOf(Section::programFile, 0);
+  }
+
+  std::string describe(const ProgramLineReport& line) const {
+    const bool pastLast = line.target >= kProgramCount;
+    switch (line.kind) {
+      case ProgramLineKind::startMarker:
+        return "start marker: pending zones emptied";
+      case ProgramLineKind::endMarker:
+        if (line.closedProgram < 0) return "end marker: no program left, ignored";
+        return "end marker: closes program " + std::to_string(line.closedProgram) + " with " +
+               plural(line.zoneCount, "zone") +
+               (line.carriedOver > 0 ? " (" + std::to_string(line.carriedOver) + " carried over)"
+                                     : std::string());
+      case ProgramLineKind::programLine: {
+        if (pastLast) return "program line: no program left, ignored";
+        const Program& program = report_.bank->programs[static_cast<std::size_t>(line.target)];
+        std::string text = "program line for program " + std::to_string(line.target);
+        if (line.fields.size() > 1) {
+          text += ": volume " + line.fields[1] + " (" + decibels(readVolume(line)) + ")";
+        }
+        if (line.fields.size() > 2) text += ", bend range " + line.fields[2];
+        if (line.fields.size() > 3) text += ", name " + quoted(program.name);
+        return text;
+      }
+      case ProgramLineKind::zoneLine: {
+        if (!line.zoneReported) return "zone line";
+        switch (line.zoneOutcome) {
+          case ZoneOutcome::tooFewFields:
+            return "zone line: too few fields, no zone";
+          case ZoneOutcome::pendingListFull:
+            return "zone line: 128 zones pending, ignored";
+          default:
+            return "zone " + keyRange(line.zone.lowKey, line.zone.highKey) + " -> " +
+                   slotLabel(report_, line.zone.sampleIndex) +
+                   (line.zoneOutcome == ZoneOutcome::added ? "" : " (no such sample)");
+        }
+      }
+      case ProgramLineKind::ignored:
+        return line.piece.empty() ? "blank" : "ignored";
+    }
+    return "";
+  }
+
+  static double readVolume(const ProgramLineReport& line);
+
+  void diagnosticsOf(Section section, int line) {
+    for (const Diagnostic& d : report_.diagnostics) {
+      if (d.section == section && d.line == line) writeDiagnostic(d, "  ");
+    }
+  }
+
+  void writePrograms() {
+    out_ << "\nPrograms\n";
+    int lastShown = -1;
+    for (const ProgramReport& summary : report_.programs) {
+      const Program& program = report_.bank->programs[static_cast<std::size_t>(summary.index)];
+      out_ << "  program " << summary.index << " " << quoted(program.name) << ": volume "
+           << fixed(program.volume, 3) << " (" << decibels(program.volume) << "), bend range "
+           << program.bendRange << ", " << plural(program.zoneCount(), "zone")
+           << (summary.closed ? "" : " (not closed: no zones)") << "\n";
+      for (const KeyRange& range : summary.ranges) {
+        std::string keys = std::to_string(range.low) + "-" + std::to_string(range.high);
+        keys.resize(std::max<std::size_t>(keys.size(), 8), ' ');
+        out_ << "      " << keys << slotLabel(report_, range.slot);
+        if (range.slot < report_.library->sampleCount) {
+          out_ << "  "
+               << quoted(report_.library->samples[static_cast<std::size_t>(range.slot)].name);
+        }
+        if (!range.covered) out_ << "  (no zone)";
+        out_ << "\n";
+      }
+      for (const Diagnostic& d : report_.diagnostics) {
+        if (d.section == Section::keyMap && d.program == summary.index) {
+          writeDiagnostic(d, "      ");
+        }
+      }
+      lastShown = std::max(lastShown, summary.index);
+    }
+    if (lastShown + 1 < kProgramCount) {
+      out_ << "  programs " << lastShown + 1 << "-" << kProgramCount - 1
+           << ": \"Default\", volume 1.000 (0.0 dB), bend range 2, no zones: every key plays "
+           << slotLabel(report_, 0) << "\n";
+    }
+  }
+
+  void writeFolderDiagnostics() {
+    bool any = false;
+    for (const Diagnostic& d : report_.diagnostics) {
+      if (d.section != Section::keyMap || d.program >= 0) continue;
+      if (!any) out_ << "\nFolder\n";
+      any = true;
+      writeDiagnostic(d, "  ");
+    }
+  }
+
+  const FolderReport& report_;
+  std::ostream& out_;
+};
+
+double TextWriter::readVolume(const ProgramLineReport& line) {
+  return line.fields.size() > 1 ? static_cast<double>(readFloat(line.fields[1])) : 0.0;
+}
+
+}  // namespace
+
+void writeText(const FolderReport& report, std::ostream& out) { TextWriter(report, out).write(); }
+
+}  // namespace quintarello::doctor
