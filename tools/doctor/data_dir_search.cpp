@@ -36,6 +36,9 @@ std::vector<std::string> defaultDataDirs() {
   if (const char* install = std::getenv("QUINTARELLO_INSTALL_DIR"); install && *install) {
     dirs.push_back(sampleDataBeside(install));
   }
+#ifdef QUINTARELLO_INSTALLED_MODULE_DIR
+  dirs.push_back(sampleDataBeside(QUINTARELLO_INSTALLED_MODULE_DIR));
+#endif
   return dirs;
 }
 
