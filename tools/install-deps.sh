@@ -2,6 +2,7 @@
 # Installs the Debian packages a job needs when they are missing.
 #   tools/install-deps.sh build   compiler, CMake, Ninja, renderer libraries
 #   tools/install-deps.sh test    build + everything the test suite runs against
+#   tools/install-deps.sh demo    build + what the recorded demo instrument is made from
 set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
@@ -10,11 +11,14 @@ test_packages=(libgtest-dev libbenchmark-dev googletest locales g++-mingw-w64-x8
   dpf-plugins-vst  # a third-party instrument the renderer tests play
   # The fuzz stage: clang and its libFuzzer runtime.
   clang-14 libclang-rt-14-dev)
+# The recorded demo samples: a piano rendered from a SoundFont, drum one-shots.
+demo_packages=(fluidsynth sox musescore-general-soundfont-small sonic-pi-samples)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  demo) wanted=("${build_packages[@]}" "${demo_packages[@]}") ;;
+  *) echo "usage: $0 build|test|demo" >&2; exit 2 ;;
 esac
 # Optional extra groups named by the environment (e.g. EXTRA_PACKAGES="wine ardour").
 if [ -n "${EXTRA_PACKAGES:-}" ]; then read -r -a extra <<<"$EXTRA_PACKAGES"; wanted+=("${extra[@]}"); fi

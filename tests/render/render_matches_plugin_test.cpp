@@ -12,7 +12,6 @@
 
 #include "render_test_support.h"
 #include "support/temp_dir.h"
-#include "tools/render/plugin_host.h"
 
 namespace quintarello::render::test {
 namespace {
@@ -22,49 +21,12 @@ using quintarello::test::writeFile;
 
 constexpr std::int64_t kTailFrames = 12000;  // --tail 0.25 at 48000 Hz
 
-// The phrase played through one fresh instance in blocks of `block` frames (0: one block).
-std::vector<float> renderDirectly(const std::string& pluginPath, std::int64_t frames,
-                                  std::int32_t program, std::int32_t block) {
-  if (block == 0) block = static_cast<std::int32_t>(frames);
-  PluginModule module(pluginPath);
-  HostSettings settings;
-  settings.sampleRate = 48000;
-  settings.blockSize = block;
-  PluginInstance instance(module, settings);
-  if (program >= 0) instance.setProgram(program);
-  instance.start();
-  std::vector<std::vector<float>> outputs(static_cast<std::size_t>(instance.outputCount()),
-                                          std::vector<float>(static_cast<std::size_t>(frames) + block));
-  for (std::int64_t start = 0; start < frames; start += block) {
-    std::vector<vst::VstMidiEvent> events;
-    for (const PhraseEvent& phrase : phraseEvents()) {
-      std::int64_t frame = phraseFrame(phrase.tick);
-      if (frame < start || frame >= start + block) continue;
-      vst::VstMidiEvent event{};
-      event.type = vst::kVstMidiType;
-      event.byteSize = sizeof event;
-      event.deltaFrames = static_cast<std::int32_t>(frame - start);
-      for (int i = 0; i < 3; ++i) event.midiData[i] = static_cast<char>(phrase.bytes[i]);
-      events.push_back(event);
-    }
-    std::vector<float*> pointers;
-    for (auto& output : outputs) pointers.push_back(output.data() + start);
-    instance.process(events, pointers.data(), block);
-  }
-  std::vector<float> interleaved;
-  for (std::int64_t i = 0; i < frames; ++i) {
-    interleaved.push_back(outputs[0][static_cast<std::size_t>(i)]);
-    interleaved.push_back(outputs[outputs.size() > 1 ? 1 : 0][static_cast<std::size_t>(i)]);
-  }
-  return interleaved;
-}
-
 void expectRenderMatches(const std::string& pluginPath, std::int32_t program,
                          std::int32_t referenceBlock) {
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
   const std::int64_t frames = phraseFrame(300) + 1 + kTailFrames;
-  std::vector<float> expected = renderDirectly(pluginPath, frames, program, referenceBlock);
+  std::vector<float> expected = renderDirectly(pluginPath, phraseFrameEvents(), frames, program, referenceBlock, 48000);
   double energy = 0.0;
   for (float value : expected) energy += double{value} * value;
   ASSERT_GT(energy, 1.0) << "the reference render is silent";
@@ -93,6 +55,14 @@ void expectRenderMatches(const std::string& pluginPath, std::int32_t program,
 // Kars draws noise in a way that depends on the block size beyond about 1000 frames, so its
 // reference runs in blocks of 700.
 TEST(RenderMatchesPlugin, ThirdPartyInstrument) { expectRenderMatches(KARS_PLUGIN, -1, 700); }
+
+#ifdef QUINTARELLO_MODULE
+// Our engine applies every event on its frame whatever the blocks, so one block serves.
+TEST(RenderMatchesPlugin, OurModuleWithTheDemoInstrument) {
+  ModuleWithDemoSamples module;
+  expectRenderMatches(module.modulePath(), 2, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace quintarello::render::test

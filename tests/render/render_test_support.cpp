@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/midi_fixture.h"
+#include "tools/render/plugin_host.h"
 
 namespace quintarello::render::test {
 
@@ -133,5 +134,64 @@ std::int64_t phraseFrame(std::uint64_t tick) {
   if (t <= 96) return t * 500000 * 48000 / 96 / 1000000;
   return 24000 + (t - 96) * 333333 * 48000 / (96ll * 1000000);
 }
+
+std::vector<FrameEvent> phraseFrameEvents() {
+  std::vector<FrameEvent> events;
+  for (const PhraseEvent& phrase : phraseEvents()) {
+    events.push_back({phraseFrame(phrase.tick), {phrase.bytes[0], phrase.bytes[1], phrase.bytes[2]}});
+  }
+  return events;
+}
+
+std::vector<float> renderDirectly(const std::string& pluginPath, const std::vector<FrameEvent>& events,
+                                  std::int64_t frames, std::int32_t program, std::int32_t block,
+                                  std::uint32_t sampleRate) {
+  if (block == 0) block = static_cast<std::int32_t>(frames);
+  PluginModule module(pluginPath);
+  HostSettings settings;
+  settings.sampleRate = sampleRate;
+  settings.blockSize = block;
+  PluginInstance instance(module, settings);
+  if (program >= 0) instance.setProgram(program);
+  instance.start();
+  std::vector<std::vector<float>> outputs(
+      static_cast<std::size_t>(instance.outputCount()),
+      std::vector<float>(static_cast<std::size_t>(frames) + static_cast<std::size_t>(block)));
+  for (std::int64_t start = 0; start < frames; start += block) {
+    std::vector<vst::VstMidiEvent> list;
+    for (const FrameEvent& event : events) {
+      if (event.frame < start || event.frame >= start + block) continue;
+      vst::VstMidiEvent midi{};
+      midi.type = vst::kVstMidiType;
+      midi.byteSize = sizeof midi;
+      midi.deltaFrames = static_cast<std::int32_t>(event.frame - start);
+      for (int i = 0; i < 3; ++i) midi.midiData[i] = static_cast<char>(event.bytes[i]);
+      list.push_back(midi);
+    }
+    std::vector<float*> pointers;
+    for (auto& output : outputs) pointers.push_back(output.data() + start);
+    instance.process(list, pointers.data(), block);
+  }
+  std::vector<float> interleaved;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i) {
+    interleaved.push_back(outputs[0][i]);
+    interleaved.push_back(outputs[outputs.size() > 1 ? 1 : 0][i]);
+  }
+  return interleaved;
+}
+
+#ifdef QUINTARELLO_MODULE
+ModuleWithDemoSamples::ModuleWithDemoSamples() {
+  std::filesystem::copy_file(QUINTARELLO_MODULE, modulePath());
+  std::string command = shellQuoted(SYNTH_SAMPLES);
+  command += ' ';
+  command += shellQuoted(dir_.file("SampleData"));
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+std::string ModuleWithDemoSamples::modulePath() const {
+  return dir_.file(std::filesystem::path(QUINTARELLO_MODULE).filename().string());
+}
+#endif
 
 }  // namespace quintarello::render::test

@@ -53,4 +53,30 @@ std::vector<PhraseEvent> phraseEvents(int channel = 0);
 /// the two tempos directly.
 std::int64_t phraseFrame(std::uint64_t tick);
 
+struct FrameEvent {
+  std::int64_t frame;
+  std::uint8_t bytes[3];
+};
+/// The phrase's events on their frames.
+std::vector<FrameEvent> phraseFrameEvents();
+
+/// Plays `events` through one fresh instance of the plug-in at `pluginPath`, driven directly
+/// in this process, in blocks of `block` frames (0: one block of the whole length), after
+/// selecting `program` (-1: none). Interleaved stereo, `frames` long.
+std::vector<float> renderDirectly(const std::string& pluginPath, const std::vector<FrameEvent>& events,
+                                  std::int64_t frames, std::int32_t program, std::int32_t block,
+                                  std::uint32_t sampleRate);
+
+/// A copy of our built module in a temp directory with the synthesised demo instrument as its
+/// SampleData.
+class ModuleWithDemoSamples {
+ public:
+  ModuleWithDemoSamples();
+  std::string modulePath() const;
+  const quintarello::test::TempDir& directory() const { return dir_; }
+
+ private:
+  quintarello::test::TempDir dir_;
+};
+
 }  // namespace quintarello::render::test

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Hear the instrument: installs what the build needs (when missing), builds the module, the
+# renderer and the demo instrument with the release settings, and renders the demo song
+# through the module into demo.wav.
+#   bash tools/demo.sh
+# The demo instrument is made from recorded samples in Debian packages when those can be
+# installed, else from samples the project synthesises.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build/demo"
+
+tools/install-deps.sh build
+if ! tools/install-deps.sh demo; then
+  echo "The recorded demo samples cannot be had here; using synthesised ones." >&2
+fi
+
+# A build folder of its own: the tests' libraries are not needed for the demo.
+cmake --preset release -B "$build" -DQUINTARELLO_TESTS=OFF -DQUINTARELLO_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target Brevandor quintarello-render demo_instrument
+
+module="$build/plugin/Brevandor.so"
+"$build/tools/render/quintarello-render" "$build/tools/demo/demo_song.mid" --per-channel \
+  --plugin "$module" -o "$root/demo.wav"
+
+cat <<TEXT
+
+The demo song:  $root/demo.wav
+The module:     $module
+                (its instrument, $(head -n 1 "$build/plugin/SampleData/CREDITS.txt" | sed 's/.*(\(.*\))/the \1/'), is in SampleData beside it)
+
+To play it in a VST 2.4 host (Ardour, Carla, REAPER, ...), add the folder
+  $build/plugin
+to the host's VST plug-in paths and rescan, or copy the module with its SampleData into
+  ~/.vst/Quintarello, a folder hosts search by default, with
+  cmake --install $build
+Then put "Quintarello" on an instrument track. Programs 0 and 1 hold the keyboard and the
+drum kit; the instrument plays every MIDI channel alike, so use one instance per part.
+
+Render any MIDI file:  $build/tools/render/quintarello-render --help
+TEXT
