@@ -15,9 +15,10 @@ if ! tools/install-deps.sh demo; then
   echo "The recorded demo samples cannot be had here; using synthesised ones." >&2
 fi
 
-# A build folder of its own: the tests' libraries are not needed for the demo.
+# A build folder of its own, without the tests and benchmarks (their libraries are not needed
+# here): the module, the tools and the demo instrument.
 cmake --preset release -B "$build" -DQUINTARELLO_TESTS=OFF -DQUINTARELLO_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target Brevandor quintarello-render demo_instrument
+cmake --build "$build" -j "$(nproc)"
 
 module="$build/plugin/Brevandor.so"
 "$build/tools/render/quintarello-render" "$build/tools/demo/demo_song.mid" --per-channel \
@@ -32,8 +33,8 @@ The module:     $module
 To play it in a VST 2.4 host (Ardour, Carla, REAPER, ...), add the folder
   $build/plugin
 to the host's VST plug-in paths and rescan, or copy the module with its SampleData into
-  ~/.vst/Quintarello, a folder hosts search by default, with
-  cmake --install $build
+~/.vst/Quintarello, below a folder hosts search by default (and the tools into ~/.local/bin):
+  cmake --install $build --prefix ~/.local
 Then put "Quintarello" on an instrument track. Programs 0 and 1 hold the keyboard and the
 drum kit; the instrument plays every MIDI channel alike, so use one instance per part.
 

@@ -142,7 +142,10 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
     if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
     std::fill(mix.begin(), mix.end(), 0.0f);
     for (auto& player : players) player->renderBlock(start, block, mix.data());
-    if (progress) progress(songEnd > 0 ? std::min(1.0, static_cast<double>(start + block) / songEnd) : 1.0);
+    if (progress) {
+      std::int64_t end = automaticTail ? songEnd : fixedEnd;  // the automatic tail's length is unknown
+      progress(std::min(1.0, static_cast<double>(start + block) / static_cast<double>(end)));
+    }
 
     if (!automaticTail) {
       std::int64_t take = std::min<std::int64_t>(block, fixedEnd - start);
