@@ -14,7 +14,7 @@ unset DISPLAY WAYLAND_DISPLAY
 # No menu entries or file associations, and no offer to download Mono or Gecko.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
-if [ "${WINE_RUN_RAW:-0}" != 1 ]; then
-  exec > >(tr -d '\r') 2> >(tr -d '\r' >&2)
-fi
-exec wine "$@"
+if [ "${WINE_RUN_RAW:-0}" = 1 ]; then exec wine "$@"; fi
+# Pipelines (unlike process substitutions) are waited for, so all output is through when
+# this script ends; with pipefail the pipeline's status is the program's.
+{ wine "$@" 2>&1 1>&3 3>&- | tr -d '\r' >&2; } 3>&1 | tr -d '\r'

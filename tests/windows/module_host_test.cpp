@@ -113,14 +113,21 @@ TEST(WindowsModule, EveryCopyReadsTheSampleDataBesideItsOwnFile) {
   instruments.clear();
 }
 
-// A folder path well beyond the 260 characters of old Windows buffers.
+// A folder of 240 characters: the module's own path still fits the 260 places of old Windows
+// buffers, the paths of its data files do not. (Wine loads no module from a longer path.)
 TEST(WindowsModule, ModuleInALongFolderPathFindsItsSampleData) {
   TempDir root;
   fs::path folder = root.path();
-  while (folder.string().size() < 300) folder /= "a-rather-long-folder-name";
+  constexpr std::size_t kLength = 240;
+  ASSERT_LT(folder.string().size(), kLength - 20);
+  while (folder.string().size() < kLength) {
+    const std::size_t missing = kLength - folder.string().size() - 1;
+    folder /= std::string(std::min<std::size_t>(missing, 60), 'L');
+  }
+  ASSERT_EQ(folder.string().size(), kLength);
   writeGoldenSampleData(folder.string());
   PluginModule module(copyModule(folder, "Brevandor.dll"));
-  if (!module.isLoaded()) GTEST_SKIP() << "this system loads no module from a path that long";
+  ASSERT_TRUE(module.isLoaded()) << module.error();
   Instrument effect = create(module);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(programName(effect.get(), 0), kGoldenProgramName);
