@@ -27,7 +27,8 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 server_started=1
 # Creating the prefix takes several seconds; let it run while the code compiles.
-tools/wine-run.sh wineboot -i >"$scratch/wineboot.log" 2>&1 &
+# Raw: the services it leaves running inherit its output, which a filter would wait on.
+WINE_RUN_RAW=1 tools/wine-run.sh wineboot -i >"$scratch/wineboot.log" 2>&1 </dev/null &
 wineboot_pid=$!
 
 cmake --preset windows

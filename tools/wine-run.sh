@@ -15,6 +15,9 @@ unset DISPLAY WAYLAND_DISPLAY
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 if [ "${WINE_RUN_RAW:-0}" = 1 ]; then exec wine "$@"; fi
+# A prefix's first program starts Wine's services, which keep their inherited output open as
+# long as the wine server runs: create the prefix apart, so the filters below see an end.
+if [ ! -d "${WINEPREFIX:-$HOME/.wine}/drive_c/windows/system32" ]; then wine wineboot -i >/dev/null 2>&1 </dev/null; fi
 # Pipelines (unlike process substitutions) are waited for, so all output is through when
 # this script ends; with pipefail the pipeline's status is the program's.
 { wine "$@" 2>&1 1>&3 3>&- | tr -d '\r' >&2; } 3>&1 | tr -d '\r'
