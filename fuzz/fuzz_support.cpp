@@ -12,7 +12,9 @@ void muteUserMessages() {
   platform::setUserMessageSink([](const char*, void*) {}, nullptr);
 }
 
-std::string sampleDataDirectory() { return platform::moduleDirectory() + "/SampleData"; }
+std::string sampleDataDirectory() {
+  return platform::moduleDirectory() + "/SampleData";
+}
 
 void writeWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -29,9 +29,12 @@ constexpr std::size_t kGenericBytes = 512;
 
 std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
   switch (opcode) {
-    case vst::audioMasterVersion: return vst::kVstVersion;
-    case vst::audioMasterWantMidi: return 1;
-    default: return 0;
+    case vst::audioMasterVersion:
+      return vst::kVstVersion;
+    case vst::audioMasterWantMidi:
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -45,21 +48,31 @@ struct Shape {
 Shape shapeOf(std::int32_t opcode) {
   switch (opcode) {
     case vst::effGetProgramName:
-    case vst::effGetProgramNameIndexed: return {Pointer::kTextOut, vst::kVstMaxProgNameLen + 1};
+    case vst::effGetProgramNameIndexed:
+      return {Pointer::kTextOut, vst::kVstMaxProgNameLen + 1};
     case vst::effGetParamLabel:
     case vst::effGetParamDisplay:
-    case vst::effGetParamName: return {Pointer::kTextOut, vst::kVstMaxParamStrLen + 1};
-    case vst::effGetEffectName: return {Pointer::kTextOut, vst::kVstMaxEffectNameLen + 1};
-    case vst::effGetVendorString: return {Pointer::kTextOut, vst::kVstMaxVendorStrLen + 1};
-    case vst::effGetProductString: return {Pointer::kTextOut, vst::kVstMaxProductStrLen + 1};
-    case vst::effGetErrorText: return {Pointer::kTextOut, 256};
+    case vst::effGetParamName:
+      return {Pointer::kTextOut, vst::kVstMaxParamStrLen + 1};
+    case vst::effGetEffectName:
+      return {Pointer::kTextOut, vst::kVstMaxEffectNameLen + 1};
+    case vst::effGetVendorString:
+      return {Pointer::kTextOut, vst::kVstMaxVendorStrLen + 1};
+    case vst::effGetProductString:
+      return {Pointer::kTextOut, vst::kVstMaxProductStrLen + 1};
+    case vst::effGetErrorText:
+      return {Pointer::kTextOut, 256};
     case vst::effSetProgramName:
     case vst::effCanDo:
-    case vst::effString2Parameter: return {Pointer::kTextIn, 0};
-    case vst::effProcessEvents: return {Pointer::kEvents, 0};
+    case vst::effString2Parameter:
+      return {Pointer::kTextIn, 0};
+    case vst::effProcessEvents:
+      return {Pointer::kEvents, 0};
     case vst::effGetSpeakerArrangement:
-    case vst::effSetSpeakerArrangement: return {Pointer::kSpeakers, 0};
-    default: return {Pointer::kGeneric, 0};
+    case vst::effSetSpeakerArrangement:
+      return {Pointer::kSpeakers, 0};
+    default:
+      return {Pointer::kGeneric, 0};
   }
 }
 
@@ -69,12 +82,15 @@ bool answersWithText(std::int32_t opcode, std::intptr_t answer) {
     case vst::effGetProgramName:
     case vst::effGetParamLabel:
     case vst::effGetParamDisplay:
-    case vst::effGetParamName: return true;
+    case vst::effGetParamName:
+      return true;
     case vst::effGetProgramNameIndexed:
     case vst::effGetEffectName:
     case vst::effGetVendorString:
-    case vst::effGetProductString: return answer != 0;
-    default: return false;
+    case vst::effGetProductString:
+      return answer != 0;
+    default:
+      return false;
   }
 }
 
@@ -85,8 +101,10 @@ std::int32_t pickIndex(FuzzedDataProvider& in) {
 
 float pickFloat(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 2)) {
-    case 0: return in.ConsumeFloatingPointInRange(-0.5f, 1.5f);
-    case 1: return in.ConsumeFloatingPoint<float>();
+    case 0:
+      return in.ConsumeFloatingPointInRange(-0.5f, 1.5f);
+    case 1:
+      return in.ConsumeFloatingPoint<float>();
     default: {
       // Any bit pattern: NaNs, infinities, denormals.
       const auto bits = in.ConsumeIntegral<std::uint32_t>();
@@ -106,11 +124,13 @@ class EventList {
       auto event = std::make_unique<vst::VstMidiEvent>();
       event->type = in.ConsumeProbability<float>() < 0.9f ? vst::kVstMidiType
                                                           : in.ConsumeIntegral<std::int32_t>();
-      event->byteSize = in.ConsumeBool() ? sizeof(vst::VstMidiEvent) : in.ConsumeIntegral<std::int32_t>();
+      event->byteSize =
+          in.ConsumeBool() ? sizeof(vst::VstMidiEvent) : in.ConsumeIntegral<std::int32_t>();
       event->deltaFrames = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames)
                                             : in.ConsumeIntegral<std::int32_t>();
       event->flags = in.ConsumeIntegral<std::int32_t>();
-      for (char& byte : event->midiData) byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      for (char& byte : event->midiData)
+        byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
       event->detune = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
       events_.push_back(std::move(event));
     }
@@ -130,11 +150,10 @@ class EventList {
   std::vector<std::uint8_t> storage_;
 };
 
-// One dispatcher call; false when it closed the instrument.
-bool dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
+// One dispatcher call, never effClose (closing ends the stream: the record dies with it).
+void dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
   std::int32_t opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, 80)
                                          : in.ConsumeIntegral<std::int32_t>();
-  // Closing ends the stream: the record dies with the instrument.
   if (opcode == vst::effClose) opcode = vst::effGetProgram;
   const std::int32_t index = pickIndex(in);
   std::intptr_t value = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::intptr_t>(-2, 130)
@@ -149,7 +168,8 @@ bool dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
       // Filled with garbage first, as a host's stack buffer would be.
       auto text = std::make_unique<char[]>(shape.bytes);
       std::memset(text.get(), 0x5A, shape.bytes);
-      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : text.get(), opt);
+      answer =
+          record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : text.get(), opt);
       if (!nullPointer && answersWithText(opcode, answer)) {
         check(std::memchr(text.get(), '\0', shape.bytes) != nullptr, "a text without its zero");
       }
@@ -159,12 +179,14 @@ bool dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
       const std::string text = in.ConsumeRandomLengthString(64);
       auto copy = std::make_unique<char[]>(text.size() + 1);
       std::memcpy(copy.get(), text.c_str(), text.size() + 1);
-      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : copy.get(), opt);
+      answer =
+          record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : copy.get(), opt);
       break;
     }
     case Pointer::kEvents: {
       EventList events(in);
-      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : events.list(), opt);
+      answer = record->dispatcher(record, opcode, index, value,
+                                  nullPointer ? nullptr : events.list(), opt);
       if (!nullPointer) check(answer == 1, "effProcessEvents did not answer 1");
       break;
     }
@@ -179,14 +201,14 @@ bool dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
     }
     case Pointer::kGeneric: {
       auto block = std::make_unique<std::uint8_t[]>(kGenericBytes);
-      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : block.get(), opt);
+      answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : block.get(),
+                                  opt);
       break;
     }
   }
   if (opcode == vst::effGetProgram) {
     check(answer >= 0 && answer < record->numPrograms, "current program outside the bank");
   }
-  return true;
 }
 
 void process(vst::AEffect* record, FuzzedDataProvider& in) {
@@ -245,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3: {
         const std::int32_t index = pickIndex(in);
         const float value = record->getParameter(record, index);
-        if (index < 0 || index >= record->numParams) check(value == 0.0f, "a parameter beyond the two");
+        if (index < 0 || index >= record->numParams)
+          check(value == 0.0f, "a parameter beyond the two");
         break;
       }
       default:

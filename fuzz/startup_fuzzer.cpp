@@ -82,7 +82,8 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
     for (int i = 0; i < kFrames; ++i) {
       if (!std::isfinite(bound)) break;
       check(std::isfinite(left[i]) && std::isfinite(right[i]), "rendered a non-finite value");
-      check(std::fabs(left[i]) <= bound && std::fabs(right[i]) <= bound, "rendered beyond full scale");
+      check(std::fabs(left[i]) <= bound && std::fabs(right[i]) <= bound,
+            "rendered beyond full scale");
     }
     record->dispatcher(record, vst::effProcessEvents, 0, 0, nullptr, 0.0f);
     const std::uint8_t allNotesOff[] = {0xB0, 123, 0};

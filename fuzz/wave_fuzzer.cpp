@@ -36,8 +36,8 @@ struct SampleState {
 };
 
 SampleState stateOf(const Sample& sample) {
-  return {sample.dataBytes, sample.sampleRate, sample.bitsPerSample, sample.channels,
-          sample.blockAlign, sample.data};
+  return {sample.dataBytes, sample.sampleRate, sample.bitsPerSample,
+          sample.channels,  sample.blockAlign, sample.data};
 }
 
 void writeMemoryFile(const std::uint8_t* data, std::size_t size) {

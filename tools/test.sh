@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, then the Windows build under Wine. Installs what it needs on
-# Debian first.
+# and UndefinedBehaviorSanitizer, the thread-safety test under ThreadSanitizer, each fuzz target
+# for a short time, then the Windows build under Wine. Installs what it needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,13 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The thread-safety test under ThreadSanitizer (the module is built with it too); only what
+# that test needs is built.
+echo "=== tsan"
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests
+ctest --preset tsan -L tsan
 
 # Every fuzz target for a bounded time under ASan + UBSan; any finding fails the run.
 echo "=== fuzz"
