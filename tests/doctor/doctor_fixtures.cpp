@@ -1,0 +1,250 @@
+#include "doctor/doctor_fixtures.h"
+
+#include <cstdio>
+
+namespace quintarello::test {
+
+namespace {
+
+using doctor::Severity;
+constexpr Severity kNote = Severity::note;
+constexpr Severity kWarning = Severity::warning;
+constexpr Severity kError = Severity::error;
+
+Bytes text(const std::string& content) { return Bytes(content.begin(), content.end()); }
+
+// A file of any format record over `data`.
+Bytes formatWave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
+                 std::uint16_t bits, std::uint16_t align, const Bytes& data) {
+  return riffWave({chunk("fmt ", formatPayload(tag, channels, rate, bits, align)),
+                   chunk("data", data)});
+}
+
+Bytes repeated16(std::int16_t value, int count) {
+  Bytes out;
+  for (int i = 0; i < count; ++i) putU16(out, static_cast<std::uint16_t>(value));
+  return out;
+}
+
+DoctorFixture clean() {
+  return {"clean",
+          {{"samples.txt", text("low.wav,Low,48\nhigh.wav,High,72\n")},
+           {"low.wav", dcWave(1000)},
+           {"high.wav", dcWave(2000)},
+           {"programs.txt",
+            text("Program\nP,1.0,2,Two Zones\nS,0,59,low.wav\nS,60,127,high.wav\nEnd\n")}},
+          {},
+          0};
+}
+
+DoctorFixture sampleListLines() {
+  const std::string longLine = "d.wav,D,60," + std::string(300 - 11, 'x');
+  return {"sample_list_lines",
+          {{"samples.txt",
+            text("a.wav,A,60\nb.wav,B\n\nc.wav,C,C4\n" + longLine + "\na.wav,Again,62\n")},
+           {"a.wav", dcWave(1100)},
+           {"c.wav", dcWave(1200)},
+           {"d.wav", dcWave(1300)},
+           {"programs.txt",
+            text("Program\nS,0,40,a.wav\nS,41,80,c.wav\nS,81,127,d.wav\nEnd\n")}},
+          {{kWarning, "sample-line-skipped", "samples.txt", 2, "2 fields"},
+           {kWarning, "root-key-not-number", "samples.txt", 4, "\"C4\""},
+           {kWarning, "line-split", "samples.txt", 5, "from character 255"},
+           {kWarning, "sample-line-skipped", "samples.txt", 5, "1 field"},
+           {kWarning, "sample-duplicate", "samples.txt", 6, "slot 0 (line 1)"}},
+          1};
+}
+
+DoctorFixture brokenWaves() {
+  Bytes shortFormat = riffForm("WAVE", 200, {chunkWithSize("fmt ", 16, Bytes(10, 1), false)});
+  Bytes cut = riffWave({chunk("fmt ", formatPayload(1, 1, 44100, 16, 2)),
+                        chunkWithSize("data", 100, repeated16(1500, 5), false)});
+  return {"broken_waves",
+          {{"samples.txt",
+            text("missing.wav,M,60\ntext.wav,T,60\nnofmt.wav,F,60\nshortfmt.wav,S,60\n"
+                 "nodata.wav,D,60\ncut.wav,C,60\n")},
+           {"text.wav", text("not a wave file at all\n")},
+           {"nofmt.wav", riffWave({chunk("data", repeated16(100, 4))})},
+           {"shortfmt.wav", shortFormat},
+           {"nodata.wav", riffWave({chunk("fmt ", formatPayload(1, 1, 44100, 16, 2))})},
+           {"cut.wav", cut},
+           {"programs.txt",
+            text("Program\nS,0,20,missing.wav\nS,21,40,text.wav\nS,41,60,nofmt.wav\n"
+                 "S,61,80,shortfmt.wav\nS,81,100,nodata.wav\nS,101,127,cut.wav\nEnd\n")}},
+          {{kError, "wave-missing", "samples.txt", 1, "file missing"},
+           {kError, "wave-not-riff", "samples.txt", 2, "not a RIFF WAVE file"},
+           {kError, "wave-no-fmt", "samples.txt", 3, "no \"fmt \" chunk"},
+           {kError, "wave-fmt-short", "samples.txt", 4, "16 bytes stated, 10 present"},
+           {kError, "wave-no-data", "samples.txt", 5, "no \"data\" chunk"},
+           {kError, "wave-cut-short", "samples.txt", 6, "100 bytes stated and 10 present"}},
+          2,
+          5};
+}
+
+DoctorFixture fileFallbacks() {
+  return {"file_fallbacks",
+          {{"samples.txt", text("sub\\piano.wav,Piano,60\npad.wav ,Pad,60\n")},
+           {"Sub/Piano.WAV", dcWave(1400)},
+           {"pad.wav", dcWave(1500)},
+           {"programs.txt", text("Program\nS,0,63,SUB\\PIANO.WAV\nS,64,127,pad.wav \nEnd\n")}},
+          {{kNote, "file-fallback", "samples.txt", 1,
+            "backslashes taken as directory separators, letter case ignored"},
+           {kNote, "file-fallback", "samples.txt", 2, "spaces and dots at the end dropped"}},
+          0};
+}
+
+DoctorFixture sound() {
+  Bytes bytes24(300, 0x10);
+  return {"sound",
+          {{"samples.txt",
+            text("r22050.wav,Low Rate,60\nr48000.wav,High Rate,60\nb8.wav,Eight,60\n"
+                 "b24.wav,TwentyFour,60\nch4.wav,Four,60\nalign.wav,Align,60\n"
+                 "float.wav,Float,60\nempty.wav,Empty,60\n")},
+           {"r22050.wav", dcWave(1600, 22050)},
+           {"r48000.wav", dcWave(1700, 48000)},
+           {"b8.wav", pcm8Wave(Bytes(256, 200))},
+           {"b24.wav", formatWave(1, 1, 44100, 24, 3, bytes24)},
+           {"ch4.wav", formatWave(1, 4, 44100, 16, 8, repeated16(1800, 4 * 256))},
+           {"align.wav", formatWave(1, 1, 44100, 16, 4, repeated16(1900, 2 * 256))},
+           {"float.wav", formatWave(3, 1, 44100, 16, 2, repeated16(2100, 256))},
+           {"empty.wav", formatWave(1, 1, 44100, 16, 2, {})},
+           {"programs.txt",
+            text("Program\nS,0,63,r22050.wav\nS,64,127,r48000.wav\nEnd\n"
+                 "Program\nS,0,20,b8.wav\nS,21,40,b24.wav\nS,41,60,ch4.wav\nS,61,80,align.wav\n"
+                 "S,81,100,float.wav\nS,101,127,empty.wav\nEnd\n")}},
+          {{kWarning, "rate-off-pitch", "samples.txt", 1, "+1200.0 cents off at 44100"},
+           {kWarning, "eight-bit", "samples.txt", 3, "48 dB"},
+           {kWarning, "odd-bit-depth", "samples.txt", 4, "24 bits"},
+           {kWarning, "odd-channels", "samples.txt", 5, "4 channels"},
+           {kWarning, "odd-block-align", "samples.txt", 6, "take 2"},
+           {kWarning, "not-pcm", "samples.txt", 7, "floating point"},
+           {kWarning, "sample-empty", "samples.txt", 8},
+           {kWarning, "program-mixed-rates", "programs.txt", 4, "22050, 48000"}},
+          1};
+}
+
+DoctorFixture programLines() {
+  const std::string longName = "P,0.5,2," + std::string(300 - 8, 'N');
+  return {"program_lines",
+          {{"samples.txt", text("a.wav,A,60\n")},
+           {"a.wav", dcWave(2200)},
+           {"programs.txt",
+            text("Program\nP,0.5,2,A name that is much longer than 24\nS,0,127,a.wav\n"
+                 "p,1,2,lower\n P,1,2,blank\nEnd \nProgram \nEnd\n# comment\nP,0.5\nEnd\n" +
+                 longName + "\n")}},
+          {{kWarning, "name-cut", "programs.txt", 2, "\"A name that is much long\""},
+           {kWarning, "ignored-lower-case", "programs.txt", 4},
+           {kWarning, "ignored-leading-blank", "programs.txt", 5},
+           {kWarning, "marker-with-blank", "programs.txt", 6, "\"End \""},
+           {kWarning, "marker-with-blank", "programs.txt", 7, "not the start marker"},
+           {kNote, "ignored-line", "programs.txt", 9, "\"#\""},
+           {kWarning, "program-line-short", "programs.txt", 10, "keeps its bend range and name"},
+           {kWarning, "zones-carried-over", "programs.txt", 11, "its 1 zone"},
+           {kWarning, "name-cut", "programs.txt", 12},
+           {kWarning, "line-split", "programs.txt", 12, "from character 255"},
+           {kWarning, "program-not-closed", "programs.txt", 12, "program 2"}},
+          1};
+}
+
+DoctorFixture zones() {
+  return {"zones",
+          {{"samples.txt", text("a.wav,A,60\nb.wav,B,60\n")},
+           {"a.wav", dcWave(2300)},
+           {"b.wav", dcWave(2400)},
+           {"programs.txt",
+            text("Program\nS,0,59,a.wav\nS,50,70,b.wav\nS,10,5,a.wav\nS,-5,-1,b.wav\n"
+                 "S,71,72,nothing.wav\nS,73,74, a.wav\nS,75,76\nS,77\nS,120,130,b.wav\nEnd\n"
+                 "Program\nS,0,127,a.wav\nS,0,127,b.wav\nEnd\nP,0.3,2,Open\nS,0,127,b.wav\n")}},
+          {{kNote, "zone-overlap", "programs.txt", 3, "keys 50-59 are also in the zone of line 2"},
+           {kWarning, "zone-empty", "programs.txt", 4},
+           {kWarning, "zone-keys-outside", "programs.txt", 5, "maps no key"},
+           {kError, "zone-unknown-sample", "programs.txt", 6, "\"nothing.wav\""},
+           {kError, "zone-unknown-sample", "programs.txt", 7, "blanks are part of the name"},
+           {kError, "zone-no-sample-name", "programs.txt", 8, "keys 75-76 play slot 0"},
+           {kWarning, "zone-line-short", "programs.txt", 9},
+           {kWarning, "zone-keys-outside", "programs.txt", 10, "only keys 120-127"},
+           {kNote, "keys-uncovered", "programs.txt", 11, "keys 77-119"},
+           {kWarning, "zone-hidden", "programs.txt", 13},
+           {kNote, "zone-overlap", "programs.txt", 14, "keys 0-127"},
+           {kWarning, "program-not-closed", "programs.txt", 16},
+           {kError, "zones-dropped", "programs.txt", 17, "1 zone (line 17)"}},
+          2};
+}
+
+DoctorFixture programLimits() {
+  std::string file = "Program\n";
+  for (int key = 0; key <= kMaxPendingZones; ++key) {
+    file += "S," + std::to_string(key) + "," + std::to_string(key) + ",a.wav\n";
+  }
+  file += "End\n";
+  for (int block = 1; block <= kProgramCount; ++block) file += "Program\nS,0,127,b.wav\nEnd\n";
+  file += "P,1,2,Late\n";
+  // Zone lines 2..130, the 129th zone on line 130; block k's end marker on line 131 + 3k.
+  const int lastEnd = 131 + 3 * kProgramCount;
+  return {"program_limits",
+          {{"samples.txt", text("a.wav,A,60\nb.wav,B,60\n")},
+           {"a.wav", dcWave(2500)},
+           {"b.wav", dcWave(2600)},
+           {"programs.txt", text(file)}},
+          {{kError, "zone-past-128th", "programs.txt", 130},
+           {kError, "program-past-last", "programs.txt", lastEnd, "end marker"},
+           {kError, "zones-dropped", "programs.txt", lastEnd - 1},
+           {kError, "program-past-last", "programs.txt", lastEnd + 1, "program line"}},
+          2};
+}
+
+DoctorFixture slotsFull() {
+  DoctorFixture fixture{"slots_full", {}, {}, 2, 1};
+  std::string list;
+  for (int i = 0; i <= kSampleSlots; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04d.wav", i);
+    list += std::string(name) + ",S,60\n";
+    fixture.files[name] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
+  }
+  fixture.files["samples.txt"] = text(list);
+  fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 1},
+                      {kError, "program-file-missing", "programs.txt", 0}};
+  return fixture;
+}
+
+DoctorFixture nothing() {
+  return {"nothing",
+          {},
+          {{kError, "sample-list-missing", "samples.txt", 0},
+           {kError, "program-file-missing", "programs.txt", 0, "Program file load failed."}},
+          2,
+          1};
+}
+
+DoctorFixture chordClipping() {
+  return {"chord_clipping",
+          {{"samples.txt", text("loud.wav,Loud,60\n")},
+           {"loud.wav", dcWave(32000)},
+           {"programs.txt",
+            text("Program\nP,1.0,2,Full\nS,0,127,loud.wav\nEnd\n"
+                 "Program\nP,0.1,2,Soft\nS,0,127,loud.wav\nEnd\n"
+                 "Program\nP,2.0,2,Hot\nS,0,127,loud.wav\nEnd\n")}},
+          {{kWarning, "chord-clipping", "programs.txt", 4, "2 voices"},
+           {kWarning, "chord-clipping", "programs.txt", 12, "one voice"}},
+          1};
+}
+
+}  // namespace
+
+Bytes dcWave(std::int16_t level, std::uint32_t rate, int frames) {
+  return pcm16Wave(std::vector<std::int16_t>(static_cast<std::size_t>(frames), level), 1, rate);
+}
+
+std::vector<DoctorFixture> doctorFixtures() {
+  return {clean(),        sampleListLines(), brokenWaves(), fileFallbacks(),
+          sound(),        programLines(),    zones(),       programLimits(),
+          slotsFull(),    nothing(),         chordClipping()};
+}
+
+void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {
+  std::filesystem::create_directories(dataDir);
+  for (const auto& [name, bytes] : fixture.files) writeFile((dataDir / name).string(), bytes);
+}
+
+}  // namespace quintarello::test
