@@ -10,7 +10,8 @@ build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
 test_packages=(libgtest-dev libbenchmark-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
   dpf-plugins-vst  # a third-party instrument the renderer tests play
   # The fuzz stage: clang and its libFuzzer runtime.
-  clang-14 libclang-rt-14-dev)
+  clang-14 libclang-rt-14-dev
+  chromium)  # renders the doctor's HTML page headless (about 115 MB, seconds to install)
 # The recorded demo samples: a piano rendered from a SoundFont, drum one-shots.
 demo_packages=(fluidsynth sox musescore-general-soundfont-small sonic-pi-samples)
 
