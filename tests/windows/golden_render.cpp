@@ -41,7 +41,8 @@ struct Block {
 const std::vector<Block>& script() {
   static const std::vector<Block> blocks = {
       {256, {{0, 0x90, 60, 100}, {17, 0x90, 64, 80}, {200, 0x90, 48, 127}}},
-      {100, {{5, 0xE0, 0x52, 0x49}, {50, 0xB0, 7, 90}}},
+      // The bends' exponents are ones where C libraries' pow() differ in the last place.
+      {100, {{5, 0xE0, 0x69, 0x69}, {50, 0xB0, 7, 90}}},
       // Bend range 7 through registered parameter 0, then a bend and a release.
       {512,
        {{0, 0xB0, 11, 64},
@@ -49,7 +50,7 @@ const std::vector<Block>& script() {
         {10, 0xB0, 100, 0},
         {11, 0xB0, 6, 7},
         {11, 0xB0, 38, 0},
-        {300, 0xE0, 0x38, 0x17},
+        {300, 0xE0, 0x2F, 0x16},
         {400, 0x80, 64, 0}}},
       {333, {{3, 0x90, 72, 60}, {100, 0x95, 50, 110}, {250, 0x80, 60, 64}}},
       {1, {}},
