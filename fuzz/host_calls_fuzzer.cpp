@@ -25,6 +25,8 @@ using quintarello::fuzz::check;
 constexpr std::int32_t kMaxFrames = 4096;
 constexpr std::int32_t kMaxEvents = 300;
 constexpr std::size_t kMaxCalls = 400;
+/// Frames rendered per input at most, so that no input runs into the time limit.
+constexpr std::int64_t kFrameBudget = 64 * 1024;
 constexpr std::size_t kGenericBytes = 512;
 
 std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
@@ -211,12 +213,14 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
   }
 }
 
-void process(vst::AEffect* record, FuzzedDataProvider& in) {
-  const std::int32_t frames = in.ConsumeProbability<float>() < 0.05f
-                                  ? in.ConsumeIntegral<std::int32_t>() % (kMaxFrames + 1)
-                                  : in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+void process(vst::AEffect* record, FuzzedDataProvider& in, std::int64_t& framesLeft) {
+  std::int32_t frames = in.ConsumeProbability<float>() < 0.05f
+                            ? in.ConsumeIntegral<std::int32_t>() % (kMaxFrames + 1)
+                            : in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+  if (frames > framesLeft) frames = static_cast<std::int32_t>(framesLeft);
+  if (frames > 0) framesLeft -= frames;
   const std::size_t length = frames > 0 ? static_cast<std::size_t>(frames) : 0;
-  // Exactly as long as the block; the contents are old garbage until the instrument writes.
+  // Exactly as long as the block (one float for an empty one), so a write past it is caught.
   auto left = std::make_unique<float[]>(length + (length == 0));
   auto right = std::make_unique<float[]>(length + (length == 0));
   float* outputs[] = {left.get(), right.get()};
@@ -255,15 +259,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vst::AEffect* record = created->getAeffect();
   check(record->magic == vst::kEffectMagic && record->object == created, "a broken record");
 
+  std::int64_t framesLeft = kFrameBudget;
   for (std::size_t call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
       case 0:
       case 1:
         dispatch(record, in);
         break;
-      case 2:
-        record->setParameter(record, pickIndex(in), pickFloat(in));
+      case 2: {
+        const std::int32_t index = pickIndex(in);
+        const float value = pickFloat(in);
+        record->setParameter(record, index, value);
+        if (index == 0) {
+          // The volume reads back bit for bit, whatever the host wrote.
+          const float back = record->getParameter(record, 0);
+          check(std::memcmp(&back, &value, sizeof value) == 0, "volume not read back as written");
+        }
         break;
+      }
       case 3: {
         const std::int32_t index = pickIndex(in);
         const float value = record->getParameter(record, index);
@@ -272,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       default:
-        process(record, in);
+        process(record, in, framesLeft);
         break;
     }
   }

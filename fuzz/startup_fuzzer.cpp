@@ -32,6 +32,12 @@ void checkBank(const quintarello::SamplerEffect& effect) {
   for (const quintarello::Sample& sample : effect.library.samples) {
     check(sample.data.size() <= sample.dataBytes, "sample data beyond its stated size");
   }
+  // Every entry can be found by the file name it gave, at its own slot or an earlier one.
+  for (std::int32_t i = 0; i < effect.library.sampleCount; ++i) {
+    const std::string& fileName = effect.library.samples[static_cast<std::size_t>(i)].fileName;
+    const std::int32_t found = effect.library.findSample(fileName.c_str());
+    check(found >= 0 && found <= i, "an entry its own file name does not find");
+  }
   for (const quintarello::Program& program : effect.bank.programs) {
     check(program.zones.size() <= quintarello::kMaxPendingZones, "more zones than a block holds");
     for (const quintarello::KeyZone& zone : program.zones) {
@@ -41,6 +47,17 @@ void checkBank(const quintarello::SamplerEffect& effect) {
     check(std::memchr(program.name, '\0', sizeof program.name) != nullptr, "unterminated name");
   }
   check(effect.bank.curProgram == 0, "start-up did not select program 0");
+}
+
+// Each key plays the slot of the last zone that holds it, or slot 0.
+void checkKeyMap(const quintarello::Program& program, const quintarello::KeyMap& keyMap) {
+  for (int key = 0; key < quintarello::kKeyCount; ++key) {
+    std::int32_t slot = 0;
+    for (const quintarello::KeyZone& zone : program.zones) {
+      if (zone.lowKey <= key && key <= zone.highKey) slot = zone.sampleIndex;
+    }
+    check(keyMap[key] == slot, "a key mapped to another slot than its last zone's");
+  }
 }
 
 // Every program selected; the first few that the files wrote played with all 16 voices over
@@ -72,6 +89,7 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
     record->dispatcher(record, vst::effSetProgram, 0, p, nullptr, 0.0f);
     check(record->dispatcher(record, vst::effGetProgram, 0, 0, nullptr, 0.0f) == p,
           "program not selected");
+    checkKeyMap(program, effect.engine.keyMap);
     // Programs nobody wrote are all alike; the first of them stands for the rest.
     if (p > 0 && program.zones.empty() && std::strcmp(program.name, "Default") == 0) continue;
     if (++played > kPlayedPrograms) continue;

@@ -112,8 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SampleState after = stateOf(sample);
   check(sample.data.size() <= sample.dataBytes, "data holds more than the header states");
   if (after != before) {
-    // Loaded, wholly or in part: never more than the file holds.
+    // Loaded, wholly or in part: never more than the file holds, and exactly a run of its
+    // bytes (the data chunk's, read in one piece).
     check(sample.data.size() <= size, "data larger than the file");
+    if (!sample.data.empty()) {
+      const auto end = data + size;
+      check(std::search(data, end, sample.data.begin(), sample.data.end()) != end,
+            "data that the file does not hold");
+    }
   }
   if (loaded) check(sample.data.size() == sample.dataBytes, "a full load with missing data");
 
