@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 
@@ -104,34 +105,40 @@ class ProgramChecker {
     // For each key, the zone that set it last so far.
     std::array<int, kKeyCount> owner;
     owner.fill(-1);
-    std::vector<int> keysKept(zones.size(), 0);
     for (std::size_t j = 0; j < zones.size(); ++j) {
       const int low = std::max(zones[j].lowKey, 0);
       const int high = std::min(zones[j].highKey, kKeyCount - 1);
-      // Runs of keys taken from one earlier zone, reported once per run.
-      int runStart = -1;
-      int runOwner = -1;
-      auto flush = [&](int endKey) {
-        if (runOwner >= 0) {
-          add(Severity::note, "zone-overlap", zoneLine(report, j), report.index,
-              "program " + std::to_string(report.index) + ": " + keyRange(runStart, endKey) +
-                  " are also in the zone of line " +
-                  std::to_string(zoneLine(report, static_cast<std::size_t>(runOwner))) +
-                  "; this later zone takes them");
-        }
-        runOwner = -1;
-      };
+      // The keys this zone takes from each earlier zone, as runs, reported once per zone.
+      std::map<int, std::vector<std::pair<int, int>>> taken;
       for (int key = low; key <= high; ++key) {
         const int previous = owner[static_cast<std::size_t>(key)];
-        if (previous != runOwner) {
-          flush(key - 1);
-          runStart = key;
-          runOwner = previous;
+        if (previous >= 0) {
+          auto& runs = taken[previous];
+          if (!runs.empty() && runs.back().second == key - 1) {
+            runs.back().second = key;
+          } else {
+            runs.emplace_back(key, key);
+          }
         }
         owner[static_cast<std::size_t>(key)] = static_cast<int>(j);
       }
-      flush(high);
+      for (const auto& [earlier, runs] : taken) {
+        std::string keys;
+        int count = 0;
+        for (const auto& [first, last] : runs) {
+          if (!keys.empty()) keys.append(", ");
+          keys.append(std::to_string(first));
+          if (last != first) keys.append(1, '-').append(std::to_string(last));
+          count += last - first + 1;
+        }
+        add(Severity::note, "zone-overlap", zoneLine(report, j), report.index,
+            "program " + std::to_string(report.index) + ": " + (count == 1 ? "key " : "keys ") +
+                keys + (count == 1 ? " is" : " are") + " also in the zone of line " +
+                std::to_string(zoneLine(report, static_cast<std::size_t>(earlier))) +
+                "; this later zone takes " + (count == 1 ? "it" : "them"));
+      }
     }
+    std::vector<int> keysKept(zones.size(), 0);
     for (int key = 0; key < kKeyCount; ++key) {
       const int zone = owner[static_cast<std::size_t>(key)];
       if (zone >= 0) ++keysKept[static_cast<std::size_t>(zone)];

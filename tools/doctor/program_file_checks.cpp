@@ -185,8 +185,9 @@ class ProgramFileChecker {
         return;
       case ZoneOutcome::addedNoFileName:
         add(Severity::error, "zone-no-sample-name", line.at.line, program,
-            "zone line without a sample file name: " + keyRange(line.zone.lowKey, line.zone.highKey) +
-                " play slot 0" + slotName(0), 0);
+            "zone line without a sample file name: " +
+                keysThat(line.zone.lowKey, line.zone.highKey, "play") + " slot 0" + slotName(0),
+            0);
         break;
       case ZoneOutcome::addedNoSample: {
         std::string hint;
@@ -196,7 +197,8 @@ class ProgramFileChecker {
         }
         add(Severity::error, "zone-unknown-sample", line.at.line, program,
             "no sample named " + quoted(line.fields[3]) + " in samples.txt" + hint + ": " +
-                keyRange(line.zone.lowKey, line.zone.highKey) + " play slot 0" + slotName(0), 0);
+                keysThat(line.zone.lowKey, line.zone.highKey, "play") + " slot 0" + slotName(0),
+            0);
         break;
       }
       case ZoneOutcome::added:

@@ -45,6 +45,12 @@ inline std::string keyRange(int low, int high) {
   return "keys " + std::to_string(low) + "-" + std::to_string(high);
 }
 
+/// "keys 60-64 play", "key 60 plays": `verb` in its plural form ("play", "are").
+inline std::string keysThat(int low, int high, const std::string& verb) {
+  if (low != high) return keyRange(low, high) + " " + verb;
+  return keyRange(low, high) + " " + (verb == "are" ? std::string("is") : verb + "s");
+}
+
 /// Volume in decibels: "-1.9 dB", "-inf dB" for 0 and below.
 inline std::string decibels(double volume) {
   if (!(volume > 0.0)) return "-inf dB";

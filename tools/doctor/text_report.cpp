@@ -173,7 +173,8 @@ class TextWriter {
            << program.bendRange << ", " << plural(program.zoneCount(), "zone")
            << (summary.closed ? "" : " (not closed: no zones)") << "\n";
       for (const KeyRange& range : summary.ranges) {
-        std::string keys = std::to_string(range.low) + "-" + std::to_string(range.high);
+        std::string keys = std::to_string(range.low);
+        if (range.high != range.low) keys.append(1, '-').append(std::to_string(range.high));
         keys.resize(std::max<std::size_t>(keys.size(), 8), ' ');
         out_ << "      " << keys << slotLabel(report_, range.slot);
         if (range.slot < report_.library->sampleCount) {
