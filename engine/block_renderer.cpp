@@ -1,8 +1,9 @@
 #include <algorithm>
-#include <cmath>
 
 #include "engine/note_frequency.h"
 #include "engine/sound_engine.h"
+#include "engine/voice_run.h"
+#include "samples/sample.h"
 
 namespace quintarello {
 
@@ -33,42 +34,66 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
 }
 
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
+  // Key map, volume and bend range are read once: a host may change them from another thread,
+  // and a segment then plays either the old values or the new ones, never a mixture.
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
   const double bend = static_cast<double>(bendRange.load(std::memory_order_relaxed)) *
                       static_cast<double>(pitchBend) * kBendScale;
   const double segmentVolume = volume.load(std::memory_order_relaxed);
-  for (Voice& voice : voices) {
+
+  render::VoiceRun runs[kVoiceCount];
+  Voice* owners[kVoiceCount];
+  int count = 0;
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    Voice& voice = voices[i];
     if (!voice.active && !voice.releasing) continue;
-    const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
-    const double increment = frequency / noteRootFrequency(voice.note);
-    const double gain =
-        static_cast<double>(voice.velocity) * segmentVolume * static_cast<double>(expression) * kGainScale;
-    const double decay = 1.0 - frequency * kDecaySlope;
-    for (std::int32_t k = 0; k < length; ++k) {
-      double frameGain = gain;
-      if (voice.releasing) {
-        voice.level *= decay;
-        // A freed voice adds nothing for the rest of the segment.
-        if (voice.level < kReleaseFloor) {
-          voice.releasing = false;
-          break;
-        }
-        frameGain = voice.level * gain;
-      }
-      const double n = std::floor(voice.position);
-      const double t = voice.position - n;
-      // Not finite, or both frames outside every sample: nothing to add. Inside these bounds
-      // n + 1 still fits an unsigned 32-bit index, so no read wraps around to frame 0.
-      if (n >= -1.0 && n < kFrameIndexLimit) {
-        for (int c = 0; c < 2; ++c) {
-          const double a = n < 0.0 ? 0.0 : noteFrame(voice.note, static_cast<std::uint32_t>(n), c);
-          const double b = noteFrame(voice.note, static_cast<std::uint32_t>(n + 1.0), c);
-          float& out = outputs[c][start + k];
-          out = static_cast<float>(static_cast<double>(out) + (a + (b - a) * t) * frameGain);
-        }
-      }
-      voice.position += increment;
+    const double pitch = static_cast<double>(voice.note) + bend;
+    if (pitch != cachedPitch_[i]) {
+      cachedPitch_[i] = pitch;
+      cachedFrequency_[i] = noteToFrequency(pitch);
     }
+    const double frequency = cachedFrequency_[i];
+    const Sample& sample = noteSample(voice.note);
+    render::VoiceRun& run = runs[count];
+    owners[count] = &voice;
+    ++count;
+    run.setSample(sample);
+    run.increment = frequency / sample.rootFrequency;
+    run.gain = static_cast<double>(voice.velocity) * segmentVolume * static_cast<double>(expression) * kGainScale;
+    run.decay = 1.0 - frequency * kDecaySlope;
+    run.position = voice.position;
+    run.level = voice.level;
+    run.releasing = voice.releasing;
+  }
+  if (count == 0) return;
+
+  for (std::int32_t chunk = 0; chunk < length; chunk += kRenderChunkFrames) {
+    const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
+    float* left = outputs[0] + start + chunk;
+    float* right = outputs[1] + start + chunk;
+    // Groups of consecutive voices of one layout, so that mixing keeps the voice order.
+    int i = 0;
+    while (i < count) {
+      render::VoiceRun* group[kRenderGroupVoices];
+      int size = 0;
+      for (; i < count && size < kRenderGroupVoices; ++i) {
+        render::VoiceRun& run = runs[i];
+        if (run.ended) continue;
+        if (size > 0 && run.layout != group[0]->layout) break;
+        run.left = scratch_[size][0];
+        run.right = scratch_[size][1];
+        group[size++] = &run;
+      }
+      if (size == 0) break;
+      render::renderRuns(group, size, frames);
+      for (int v = 0; v < size; ++v) render::mixRun(*group[v], left, right);
+    }
+  }
+
+  for (int j = 0; j < count; ++j) {
+    owners[j]->position = runs[j].position;
+    owners[j]->level = runs[j].level;
+    owners[j]->releasing = runs[j].releasing;
   }
 }
 

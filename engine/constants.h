@@ -41,6 +41,11 @@ inline constexpr double kReleaseFloor = 0.001;
 /// position whose whole part is this or more lies past the end of every sample.
 inline constexpr double kFrameIndexLimit = 4294967295.0;
 
+/// Rendering works through a segment in chunks of at most this many frames, and through the
+/// sounding voices in groups of at most this many, run side by side.
+inline constexpr int kRenderChunkFrames = 256;
+inline constexpr int kRenderGroupVoices = 4;
+
 /// Controllers 7 and 11 scale their 7-bit value by this into a gain of 0..1.
 inline constexpr double kControllerScale = 1.0 / 127.0;
 /// Pitch-bend messages carry 14 bits; this value is the centre (no bend).

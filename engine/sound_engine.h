@@ -83,6 +83,12 @@ class SoundEngine {
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
 
   const SampleLibrary& library_;
+  /// The last pitch (note plus bend) each voice played and its frequency: the power of two is
+  /// the dearest step of a segment, and the pitch changes only with a note or a bend.
+  std::array<double, kVoiceCount> cachedPitch_;
+  std::array<double, kVoiceCount> cachedFrequency_{};
+  /// Each voice's contributions over a chunk, for a group of voices rendered side by side.
+  alignas(64) double scratch_[kRenderGroupVoices][2][kRenderChunkFrames];
 };
 
 }  // namespace quintarello

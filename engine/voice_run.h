@@ -1,0 +1,61 @@
+#pragma once
+// One sounding voice over one segment, as the block renderer works on it: what stays fixed for
+// the segment (its sample's data, layout and readable length, its increment, gain and decay)
+// taken once, and its position and release level carried from chunk to chunk.
+//
+// Rendering a chunk has two passes. First each voice's contribution to every frame of the chunk
+// is worked out into its own scratch buffer; several voices of one layout run side by side, so
+// that their independent position and level chains overlap. Then the contributions are added
+// into the float output one voice after another in voice order, rounding to float after each
+// voice: exactly the sums, in exactly the order, of rendering one voice after another.
+
+#include <cstdint>
+
+#include "engine/voice.h"
+#include "samples/sample.h"
+
+namespace quintarello::render {
+
+/// How a sample's frames lie in its data: 16-bit or byte-wide values, one or two per frame.
+enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
+
+struct VoiceRun {
+  /// Takes the sample's data and layout. `increment`, `gain`, `decay` and the voice state are
+  /// set by the caller.
+  void setSample(const Sample& sample);
+
+  const Sample* sample = nullptr;
+  const std::uint8_t* data = nullptr;
+  FrameLayout layout = FrameLayout::kMono16;
+  /// Highest frame n for which frames n and n + 1 lie wholly inside the data, so that both can
+  /// be read without a test; -1 when there is none (or the sample is too long for 32-bit
+  /// signed indexes, which then always go through the tested reads).
+  std::int32_t directLast = -1;
+  /// From this read position on, both frames lie at or past the end: the voice adds nothing.
+  double silentFrom = 0.0;
+
+  double increment = 0.0;
+  double gain = 0.0;
+  double decay = 1.0;
+
+  double position = 0.0;
+  double level = 0.0;
+  bool releasing = false;
+  /// The release ended earlier in this segment: the voice is free and adds nothing more.
+  bool ended = false;
+
+  /// Contributions over the current chunk (right only for the stereo layouts), for frames
+  /// [0, frames) of it.
+  double* left = nullptr;
+  double* right = nullptr;
+  std::int32_t frames = 0;
+};
+
+/// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
+/// layout, none of them ended.
+void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
+
+/// Pass two: adds the run's contributions into `left` and `right` (a mono layout's into both).
+void mixRun(const VoiceRun& run, float* left, float* right);
+
+}  // namespace quintarello::render

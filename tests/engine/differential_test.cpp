@@ -1,0 +1,234 @@
+// The engine's renderer against the plain reference loop on random instruments and random
+// event scripts: every output value and every voice must agree to the bit.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "reference_renderer.h"
+
+namespace quintarello::test {
+namespace {
+
+// Draws from the generator's raw output only, so the cases are the same on every platform.
+class Draw {
+ public:
+  explicit Draw(std::uint32_t seed) : engine_(seed) {}
+  int between(int low, int high) {
+    return low + static_cast<int>(engine_() % static_cast<std::uint32_t>(high - low + 1));
+  }
+  bool chance(int percent) { return between(0, 99) < percent; }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// A sample of a random format: 8 or 16 bits (now and then 24 or 0), 1 or 2 channels (now and
+// then 0 or 3), a proper or an odd blockAlign, data sometimes cut short, lengths from empty
+// to longer than several blocks.
+void randomSample(Draw& draw, Sample& sample) {
+  const int bitChoice = draw.between(0, 9);
+  sample.bitsPerSample = bitChoice < 5 ? 16 : bitChoice < 9 ? 8 : (draw.chance(50) ? 24 : 0);
+  const int channelChoice = draw.between(0, 9);
+  sample.channels = channelChoice < 5 ? 1 : channelChoice < 9 ? 2 : (draw.chance(50) ? 0 : 3);
+  const int width = sample.bitsPerSample == 16 ? 2 : 1;
+  const int step = width * (sample.channels == 1 ? 1 : 2);
+  const int alignChoice = draw.between(0, 9);
+  sample.blockAlign = static_cast<std::uint32_t>(alignChoice < 7 ? step : alignChoice < 9 ? step + draw.between(1, 3) : draw.between(0, step));
+  const int lengthChoice = draw.between(0, 9);
+  const int bytes = lengthChoice == 0 ? draw.between(0, 8) : lengthChoice < 4 ? draw.between(8, 400) : draw.between(400, 40000);
+  sample.data.resize(static_cast<std::size_t>(bytes));
+  for (auto& byte : sample.data) byte = static_cast<std::uint8_t>(draw.between(0, 255));
+  sample.dataBytes = static_cast<std::uint32_t>(bytes);
+  if (draw.chance(10)) sample.data.resize(static_cast<std::size_t>(draw.between(0, bytes)));  // cut short
+  if (draw.chance(5)) sample.dataBytes /= 2;                                                 // more data than stated
+  static const double roots[] = {440.0, 261.6255653005986, 110.0, 1760.0, 8.175798915643707, 12543.853951415975, 55.0};
+  sample.rootFrequency = roots[draw.between(0, 6)];
+}
+
+void randomEvents(Draw& draw, EventList& events, int frames) {
+  const int count = draw.between(0, 3) == 0 ? 0 : draw.between(1, 40);
+  for (int e = 0; e < count; ++e) {
+    // Mostly inside the block, in order or not; some past its end or long passed.
+    const int delta = draw.chance(85) ? draw.between(0, frames - 1) : draw.between(-20, frames + 300);
+    const int kind = draw.between(0, 99);
+    if (kind < 35) {
+      events.noteOn(delta, draw.between(20, 110), draw.between(1, 127));
+    } else if (kind < 60) {
+      events.noteOff(delta, draw.between(20, 110));
+    } else if (kind < 72) {
+      events.bend(delta, draw.chance(20) ? (draw.chance(50) ? 0 : 16383) : draw.between(0, 16383));
+    } else if (kind < 80) {
+      events.controller(delta, 7, draw.between(0, 127));
+    } else if (kind < 88) {
+      events.controller(delta, 11, draw.between(0, 127));
+    } else if (kind < 94) {
+      // A whole pitch-bend-range change inside the block, so that all four act in it and the
+      // module-wide state is empty again before the other engine plays the same block.
+      const int at = draw.between(0, frames - 1);
+      events.controller(at, 101, 0).controller(at, 100, 0).controller(at, 6, draw.between(0, 48)).controller(at, 38, 0);
+    } else if (kind < 96) {
+      events.controller(delta, draw.chance(50) ? 120 : 123, 0);
+    } else {
+      // Any bytes at all, except a lone registered-parameter controller (see above).
+      const int status = draw.between(0, 255);
+      int data1 = draw.between(0, 255);
+      if ((status & 0xF0) == 0xB0 && (data1 & 0x7F) != 7 && (data1 & 0x7F) != 11) data1 = 1;
+      events.midi(delta, status, data1, draw.between(0, 255));
+    }
+  }
+}
+
+std::uint64_t bitsOf(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+void expectSameVoices(const SoundEngine& fast, const SoundEngine& reference, const std::string& where) {
+  for (std::size_t v = 0; v < fast.voices.size(); ++v) {
+    const Voice& a = fast.voices[v];
+    const Voice& b = reference.voices[v];
+    ASSERT_EQ(a.active, b.active) << where << " voice " << v;
+    ASSERT_EQ(a.releasing, b.releasing) << where << " voice " << v;
+    ASSERT_EQ(a.note, b.note) << where << " voice " << v;
+    if (!a.active && !a.releasing) continue;
+    ASSERT_EQ(bitsOf(a.position), bitsOf(b.position)) << where << " voice " << v << " " << a.position << " " << b.position;
+    if (a.releasing) {
+      ASSERT_EQ(bitsOf(a.level), bitsOf(b.level)) << where << " voice " << v;
+    }
+  }
+}
+
+void runScenario(std::uint32_t seed) {
+  Draw draw(seed);
+  auto instrument = makeInstrument();
+  SampleLibrary& library = instrument->library;
+  SoundEngine& fast = instrument->engine;
+  SoundEngine reference(library);
+  const int sampleCount = draw.between(1, 6);
+  for (int s = 0; s < sampleCount; ++s) randomSample(draw, library.samples[static_cast<std::size_t>(s)]);
+  for (int note = 0; note < 128; ++note) {
+    const int slot = draw.between(0, sampleCount - 1);
+    fast.keyMap.set(note, slot);
+    reference.keyMap.set(note, slot);
+  }
+  const int bendRange = draw.chance(10) ? draw.between(-100000, 100000) : draw.between(0, 24);
+  fast.bendRange = bendRange;
+  reference.bendRange = bendRange;
+
+  for (int block = 0; block < 24; ++block) {
+    const int frames = draw.chance(20) ? draw.between(1, 16) : draw.between(17, 1200);
+    EventList events;
+    randomEvents(draw, events, frames);
+    // Now and then a host skips its list, or a voice is moved far along (hours of playing).
+    const bool newList = !draw.chance(10);
+    if (newList) {
+      fast.processEvents(events.get());
+      reference.processEvents(events.get());
+    }
+    if (draw.chance(5)) {
+      static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
+                                   std::numeric_limits<double>::infinity(), -0.5, -3.0};
+      const auto v = static_cast<std::size_t>(draw.between(0, kVoiceCount - 1));
+      fast.voices[v].position = reference.voices[v].position = far[draw.between(0, 7)];
+    }
+    std::vector<float> fastLeft(static_cast<std::size_t>(frames)), fastRight(fastLeft.size());
+    std::vector<float> refLeft(fastLeft.size()), refRight(fastLeft.size());
+    float* fastOut[2] = {fastLeft.data(), fastRight.data()};
+    float* refOut[2] = {refLeft.data(), refRight.data()};
+    fast.processReplacing(fastOut, frames);
+    referenceProcessReplacing(reference, refOut, frames);
+    // The scenario in words, for failure messages only.
+    const auto where = [&] {
+      std::string text = "seed " + std::to_string(seed) + " block " + std::to_string(block);
+      for (int s = 0; s < sampleCount; ++s) {
+        const Sample& x = library.samples[static_cast<std::size_t>(s)];
+        text += "\n sample " + std::to_string(s) + ": bits " + std::to_string(x.bitsPerSample) + " channels " +
+                std::to_string(x.channels) + " blockAlign " + std::to_string(x.blockAlign) + " bytes " +
+                std::to_string(x.dataBytes) + "/" + std::to_string(x.data.size()) + " root " + std::to_string(x.rootFrequency);
+      }
+      for (std::size_t v = 0; v < reference.voices.size(); ++v) {
+        const Voice& x = reference.voices[v];
+        if (!x.active && !x.releasing) continue;
+        text += "\n voice " + std::to_string(v) + " note " + std::to_string(x.note) + " slot " +
+                std::to_string(reference.keyMap[x.note]) + (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
+      }
+      return text + "\n bend " + std::to_string(reference.pitchBend) + " x " + std::to_string(reference.bendRange.load()) + "\n";
+    };
+    for (std::size_t k = 0; k < fastLeft.size(); ++k) {
+      ASSERT_EQ(bitsOf(fastLeft[k]), bitsOf(refLeft[k])) << where() << " left frame " << k << ": " << fastLeft[k] << " vs " << refLeft[k];
+      ASSERT_EQ(bitsOf(fastRight[k]), bitsOf(refRight[k])) << where() << " right frame " << k << ": " << fastRight[k] << " vs " << refRight[k];
+    }
+    ASSERT_EQ(fast.nextEvent, reference.nextEvent) << where();
+    ASSERT_EQ(fast.framesDone, reference.framesDone) << where();
+    ASSERT_EQ(fast.bendRange.load(), reference.bendRange.load()) << where();
+    expectSameVoices(fast, reference, "seed " + std::to_string(seed) + " block " + std::to_string(block));
+  }
+}
+
+TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
+  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    runScenario(seed);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
+// side-by-side path over whole blocks, where the random scenarios mostly take the edges.
+TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
+  for (int layout = 0; layout < 4; ++layout) {
+    auto instrument = makeInstrument();
+    SoundEngine& fast = instrument->engine;
+    SoundEngine reference(instrument->library);
+    Sample& sample = instrument->slot(0, 220.0);
+    std::vector<std::uint8_t> bytes(80000);
+    std::uint32_t seed = 7;
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const int channels = layout % 2 == 0 ? 1 : 2;
+    if (layout < 2) {
+      sample.bitsPerSample = 16;
+      sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
+    } else {
+      sample.bitsPerSample = 8;
+      sample.blockAlign = static_cast<std::uint32_t>(channels);
+    }
+    sample.channels = channels;
+    sample.data = bytes;
+    sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
+    EventList events;
+    for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
+    EventList releases;
+    for (int v = 0; v < 16; v += 3) releases.noteOff(100 + v, 40 + 3 * v);
+    releases.bend(300, 10000);
+    for (int block = 0; block < 12; ++block) {
+      EventList* list = block == 0 ? &events : block == 2 ? &releases : nullptr;
+      EventList empty;
+      fast.processEvents((list ? list : &empty)->get());
+      reference.processEvents((list ? list : &empty)->get());
+      std::vector<float> a(700), b(700), c(700), d(700);
+      float* fastOut[2] = {a.data(), b.data()};
+      float* refOut[2] = {c.data(), d.data()};
+      fast.processReplacing(fastOut, 700);
+      referenceProcessReplacing(reference, refOut, 700);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << "layout " << layout << " block " << block << " frame " << k;
+        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << "layout " << layout << " block " << block << " frame " << k;
+      }
+      expectSameVoices(fast, reference, "layout " + std::to_string(layout) + " block " + std::to_string(block));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quintarello::test
