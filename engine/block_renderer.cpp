@@ -86,7 +86,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       }
       if (size == 0) break;
       render::renderRuns(group, size, frames);
-      for (int v = 0; v < size; ++v) render::mixRun(*group[v], left, right);
+      render::mixGroup(group, size, left, right, frames);
     }
   }
 

@@ -55,7 +55,8 @@ struct VoiceRun {
 /// layout, none of them ended.
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
 
-/// Pass two: adds the run's contributions into `left` and `right` (a mono layout's into both).
-void mixRun(const VoiceRun& run, float* left, float* right);
+/// Pass two over the same runs, in their order: adds each run's contributions into `left` and
+/// `right` (a mono layout's into both) over `frames` frames, rounding to float after each run.
+void mixGroup(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
 
 }  // namespace quintarello::render

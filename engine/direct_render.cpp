@@ -1,0 +1,244 @@
+#include "engine/direct_render.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/constants.h"
+#include "engine/for_each_voice.h"
+
+#ifdef QUINTARELLO_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace quintarello::render {
+
+namespace {
+
+inline double value16(const std::uint8_t* at) {
+  std::uint16_t bits;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&bits, at, sizeof bits);
+  } else {
+    bits = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+  }
+  return static_cast<double>(static_cast<std::int16_t>(bits));
+}
+
+inline double value8(const std::uint8_t* at) { return static_cast<double>(static_cast<int>(*at) - 128); }
+
+// Frames n and n + 1 of channel `c`.
+template <FrameLayout L>
+inline void readPair(const std::uint8_t* data, std::int32_t n, int c, double& a, double& b) {
+  const auto i = static_cast<std::size_t>(n);
+  if constexpr (L == FrameLayout::kMono16) {
+    a = value16(data + 2 * i);
+    b = value16(data + 2 * i + 2);
+  } else if constexpr (L == FrameLayout::kStereo16) {
+    a = value16(data + 4 * i + 2 * static_cast<std::size_t>(c));
+    b = value16(data + 4 * i + 4 + 2 * static_cast<std::size_t>(c));
+  } else if constexpr (L == FrameLayout::kMono8) {
+    a = value8(data + i);
+    b = value8(data + i + 1);
+  } else {
+    a = value8(data + 2 * i + static_cast<std::size_t>(c));
+    b = value8(data + 2 * i + 2 + static_cast<std::size_t>(c));
+  }
+}
+
+// Frames [from, to) of N runs side by side, every read direct. Stops early, before the frame,
+// when a release would end on it: the tested path takes that frame. Answers the frame reached.
+template <FrameLayout L, int N, bool kAllHeld>
+std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
+  constexpr bool kStereo = L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8;
+  double position[N], increment[N], gain[N], level[N], decay[N];
+  const std::uint8_t* data[N];
+  double* left[N];
+  double* right[N];
+  forEachVoice<N>([&](int v) {
+    const VoiceRun& run = *runs[v];
+    position[v] = run.position;
+    increment[v] = run.increment;
+    gain[v] = run.gain;
+    // A held voice rides along at level 1 and decay 1: 1 x 1 stays 1 and 1 x gain is gain.
+    level[v] = run.releasing ? run.level : 1.0;
+    decay[v] = run.releasing ? run.decay : 1.0;
+    data[v] = run.data;
+    left[v] = run.left;
+    right[v] = run.right;
+  });
+  std::int32_t k = from;
+  for (; k < to; ++k) {
+    double frameGain[N];
+    if constexpr (kAllHeld) {
+      forEachVoice<N>([&](int v) { frameGain[v] = gain[v]; });
+    } else {
+      double next[N];
+      bool ends = false;
+      forEachVoice<N>([&](int v) {
+        next[v] = level[v] * decay[v];
+        ends = ends | (next[v] < kReleaseFloor);
+      });
+      if (ends) break;
+      forEachVoice<N>([&](int v) {
+        level[v] = next[v];
+        frameGain[v] = next[v] * gain[v];
+      });
+    }
+    forEachVoice<N>([&](int v) {
+      const std::int32_t n = static_cast<std::int32_t>(position[v]);
+      const double t = position[v] - static_cast<double>(n);
+      double a, b;
+      readPair<L>(data[v], n, 0, a, b);
+      left[v][k] = (a + (b - a) * t) * frameGain[v];
+      if constexpr (kStereo) {
+        readPair<L>(data[v], n, 1, a, b);
+        right[v][k] = (a + (b - a) * t) * frameGain[v];
+      }
+      position[v] += increment[v];
+    });
+  }
+  forEachVoice<N>([&](int v) {
+    VoiceRun& run = *runs[v];
+    run.position = position[v];
+    if (run.releasing) run.level = level[v];
+  });
+  return k;
+}
+
+#ifdef QUINTARELLO_SSE2
+// Two voices in the two lanes of each register, P pairs side by side: the same operations as
+// the scalar kernel, lane by lane. A 32-bit load fetches frames n and n + 1 of a mono sample
+// at once, a 64-bit load both channels of both frames of a stereo one.
+inline __m128i load32(const std::uint8_t* at) {
+  std::int32_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  return _mm_cvtsi32_si128(bits);
+}
+
+inline __m128i load64(const std::uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+
+// Sign-extends the 16-bit values 0..3 of `words` to 32 bits, reordered as 0, 2, 1, 3.
+inline __m128i widenEvenOdd(__m128i words) {
+  const __m128i widened = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+  return _mm_shuffle_epi32(widened, _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+inline __m128d lowPair(__m128i values) { return _mm_cvtepi32_pd(values); }
+inline __m128d highPair(__m128i values) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(values, values)); }
+
+inline __m128d interpolate(__m128d a, __m128d b, __m128d t, __m128d frameGain) {
+  return _mm_mul_pd(_mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), t)), frameGain);
+}
+
+template <FrameLayout L, int P, bool kAllHeld>
+std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
+  static_assert(L == FrameLayout::kMono16 || L == FrameLayout::kStereo16);
+  __m128d position[P], increment[P], gain[P], level[P], decay[P];
+  const std::uint8_t* data[2 * P];
+  double* left[2 * P];
+  double* right[2 * P];
+  forEachVoice<P>([&](int p) {
+    const VoiceRun& first = *runs[2 * p];
+    const VoiceRun& second = *runs[2 * p + 1];
+    position[p] = _mm_set_pd(second.position, first.position);
+    increment[p] = _mm_set_pd(second.increment, first.increment);
+    gain[p] = _mm_set_pd(second.gain, first.gain);
+    level[p] = _mm_set_pd(second.releasing ? second.level : 1.0, first.releasing ? first.level : 1.0);
+    decay[p] = _mm_set_pd(second.releasing ? second.decay : 1.0, first.releasing ? first.decay : 1.0);
+  });
+  forEachVoice<2 * P>([&](int v) {
+    data[v] = runs[v]->data;
+    left[v] = runs[v]->left;
+    right[v] = runs[v]->right;
+  });
+  const __m128d floor = _mm_set1_pd(kReleaseFloor);
+  std::int32_t k = from;
+  for (; k < to; ++k) {
+    __m128d frameGain[P];
+    if constexpr (kAllHeld) {
+      forEachVoice<P>([&](int p) { frameGain[p] = gain[p]; });
+    } else {
+      __m128d next[P];
+      int ends = 0;
+      forEachVoice<P>([&](int p) {
+        next[p] = _mm_mul_pd(level[p], decay[p]);
+        ends |= _mm_movemask_pd(_mm_cmplt_pd(next[p], floor));
+      });
+      if (ends != 0) break;
+      forEachVoice<P>([&](int p) {
+        level[p] = next[p];
+        frameGain[p] = _mm_mul_pd(next[p], gain[p]);
+      });
+    }
+    forEachVoice<P>([&](int p) {
+      const __m128i n = _mm_cvttpd_epi32(position[p]);
+      const __m128d t = _mm_sub_pd(position[p], _mm_cvtepi32_pd(n));
+      const auto first = static_cast<std::size_t>(_mm_cvtsi128_si32(n));
+      const auto second = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(n, 1)));
+      if constexpr (L == FrameLayout::kMono16) {
+        // Words a0 b0 a1 b1 (voice 0's frames n and n + 1, then voice 1's) become a0 a1 | b0 b1.
+        const __m128i frames =
+            widenEvenOdd(_mm_unpacklo_epi32(load32(data[2 * p] + 2 * first), load32(data[2 * p + 1] + 2 * second)));
+        const __m128d contribution = interpolate(lowPair(frames), highPair(frames), t, frameGain[p]);
+        _mm_storel_pd(left[2 * p] + k, contribution);
+        _mm_storeh_pd(left[2 * p + 1] + k, contribution);
+      } else {
+        // Words L0a R0a L1a R1a L0b R0b L1b R1b: channel, voice, and frame n (a) or n + 1 (b).
+        const __m128i words = _mm_unpacklo_epi32(load64(data[2 * p] + 4 * first), load64(data[2 * p + 1] + 4 * second));
+        const __m128i frameA = widenEvenOdd(words);                          // L0a L1a | R0a R1a
+        const __m128i frameB = widenEvenOdd(_mm_unpackhi_epi64(words, words));  // L0b L1b | R0b R1b
+        const __m128d leftPart = interpolate(lowPair(frameA), lowPair(frameB), t, frameGain[p]);
+        const __m128d rightPart = interpolate(highPair(frameA), highPair(frameB), t, frameGain[p]);
+        _mm_storel_pd(left[2 * p] + k, leftPart);
+        _mm_storeh_pd(left[2 * p + 1] + k, leftPart);
+        _mm_storel_pd(right[2 * p] + k, rightPart);
+        _mm_storeh_pd(right[2 * p + 1] + k, rightPart);
+      }
+      position[p] = _mm_add_pd(position[p], increment[p]);
+    });
+  }
+  forEachVoice<P>([&](int p) {
+    VoiceRun& first = *runs[2 * p];
+    VoiceRun& second = *runs[2 * p + 1];
+    _mm_storel_pd(&first.position, position[p]);
+    _mm_storeh_pd(&second.position, position[p]);
+    if (first.releasing) _mm_storel_pd(&first.level, level[p]);
+    if (second.releasing) _mm_storeh_pd(&second.level, level[p]);
+  });
+  return k;
+}
+#endif
+
+template <FrameLayout L, int N>
+std::int32_t renderDirectGroup(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
+#ifdef QUINTARELLO_SSE2
+  if constexpr ((L == FrameLayout::kMono16 || L == FrameLayout::kStereo16) && N % 2 == 0) {
+    return allHeld ? renderPairs<L, N / 2, true>(runs, from, to) : renderPairs<L, N / 2, false>(runs, from, to);
+  }
+#endif
+  return allHeld ? renderScalar<L, N, true>(runs, from, to) : renderScalar<L, N, false>(runs, from, to);
+}
+
+template <FrameLayout L>
+std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+  switch (count) {
+    case 1: return renderDirectGroup<L, 1>(runs, allHeld, from, to);
+    case 2: return renderDirectGroup<L, 2>(runs, allHeld, from, to);
+    case 3: return renderDirectGroup<L, 3>(runs, allHeld, from, to);
+    default: return renderDirectGroup<L, 4>(runs, allHeld, from, to);
+  }
+}
+
+}  // namespace
+
+std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+  switch (runs[0]->layout) {
+    case FrameLayout::kMono16: return renderDirectAny<FrameLayout::kMono16>(runs, count, allHeld, from, to);
+    case FrameLayout::kStereo16: return renderDirectAny<FrameLayout::kStereo16>(runs, count, allHeld, from, to);
+    case FrameLayout::kMono8: return renderDirectAny<FrameLayout::kMono8>(runs, count, allHeld, from, to);
+    case FrameLayout::kStereo8: return renderDirectAny<FrameLayout::kStereo8>(runs, count, allHeld, from, to);
+  }
+  return from;
+}
+
+}  // namespace quintarello::render
