@@ -117,14 +117,13 @@ inline __m128i load32(const std::uint8_t* at) {
 
 inline __m128i load64(const std::uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
 
-// Sign-extends the 16-bit values 0..3 of `words` to 32 bits, reordered as 0, 2, 1, 3.
-inline __m128i widenEvenOdd(__m128i words) {
-  const __m128i widened = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
-  return _mm_shuffle_epi32(widened, _MM_SHUFFLE(3, 1, 2, 0));
-}
+// The even- or odd-numbered 16-bit values of `words`, sign-extended to 32 bits: a multiply-add
+// by 1 and 0 (exact in integers) takes one of each neighbouring pair.
+inline __m128i evenWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00000001)); }
+inline __m128i oddWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00010000)); }
 
 inline __m128d lowPair(__m128i values) { return _mm_cvtepi32_pd(values); }
-inline __m128d highPair(__m128i values) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(values, values)); }
+inline __m128d highPair(__m128i values) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2))); }
 
 inline __m128d interpolate(__m128d a, __m128d b, __m128d t, __m128d frameGain) {
   return _mm_mul_pd(_mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), t)), frameGain);
@@ -173,22 +172,23 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
     forEachVoice<P>([&](int p) {
       const __m128i n = _mm_cvttpd_epi32(position[p]);
       const __m128d t = _mm_sub_pd(position[p], _mm_cvtepi32_pd(n));
-      const auto first = static_cast<std::size_t>(_mm_cvtsi128_si32(n));
-      const auto second = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(n, 1)));
+      // Both indexes are non-negative: one move to an integer register, then split.
+      const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+      const auto first = static_cast<std::size_t>(static_cast<std::uint32_t>(both));
+      const auto second = static_cast<std::size_t>(both >> 32);
       if constexpr (L == FrameLayout::kMono16) {
-        // Words a0 b0 a1 b1 (voice 0's frames n and n + 1, then voice 1's) become a0 a1 | b0 b1.
-        const __m128i frames =
-            widenEvenOdd(_mm_unpacklo_epi32(load32(data[2 * p] + 2 * first), load32(data[2 * p + 1] + 2 * second)));
-        const __m128d contribution = interpolate(lowPair(frames), highPair(frames), t, frameGain[p]);
+        // Words a0 b0 a1 b1: voice 0's frames n and n + 1, then voice 1's.
+        const __m128i words = _mm_unpacklo_epi32(load32(data[2 * p] + 2 * first), load32(data[2 * p + 1] + 2 * second));
+        const __m128d contribution = interpolate(lowPair(evenWords(words)), lowPair(oddWords(words)), t, frameGain[p]);
         _mm_storel_pd(left[2 * p] + k, contribution);
         _mm_storeh_pd(left[2 * p + 1] + k, contribution);
       } else {
         // Words L0a R0a L1a R1a L0b R0b L1b R1b: channel, voice, and frame n (a) or n + 1 (b).
         const __m128i words = _mm_unpacklo_epi32(load64(data[2 * p] + 4 * first), load64(data[2 * p + 1] + 4 * second));
-        const __m128i frameA = widenEvenOdd(words);                          // L0a L1a | R0a R1a
-        const __m128i frameB = widenEvenOdd(_mm_unpackhi_epi64(words, words));  // L0b L1b | R0b R1b
-        const __m128d leftPart = interpolate(lowPair(frameA), lowPair(frameB), t, frameGain[p]);
-        const __m128d rightPart = interpolate(highPair(frameA), highPair(frameB), t, frameGain[p]);
+        const __m128i leftWords = evenWords(words);   // L0a L1a L0b L1b
+        const __m128i rightWords = oddWords(words);   // R0a R1a R0b R1b
+        const __m128d leftPart = interpolate(lowPair(leftWords), highPair(leftWords), t, frameGain[p]);
+        const __m128d rightPart = interpolate(lowPair(rightWords), highPair(rightWords), t, frameGain[p]);
         _mm_storel_pd(left[2 * p] + k, leftPart);
         _mm_storeh_pd(left[2 * p + 1] + k, leftPart);
         _mm_storel_pd(right[2 * p] + k, rightPart);
