@@ -1,8 +1,17 @@
-// Render cost in nanoseconds per voice-frame: one voice producing one stereo output frame.
-// Run: build/release/bench/render_bench (the "per_voice_frame" counter, in seconds).
+// Render cost per voice-frame (one voice producing one stereo output frame), side by side: our
+// engine, the plain reference loop of the tests, and FluidSynth's library on the same held load.
+// Run build/release/bench/render_bench; the "per_voice_frame" counter is in seconds, and the
+// ratios against the engine are printed at the end.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "fluidsynth_load.h"
+#include "reference_renderer.h"
 #include "render_load.h"
 
 namespace quintarello::bench {
@@ -13,35 +22,137 @@ void setVoiceFrameCounter(benchmark::State& state, int voices, int frames) {
                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Arguments: channels of the sample, voice state, voices, frames per block.
-void BM_Engine(benchmark::State& state) {
+enum class Renderer { kEngine, kReference };
+
+// Arguments: channels of the sample, voice state, voices, frames per block, events per block.
+template <Renderer R>
+void renderBlocks(benchmark::State& state) {
   const auto channels = static_cast<std::int32_t>(state.range(0));
   const auto voiceState = static_cast<VoiceState>(state.range(1));
   const int voices = static_cast<int>(state.range(2));
   const int frames = static_cast<int>(state.range(3));
+  const int events = static_cast<int>(state.range(4));
   auto load = makeLoad(channels, voices, voiceState);
+  if (events > 0) load->setEventsPerBlock(events, frames);
   Output output(frames);
   for (auto _ : state) {
     load->rearm();
-    load->engine.processReplacing(output.buffers(), frames);
+    load->queueEvents();
+    if constexpr (R == Renderer::kEngine) {
+      load->engine.processReplacing(output.buffers(), frames);
+    } else {
+      test::referenceProcessReplacing(load->engine, output.buffers(), frames);
+    }
     benchmark::DoNotOptimize(output.left.data());
     benchmark::ClobberMemory();
   }
   setVoiceFrameCounter(state, voices, frames);
 }
 
-constexpr auto kHeld = static_cast<long>(VoiceState::kHeld);
-constexpr auto kReleasing = static_cast<long>(VoiceState::kReleasing);
-constexpr auto kMixed = static_cast<long>(VoiceState::kMixed);
+void BM_Engine(benchmark::State& state) { renderBlocks<Renderer::kEngine>(state); }
+void BM_Reference(benchmark::State& state) { renderBlocks<Renderer::kReference>(state); }
 
-BENCHMARK(BM_Engine)
-    ->ArgNames({"channels", "state", "voices", "frames"})
-    ->Args({1, kHeld, 16, 512})
-    ->Args({1, kReleasing, 16, 512})
-    ->Args({1, kMixed, 16, 512})
-    ->Args({2, kHeld, 16, 512})
-    ->Args({2, kReleasing, 16, 512})
-    ->Args({2, kMixed, 16, 512});
+// Arguments: channels of the sample, 1 for linear interpolation (0: FluidSynth's default).
+void BM_FluidSynth(benchmark::State& state) {
+  const bool stereo = state.range(0) == 2;
+  constexpr int kNotes = 16;
+  constexpr int kFrames = 512;
+  FluidSynthLoad load(stereo, kNotes, state.range(1) == 1);
+  if (!load.error().empty()) {
+    state.SkipWithError(load.error().c_str());
+    return;
+  }
+  Output output(kFrames);
+  for (auto _ : state) {
+    load.render(output.left.data(), output.right.data(), kFrames);
+    benchmark::DoNotOptimize(output.left.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["active_voices"] = load.activeVoices();
+  // Per note-frame, as for our voices: a stereo sample costs FluidSynth two of its voices.
+  setVoiceFrameCounter(state, kNotes, kFrames);
+}
+
+constexpr long kHeld = static_cast<long>(VoiceState::kHeld);
+constexpr long kReleasing = static_cast<long>(VoiceState::kReleasing);
+constexpr long kMixed = static_cast<long>(VoiceState::kMixed);
+
+void mainLoads(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"channels", "state", "voices", "frames", "events"});
+  for (long channels : {1L, 2L}) {
+    for (long voiceState : {kHeld, kReleasing, kMixed}) b->Args({channels, voiceState, 16, 512, 0});
+  }
+}
+
+void sweeps(benchmark::internal::Benchmark* b) {
+  for (long voices : {1L, 4L}) b->Args({1, kMixed, voices, 512, 0});
+  for (long frames : {16L, 64L, 256L, 1024L, 4096L}) b->Args({1, kMixed, 16, frames, 0});
+  for (long events : {16L, 256L}) b->Args({1, kMixed, 16, 512, events});
+}
+
+// On a shared machine the least disturbed of several repetitions is the fairest figure: run with
+// --benchmark_repetitions=N and the "min" aggregate stands for each benchmark.
+double smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
+BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
+BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
+BENCHMARK(BM_FluidSynth)
+    ->ArgNames({"channels", "linear"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->ComputeStatistics("min", smallest);
+
+// Prints the run as usual and remembers each result's cost per voice-frame.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const auto counter = run.counters.find("per_voice_frame");
+      if (counter == run.counters.end()) continue;
+      const std::string name = run.benchmark_name();
+      // With repetitions, the minimum stands for the run; otherwise the single result.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
+      costs[name.substr(0, name.find("_min"))] = counter->second.value;
+    }
+  }
+  std::map<std::string, double> costs;
+};
+
+void printRatio(const RatioReporter& reporter, const char* what, const std::string& other, const std::string& engine) {
+  const auto a = reporter.costs.find(other);
+  const auto b = reporter.costs.find(engine);
+  if (a == reporter.costs.end() || b == reporter.costs.end()) return;
+  std::printf("  %-44s %6.2f ns vs %5.2f ns: %5.2fx\n", what, a->second * 1e9, b->second * 1e9, a->second / b->second);
+}
 
 }  // namespace
 }  // namespace quintarello::bench
+
+int main(int argc, char** argv) {
+  using namespace quintarello::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  const std::string held1 = "BM_Engine/channels:1/state:0/voices:16/frames:512/events:0";
+  const std::string held2 = "BM_Engine/channels:2/state:0/voices:16/frames:512/events:0";
+  std::printf("\nCost per voice-frame, 16 voices, 512-frame blocks (other / engine):\n");
+  printRatio(reporter, "FluidSynth, mono, default interpolation", "BM_FluidSynth/channels:1/linear:0", held1);
+  printRatio(reporter, "FluidSynth, mono, linear interpolation", "BM_FluidSynth/channels:1/linear:1", held1);
+  printRatio(reporter, "FluidSynth, stereo, default interpolation", "BM_FluidSynth/channels:2/linear:0", held2);
+  printRatio(reporter, "FluidSynth, stereo, linear interpolation", "BM_FluidSynth/channels:2/linear:1", held2);
+  for (const char* channels : {"1", "2"}) {
+    for (const char* voiceState : {"0", "1", "2"}) {
+      const std::string tail = std::string("/channels:") + channels + "/state:" + voiceState + "/voices:16/frames:512/events:0";
+      const std::string what = std::string("reference loop, ") + (channels[0] == '1' ? "mono, " : "stereo, ") +
+                               (voiceState[0] == '0' ? "held" : voiceState[0] == '1' ? "releasing" : "mixed");
+      printRatio(reporter, what.c_str(), "BM_Reference" + tail, "BM_Engine" + tail);
+    }
+  }
+  return 0;
+}

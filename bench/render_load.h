@@ -19,11 +19,20 @@ struct RenderLoad {
 
   /// Puts every voice back to the start of its note: position and release level.
   void rearm();
+  /// From now on each block brings `count` expression events alternating between two values,
+  /// spread evenly over `frames` frames: every one splits a segment and changes the gain.
+  void setEventsPerBlock(int count, int frames);
+  /// Hands the block's events to the engine, as a host does before each block.
+  void queueEvents();
 
   SampleLibrary library;
   SoundEngine engine{library};
   int voiceCount;
   VoiceState state;
+
+ private:
+  std::vector<vst::VstMidiEvent> events_;
+  std::vector<std::uint8_t> list_;
 };
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state);

@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "engine/note_frequency.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -41,29 +40,25 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
                       static_cast<double>(pitchBend) * kBendScale;
   const double segmentVolume = volume.load(std::memory_order_relaxed);
 
-  render::VoiceRun runs[kVoiceCount];
+  render::VoiceRun* runs[kVoiceCount];
   Voice* owners[kVoiceCount];
   int count = 0;
   for (std::size_t i = 0; i < voices.size(); ++i) {
     Voice& voice = voices[i];
     if (!voice.active && !voice.releasing) continue;
-    const double pitch = static_cast<double>(voice.note) + bend;
-    if (pitch != cachedPitch_[i]) {
-      cachedPitch_[i] = pitch;
-      cachedFrequency_[i] = noteToFrequency(pitch);
-    }
-    const double frequency = cachedFrequency_[i];
+    render::VoiceRun& run = runs_[i];
     const Sample& sample = noteSample(voice.note);
-    render::VoiceRun& run = runs[count];
-    owners[count] = &voice;
-    ++count;
-    run.setSample(sample);
-    run.increment = frequency / sample.rootFrequency;
+    if (!run.holds(sample)) run.setSample(sample);
+    run.setPitch(static_cast<double>(voice.note) + bend, sample.rootFrequency);
     run.gain = static_cast<double>(voice.velocity) * segmentVolume * static_cast<double>(expression) * kGainScale;
-    run.decay = 1.0 - frequency * kDecaySlope;
+    run.decay = 1.0 - run.frequency * kDecaySlope;
     run.position = voice.position;
     run.level = voice.level;
     run.releasing = voice.releasing;
+    run.ended = false;
+    runs[count] = &run;
+    owners[count] = &voice;
+    ++count;
   }
   if (count == 0) return;
 
@@ -77,7 +72,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       render::VoiceRun* group[kRenderGroupVoices];
       int size = 0;
       for (; i < count && size < kRenderGroupVoices; ++i) {
-        render::VoiceRun& run = runs[i];
+        render::VoiceRun& run = *runs[i];
         if (run.ended) continue;
         if (size > 0 && run.layout != group[0]->layout) break;
         run.left = scratch_[size][0];
@@ -91,9 +86,9 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   }
 
   for (int j = 0; j < count; ++j) {
-    owners[j]->position = runs[j].position;
-    owners[j]->level = runs[j].level;
-    owners[j]->releasing = runs[j].releasing;
+    owners[j]->position = runs[j]->position;
+    owners[j]->level = runs[j]->level;
+    owners[j]->releasing = runs[j]->releasing;
   }
 }
 

@@ -107,8 +107,9 @@ std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t
 
 #ifdef QUINTARELLO_SSE2
 // Two voices in the two lanes of each register, P pairs side by side: the same operations as
-// the scalar kernel, lane by lane. A 32-bit load fetches frames n and n + 1 of a mono sample
-// at once, a 64-bit load both channels of both frames of a stereo one.
+// the scalar kernel, lane by lane. One load fetches frames n and n + 1 of a voice at once (both
+// channels of a stereo one). The packed conversions write whole registers, so no iteration
+// waits on the last one's arithmetic, as the scalar conversions' partial writes can make it.
 inline __m128i load32(const std::uint8_t* at) {
   std::int32_t bits;
   std::memcpy(&bits, at, sizeof bits);
@@ -116,6 +117,33 @@ inline __m128i load32(const std::uint8_t* at) {
 }
 
 inline __m128i load64(const std::uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+
+inline __m128i load16(const std::uint8_t* at) {
+  std::uint16_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  return _mm_cvtsi32_si128(bits);
+}
+
+// Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
+inline __m128i centredBytes(__m128i bytes) {
+  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+}
+
+// Frames n and n + 1 of two voices as 16-bit values in one order for every layout:
+// mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b R1b (a is frame n, b frame n + 1, the
+// digit the voice).
+template <FrameLayout L>
+inline __m128i loadWords(const std::uint8_t* first, const std::uint8_t* second, std::size_t i, std::size_t j) {
+  if constexpr (L == FrameLayout::kMono16) {
+    return _mm_unpacklo_epi32(load32(first + 2 * i), load32(second + 2 * j));
+  } else if constexpr (L == FrameLayout::kStereo16) {
+    return _mm_unpacklo_epi32(load64(first + 4 * i), load64(second + 4 * j));
+  } else if constexpr (L == FrameLayout::kMono8) {
+    return centredBytes(_mm_unpacklo_epi16(load16(first + i), load16(second + j)));
+  } else {
+    return centredBytes(_mm_unpacklo_epi16(load32(first + 2 * i), load32(second + 2 * j)));
+  }
+}
 
 // The even- or odd-numbered 16-bit values of `words`, sign-extended to 32 bits: a multiply-add
 // by 1 and 0 (exact in integers) takes one of each neighbouring pair.
@@ -131,7 +159,6 @@ inline __m128d interpolate(__m128d a, __m128d b, __m128d t, __m128d frameGain) {
 
 template <FrameLayout L, int P, bool kAllHeld>
 std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
-  static_assert(L == FrameLayout::kMono16 || L == FrameLayout::kStereo16);
   __m128d position[P], increment[P], gain[P], level[P], decay[P];
   const std::uint8_t* data[2 * P];
   double* left[2 * P];
@@ -176,15 +203,12 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
       const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
       const auto first = static_cast<std::size_t>(static_cast<std::uint32_t>(both));
       const auto second = static_cast<std::size_t>(both >> 32);
-      if constexpr (L == FrameLayout::kMono16) {
-        // Words a0 b0 a1 b1: voice 0's frames n and n + 1, then voice 1's.
-        const __m128i words = _mm_unpacklo_epi32(load32(data[2 * p] + 2 * first), load32(data[2 * p + 1] + 2 * second));
+      const __m128i words = loadWords<L>(data[2 * p], data[2 * p + 1], first, second);
+      if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kMono8) {
         const __m128d contribution = interpolate(lowPair(evenWords(words)), lowPair(oddWords(words)), t, frameGain[p]);
         _mm_storel_pd(left[2 * p] + k, contribution);
         _mm_storeh_pd(left[2 * p + 1] + k, contribution);
       } else {
-        // Words L0a R0a L1a R1a L0b R0b L1b R1b: channel, voice, and frame n (a) or n + 1 (b).
-        const __m128i words = _mm_unpacklo_epi32(load64(data[2 * p] + 4 * first), load64(data[2 * p + 1] + 4 * second));
         const __m128i leftWords = evenWords(words);   // L0a L1a L0b L1b
         const __m128i rightWords = oddWords(words);   // R0a R1a R0b R1b
         const __m128d leftPart = interpolate(lowPair(leftWords), highPair(leftWords), t, frameGain[p]);
@@ -209,13 +233,29 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 }
 #endif
 
+#ifdef QUINTARELLO_SSE2
+// An odd group gets a second lane that plays a copy of its last voice into a scratch buffer of
+// its own, so that every group runs in pairs.
+template <FrameLayout L>
+std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+  VoiceRun* lanes[kRenderGroupVoices];
+  for (int v = 0; v < count; ++v) lanes[v] = runs[v];
+  VoiceRun padding;
+  alignas(16) double discarded[2][kRenderChunkFrames];
+  if (count % 2 == 1) {
+    padding = *runs[count - 1];
+    padding.left = discarded[0];
+    padding.right = discarded[1];
+    lanes[count] = &padding;
+  }
+  if (count <= 2) {
+    return allHeld ? renderPairs<L, 1, true>(lanes, from, to) : renderPairs<L, 1, false>(lanes, from, to);
+  }
+  return allHeld ? renderPairs<L, 2, true>(lanes, from, to) : renderPairs<L, 2, false>(lanes, from, to);
+}
+#else
 template <FrameLayout L, int N>
 std::int32_t renderDirectGroup(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
-#ifdef QUINTARELLO_SSE2
-  if constexpr ((L == FrameLayout::kMono16 || L == FrameLayout::kStereo16) && N % 2 == 0) {
-    return allHeld ? renderPairs<L, N / 2, true>(runs, from, to) : renderPairs<L, N / 2, false>(runs, from, to);
-  }
-#endif
   return allHeld ? renderScalar<L, N, true>(runs, from, to) : renderScalar<L, N, false>(runs, from, to);
 }
 
@@ -228,6 +268,7 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
     default: return renderDirectGroup<L, 4>(runs, allHeld, from, to);
   }
 }
+#endif
 
 }  // namespace
 

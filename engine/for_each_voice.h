@@ -5,7 +5,8 @@
 
 #include "engine/voice_run.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+// QUINTARELLO_NO_SIMD builds the portable kernels alone (the tests check them against the reference too).
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUINTARELLO_NO_SIMD)
 #define QUINTARELLO_SSE2 1
 #endif
 

@@ -12,6 +12,7 @@
 #include "engine/constants.h"
 #include "engine/key_map.h"
 #include "engine/voice.h"
+#include "engine/voice_run.h"
 #include "vst/aeffect.h"
 
 namespace quintarello {
@@ -83,10 +84,9 @@ class SoundEngine {
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
 
   const SampleLibrary& library_;
-  /// The last pitch (note plus bend) each voice played and its frequency: the power of two is
-  /// the dearest step of a segment, and the pitch changes only with a note or a bend.
-  std::array<double, kVoiceCount> cachedPitch_;
-  std::array<double, kVoiceCount> cachedFrequency_{};
+  /// What rendering keeps of each voice from segment to segment (its sample's facts, its
+  /// pitch and increment), so that a short segment costs little more than its frames.
+  std::array<render::VoiceRun, kVoiceCount> runs_;
   /// Each voice's contributions over a chunk, for a group of voices rendered side by side.
   alignas(64) double scratch_[kRenderGroupVoices][2][kRenderChunkFrames];
 };

@@ -7,6 +7,7 @@
 #include "engine/constants.h"
 #include "engine/direct_render.h"
 #include "engine/for_each_voice.h"  // isStereo
+#include "engine/note_frequency.h"
 
 namespace quintarello::render {
 
@@ -30,6 +31,8 @@ std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) 
   if (run.directLast < 0 || !(run.position >= 0.0) || !(run.increment >= 0.0)) return from;
   const double room = static_cast<double>(run.directLast) - 1.0 - run.position;
   if (!(room >= 0.0)) return from;
+  // Mostly the whole range fits, which a multiplication shows.
+  if (static_cast<double>(to - from - 1) * run.increment <= room) return to;
   const double steps = run.increment == 0.0 ? static_cast<double>(to) : room / run.increment;
   if (steps >= static_cast<double>(to - from - 1)) return to;
   return from + static_cast<std::int32_t>(steps) + 1;
@@ -122,6 +125,31 @@ void VoiceRun::setSample(const Sample& source) {
                    ? static_cast<std::int32_t>(whole - 2)
                    : -1;
   silentFrom = static_cast<double>(frameCount);
+  heldData_ = data;
+  heldSize_ = source.data.size();
+  heldBytes_ = source.dataBytes;
+  heldBlockAlign_ = source.blockAlign;
+  heldBits_ = source.bitsPerSample;
+  heldChannels_ = source.channels;
+}
+
+bool VoiceRun::holds(const Sample& source) const {
+  return sample == &source && heldData_ == source.data.data() && heldSize_ == source.data.size() &&
+         heldBytes_ == source.dataBytes && heldBlockAlign_ == source.blockAlign && heldBits_ == source.bitsPerSample &&
+         heldChannels_ == source.channels;
+}
+
+void VoiceRun::setPitch(double newPitch, double newRoot) {
+  if (!pitchKnown || newPitch != pitch) {
+    pitch = newPitch;
+    frequency = noteToFrequency(newPitch);
+    increment = frequency / newRoot;
+    root = newRoot;
+    pitchKnown = true;
+  } else if (!(newRoot == root)) {  // a root that is not a number never matches: work it out
+    increment = frequency / newRoot;
+    root = newRoot;
+  }
 }
 
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames) {
@@ -132,6 +160,10 @@ void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames) {
     allHeld = allHeld && !runs[v]->releasing;
   }
   const std::int32_t reached = common > 0 ? renderDirect(runs, count, allHeld, 0, common) : 0;
+  if (reached == frames) {
+    for (int v = 0; v < count; ++v) runs[v]->frames = frames;
+    return;
+  }
   for (int v = 0; v < count; ++v) finishRun(*runs[v], reached, frames);
 }
 

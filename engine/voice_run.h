@@ -23,6 +23,13 @@ struct VoiceRun {
   /// Takes the sample's data and layout. `increment`, `gain`, `decay` and the voice state are
   /// set by the caller.
   void setSample(const Sample& sample);
+  /// True when setSample(sample) would change nothing: the same Sample with the same data and
+  /// format facts as when it was taken.
+  bool holds(const Sample& sample) const;
+  /// Sets `frequency` and `increment` for a pitch (note plus bend) on a sample of root
+  /// frequency `root`, working them out again only when either changed: the power of two is
+  /// the dearest step of a segment, and events rarely change the pitch.
+  void setPitch(double pitch, double root);
 
   const Sample* sample = nullptr;
   const std::uint8_t* data = nullptr;
@@ -33,6 +40,11 @@ struct VoiceRun {
   std::int32_t directLast = -1;
   /// From this read position on, both frames lie at or past the end: the voice adds nothing.
   double silentFrom = 0.0;
+
+  double pitch = 0.0;
+  double root = 0.0;
+  double frequency = 0.0;
+  bool pitchKnown = false;
 
   double increment = 0.0;
   double gain = 0.0;
@@ -49,6 +61,15 @@ struct VoiceRun {
   double* left = nullptr;
   double* right = nullptr;
   std::int32_t frames = 0;
+
+ private:
+  // What setSample read, to tell whether the sample changed under the voice.
+  const std::uint8_t* heldData_ = nullptr;
+  std::size_t heldSize_ = 0;
+  std::uint32_t heldBytes_ = 0;
+  std::uint32_t heldBlockAlign_ = 0;
+  std::int32_t heldBits_ = 0;
+  std::int32_t heldChannels_ = 0;
 };
 
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
