@@ -5,8 +5,9 @@
 
 #include "engine/voice_run.h"
 
-// QUINTARELLO_NO_SIMD builds the portable kernels alone (the tests check them against the reference too).
-#if (defined(__SSE2__) || defined(_M_X64)) && !defined(QUINTARELLO_NO_SIMD)
+// SSE2 is part of every x86-64 processor. QUINTARELLO_NO_SIMD builds the portable kernels alone
+// (the tests check them against the reference too).
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(QUINTARELLO_NO_SIMD)
 #define QUINTARELLO_SSE2 1
 #endif
 
