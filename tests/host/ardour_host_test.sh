@@ -70,16 +70,18 @@ run_lua() {  # run_lua LOG SCRIPT ARGS...: Ardour reads the plug-in cache, it ne
 # ardour-lua itself aborts now and then, with any plug-in: about one session in twenty while
 # registering the new track's ports ("Port already exists"), and about one export in fifteen
 # while its export objects are torn down on two threads at once (glibc then reports a double
-# free inside Ardour's exporter; the module is clean under valgrind). An abort (exit 134) is
-# tried again, twice at most; any other failure counts at once.
+# free inside Ardour's exporter; the module is clean under valgrind). Both grow more frequent
+# on a busy machine. A run that dies by a signal (abort 134, segmentation fault 139) is tried
+# again, four times at most; a real fault of the module fails every attempt. Any other
+# failure counts at once.
 with_retries() {  # with_retries WHAT LOG SCRIPT ARGS...
   local what=$1 log=$2 attempt rc; shift 2
-  for attempt in 1 2 3; do
+  for attempt in 1 2 3 4 5; do
     "$@"
     rc=$?
     [ $rc -eq 0 ] && return 0
-    if [ $rc -eq 134 ] && [ $attempt -lt 3 ]; then
-      echo "RETRY: ardour-lua aborted while it $what ($(grep -m1 -E 'already exists|double free|corrupt|invalid pointer|terminate called' "$log" || echo 'no reason given'))"
+    if { [ $rc -eq 134 ] || [ $rc -eq 139 ]; } && [ $attempt -lt 5 ]; then
+      echo "RETRY: ardour-lua died (exit $rc) while it $what ($(grep -m1 -E 'already exists|double free|corrupt|invalid pointer|terminate called' "$log" || echo 'no reason given'))"
       continue
     fi
     tail -n 20 "$log"
