@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 namespace {
 std::atomic<std::size_t> failingSize{0};
 std::atomic<int> failures{0};
@@ -26,3 +30,33 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+// Over-aligned types (the sound engine's scratch buffers) come through the aligned forms.
+namespace {
+void* allocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (size != 0 && size == failingSize.load()) {
+    failures.fetch_add(1);
+    throw std::bad_alloc();
+  }
+  const std::size_t align = static_cast<std::size_t>(alignment);
+  const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
+#if defined(_WIN32)
+  void* memory = _aligned_malloc(rounded, align);
+#else
+  void* memory = std::aligned_alloc(align, rounded);
+#endif
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+void freeAligned(void* memory) {
+#if defined(_WIN32)
+  _aligned_free(memory);
+#else
+  std::free(memory);
+#endif
+}
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* memory, std::align_val_t) noexcept { freeAligned(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { freeAligned(memory); }

@@ -1,6 +1,7 @@
 #pragma once
 // The executable that links failing_allocation.cpp has its global operator new replaced:
-// while a size is armed, every allocation of exactly that many bytes throws std::bad_alloc.
+// while a size is armed, every allocation of exactly that many bytes throws std::bad_alloc,
+// in the plain and the over-aligned form alike.
 
 #include <cstddef>
 
