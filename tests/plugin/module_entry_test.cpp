@@ -99,6 +99,18 @@ TEST_F(ModuleTest, MainIsTheEntryPointUnderItsOldName) {
   EXPECT_EQ(module.symbol("createEffectInstance"), nullptr);
 }
 
+TEST_F(ModuleTest, AHostThatUnloadsTheModuleReallyUnloadsIt) {
+  writeSampleData(temp.path());
+  LoadedModule module(temp.path());
+  AEffect* e = module.create();
+  ASSERT_NE(e, nullptr);
+  renderBlock(e, {midiEvent(0, 0x90, 60, 100)}, 64);
+  EXPECT_EQ(dispatch(e, effClose), 1);
+  ASSERT_TRUE(LoadedModule::isLoaded(module.path()));
+  module.unload();
+  EXPECT_FALSE(LoadedModule::isLoaded(module.path())) << "nothing may pin the module in memory";
+}
+
 TEST_F(ModuleTest, SwitchingOnAsksForMidiAndSwitchingOffDoesNot) {
   writeSampleData(temp.path());
   LoadedModule module(temp.path());

@@ -43,6 +43,18 @@ LoadedModule::~LoadedModule() {
   if (handle_ != nullptr) ::dlclose(handle_);
 }
 
+void LoadedModule::unload() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+  handle_ = nullptr;
+}
+
+bool LoadedModule::isLoaded(const std::filesystem::path& path) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
+}
+
 void* LoadedModule::symbol(const char* name) const { return ::dlsym(handle_, name); }
 
 vst::AEffect* LoadedModule::create(vst::AudioMasterCallback host) const {

@@ -49,6 +49,10 @@ class LoadedModule {
   vst::AEffect* create(vst::AudioMasterCallback host = &recordingHost) const;
 
   const std::filesystem::path& path() const { return path_; }
+  /// Drops this loader's reference (dlclose), as a host does when it is done with the module.
+  void unload();
+  /// Whether the process still holds the module file at `path`.
+  static bool isLoaded(const std::filesystem::path& path);
 
  private:
   std::filesystem::path path_;
