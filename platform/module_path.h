@@ -30,4 +30,10 @@ char pathSeparator();
 std::string resolveDataFile(const std::string& directory, const std::string& relative,
                             DataFileMatch* match = nullptr);
 
+/// True when something exists at `path` (after following links) that is not a regular file:
+/// a directory, a named pipe, a device or a socket. The data files are never opened then, as
+/// opening a pipe waits for a writer and a device such as /dev/zero never ends. False for a
+/// regular file and for a path where nothing can be found (the open itself then fails).
+bool isSpecialFile(const std::string& path);
+
 }  // namespace quintarello::platform

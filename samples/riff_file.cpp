@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/module_path.h"
+
 namespace quintarello {
 
 namespace {
@@ -25,6 +27,7 @@ RiffFile::~RiffFile() {
 std::int32_t RiffFile::open(const char* path) {
   if (file_ != nullptr) return kRiffCannotOpen;
   if (path == nullptr || path[0] == '\0') return kRiffFileNotFound;
+  if (platform::isSpecialFile(path)) return kRiffCannotOpen;
   errno = 0;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno == ENOENT ? kRiffFileNotFound : kRiffCannotOpen;

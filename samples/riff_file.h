@@ -53,7 +53,8 @@ class RiffFile {
 
   /// Opens `path` for reading, positioned at its first byte. 0, or kRiffFileNotFound (empty
   /// or missing), kRiffCannotOpen (open already, or refused: no access, a path the system
-  /// cannot take, a file whose size cannot be told).
+  /// cannot take, a file whose size cannot be told, or no regular file at all: a directory,
+  /// a named pipe or a device, which could block or never end).
   std::int32_t open(const char* path);
   bool isOpen() const { return file_ != nullptr; }
 

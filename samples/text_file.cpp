@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/constants.h"
+#include "platform/module_path.h"
 
 namespace quintarello {
 
@@ -26,7 +27,7 @@ std::string_view skipBlanks(std::string_view text) {
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) {
-  if (!path.empty()) file_ = std::fopen(path.c_str(), "rb");
+  if (!path.empty() && !platform::isSpecialFile(path)) file_ = std::fopen(path.c_str(), "rb");
 }
 
 TextLineReader::~TextLineReader() {

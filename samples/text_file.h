@@ -14,6 +14,8 @@ namespace quintarello {
 
 class TextLineReader {
  public:
+  /// Opens `path`; a path naming no regular file (a directory, a named pipe, a device, which
+  /// could block or never end) is not opened, as if it did not exist.
   explicit TextLineReader(const std::string& path);
   ~TextLineReader();
   TextLineReader(const TextLineReader&) = delete;

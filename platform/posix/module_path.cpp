@@ -69,6 +69,11 @@ std::string moduleDirectory() {
   return path.substr(0, slash);
 }
 
+bool isSpecialFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 char pathSeparator() {
   return '/';
 }

@@ -51,6 +51,12 @@ std::string moduleDirectory() {
   return path.substr(0, separator);
 }
 
+bool isSpecialFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
+}
+
 char pathSeparator() {
   return '\\';
 }
