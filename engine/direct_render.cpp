@@ -14,7 +14,7 @@ namespace quintarello::render {
 
 namespace {
 
-inline double value16(const std::uint8_t* at) {
+[[maybe_unused]] inline double value16(const std::uint8_t* at) {
   std::uint16_t bits;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&bits, at, sizeof bits);
@@ -24,7 +24,7 @@ inline double value16(const std::uint8_t* at) {
   return static_cast<double>(static_cast<std::int16_t>(bits));
 }
 
-inline double value8(const std::uint8_t* at) { return static_cast<double>(static_cast<int>(*at) - 128); }
+[[maybe_unused]] inline double value8(const std::uint8_t* at) { return static_cast<double>(static_cast<int>(*at) - 128); }
 
 // Frames n and n + 1 of channel `c`.
 template <FrameLayout L>
