@@ -27,6 +27,7 @@ fi
 max_len() {
   case "$1" in
     fuzz_sample_list | fuzz_program_file) echo 32768 ;;
+    fuzz_render) echo 16384 ;;
     *) echo 8192 ;;
   esac
 }
