@@ -1,6 +1,5 @@
 #include "plugin/module_host.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,31 +30,11 @@ std::intptr_t recordingHost(vst::AEffect* effect, std::int32_t opcode, std::int3
 }
 
 LoadedModule::LoadedModule(const std::filesystem::path& directory, const std::string& fileName)
-    : path_(directory / fileName) {
-  std::filesystem::create_directories(directory);
-  std::filesystem::copy_file(builtModulePath(), path_,
-                             std::filesystem::copy_options::overwrite_existing);
-  handle_ = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + ::dlerror());
+    : path_(copyModule(builtModulePath(), directory, fileName)), module_(path_.string()) {
+  if (!module_.isLoaded()) throw std::runtime_error("dlopen: " + module_.error());
 }
 
-LoadedModule::~LoadedModule() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-}
-
-void LoadedModule::unload() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-  handle_ = nullptr;
-}
-
-bool LoadedModule::isLoaded(const std::filesystem::path& path) {
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
-  ::dlclose(handle);
-  return true;
-}
-
-void* LoadedModule::symbol(const char* name) const { return ::dlsym(handle_, name); }
+void* LoadedModule::symbol(const char* name) const { return module_.symbol(name); }
 
 vst::AEffect* LoadedModule::create(vst::AudioMasterCallback host) const {
   using Entry = vst::AEffect* (*)(vst::AudioMasterCallback);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plugin_module.h"
 #include "vst/aeffect.h"
 
 namespace quintarello::test {
@@ -39,7 +40,6 @@ class LoadedModule {
   /// Copies the built module to `directory`/`fileName` and loads that copy.
   explicit LoadedModule(const std::filesystem::path& directory,
                         const std::string& fileName = "Brevandor.so");
-  ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
@@ -50,13 +50,15 @@ class LoadedModule {
 
   const std::filesystem::path& path() const { return path_; }
   /// Drops this loader's reference (dlclose), as a host does when it is done with the module.
-  void unload();
+  void unload() { module_.unload(); }
   /// Whether the process still holds the module file at `path`.
-  static bool isLoaded(const std::filesystem::path& path);
+  static bool isLoaded(const std::filesystem::path& path) {
+    return PluginModule::isLoaded(path.string());
+  }
 
  private:
   std::filesystem::path path_;
-  void* handle_ = nullptr;
+  PluginModule module_;
 };
 
 /// Catches what this process writes to standard error (file descriptor 2) while it lives;

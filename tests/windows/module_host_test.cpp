@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "golden_render.h"
-#include "plugin_module.h"
 #include "support/fixture_writer.h"
+#include "support/plugin_module.h"
 #include "support/temp_dir.h"
 
 #ifndef QUINTARELLO_BUILT_MODULE
@@ -25,10 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string copyModule(const fs::path& directory, const std::string& fileName) {
-  fs::create_directories(directory);
-  const fs::path copy = directory / fileName;
-  fs::copy_file(QUINTARELLO_BUILT_MODULE, copy, fs::copy_options::overwrite_existing);
-  return copy.string();
+  return quintarello::test::copyModule(QUINTARELLO_BUILT_MODULE, directory, fileName).string();
 }
 
 std::string programName(vst::AEffect* effect, int index) {

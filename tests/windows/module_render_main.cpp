@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "golden_render.h"
-#include "plugin_module.h"
+#include "support/plugin_module.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
   try {
     TempDir directory;
     const std::filesystem::path source(argv[1]);
-    const std::filesystem::path copy = directory.path() / source.filename();
-    std::filesystem::copy_file(source, copy);
+    const std::filesystem::path copy =
+        copyModule(source, directory.path(), source.filename().string());
     writeGoldenSampleData(directory.path().string());
 
     std::vector<float> output;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "plugin_module.h"
+#include "support/plugin_module.h"
 
 namespace quintarello::test {
 
@@ -10,8 +10,13 @@ PluginModule::PluginModule(const std::string& path) {
     error_ = "LoadLibraryA failed with error " + std::to_string(::GetLastError());
 }
 
-PluginModule::~PluginModule() {
+void PluginModule::unload() {
   if (handle_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(handle_));
+  handle_ = nullptr;
+}
+
+bool PluginModule::isLoaded(const std::string& path) {
+  return ::GetModuleHandleA(path.c_str()) != nullptr;
 }
 
 void* PluginModule::symbol(const char* name) const {

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "plugin_module.h"
+#include "support/plugin_module.h"
 
 namespace quintarello::test {
 
@@ -12,8 +12,16 @@ PluginModule::PluginModule(const std::string& path) {
   }
 }
 
-PluginModule::~PluginModule() {
+void PluginModule::unload() {
   if (handle_ != nullptr) ::dlclose(handle_);
+  handle_ = nullptr;
+}
+
+bool PluginModule::isLoaded(const std::string& path) {
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return false;
+  ::dlclose(handle);
+  return true;
 }
 
 void* PluginModule::symbol(const char* name) const {
