@@ -1,7 +1,8 @@
-#include <atomic>
-#include <cstdio>
-
 #include "platform/user_message.h"
+
+#include <atomic>
+
+#include "platform/system_message.h"
 
 namespace quintarello::platform {
 
@@ -20,9 +21,7 @@ void showUserMessage(const char* text) {
     current(text, sinkContext.load());
     return;
   }
-  // No dialog on this system: one line on standard error, out at once, then loading goes on.
-  std::fprintf(stderr, "Error: %s\n", text);
-  std::fflush(stderr);
+  showSystemMessage(text);
 }
 
 }  // namespace quintarello::platform
