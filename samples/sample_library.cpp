@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/note_frequency.h"
+#include "platform/ascii_case.h"
 #include "platform/module_path.h"
 #include "samples/load_observer.h"
 #include "samples/text_file.h"
@@ -18,18 +19,6 @@ constexpr int kEntryFields = 3;
 // A text reader stops a field at a zero byte: so does everything that takes the field here.
 std::string untilZero(std::string_view field) {
   return std::string(field.substr(0, field.find('\0')));
-}
-
-char lowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringAsciiCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -75,7 +64,8 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
 std::int32_t SampleLibrary::findSample(const char* fileName) const {
   if (fileName == nullptr) return -1;
   for (std::int32_t i = 0; i < sampleCount && i < kSampleSlots; ++i) {
-    if (equalIgnoringAsciiCase(samples[static_cast<std::size_t>(i)].fileName, fileName)) return i;
+    if (platform::equalIgnoringAsciiCase(samples[static_cast<std::size_t>(i)].fileName, fileName))
+      return i;
   }
   return -1;
 }
