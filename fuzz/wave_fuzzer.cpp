@@ -31,7 +31,7 @@ struct SampleState {
   std::uint32_t dataBytes;
   std::int32_t sampleRate, bitsPerSample, channels;
   std::uint32_t blockAlign;
-  std::vector<std::uint8_t> data;
+  quintarello::SampleBytes data;
   bool operator==(const SampleState&) const = default;
 };
 

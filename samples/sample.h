@@ -7,10 +7,15 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "samples/uninitialised_allocator.h"
 
 namespace quintarello {
 
 class LoadObserver;
+
+/// A sample's data bytes: a vector that is not zero-filled when it grows by resize, so the
+/// load reads straight into fresh storage.
+using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 class Sample {
  public:
@@ -46,7 +51,7 @@ class Sample {
   std::int32_t channels = kDefaultChannels;
   std::uint32_t blockAlign = kDefaultBlockAlign;
   double rootFrequency = kDefaultRootFrequency;
-  std::vector<std::uint8_t> data;
+  SampleBytes data;
 };
 
 }  // namespace quintarello

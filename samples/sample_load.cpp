@@ -29,7 +29,7 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
 
   // The stated size is only a claim: never allocate more than the file can still deliver, so a
   // size field of 4 GB in a small file costs nothing. Bytes it does not hold read as silence.
-  std::vector<std::uint8_t>().swap(data);
+  SampleBytes().swap(data);
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
   try {

@@ -23,7 +23,7 @@ void fill8(Sample& sample, const std::vector<std::uint8_t>& bytes, std::int32_t 
   sample.bitsPerSample = 8;
   sample.channels = channels;
   sample.blockAlign = static_cast<std::uint32_t>(channels);
-  sample.data = bytes;
+  sample.data.assign(bytes.begin(), bytes.end());
   sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
 }
 

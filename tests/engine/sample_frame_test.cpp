@@ -23,7 +23,7 @@ Sample makeSample(const Layout& layout) {
   sample.bitsPerSample = layout.bitsPerSample;
   sample.channels = layout.channels;
   sample.blockAlign = layout.blockAlign;
-  sample.data = layout.bytes;
+  sample.data.assign(layout.bytes.begin(), layout.bytes.end());
   sample.dataBytes = layout.dataBytes;
   return sample;
 }

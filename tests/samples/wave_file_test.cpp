@@ -148,7 +148,7 @@ TEST_F(WaveTest, LoadsTheFormatAndTheDataAsStored) {
     EXPECT_EQ(sample.bitsPerSample, c.bitsPerSample);
     EXPECT_EQ(sample.blockAlign, c.blockAlign);
     EXPECT_EQ(sample.dataBytes, c.dataBytes);
-    EXPECT_EQ(sample.data, c.data);
+    EXPECT_EQ(Bytes(sample.data.begin(), sample.data.end()), c.data);
     // Loading touches only what the file gives.
     EXPECT_EQ(sample.name, "old name");
     EXPECT_EQ(sample.fileName, "old.wav");
