@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "programs/program_bank.h"
 #include "samples/load_observer.h"
 #include "samples/sample_library.h"
+#include "samples/sample_name_index.h"
 #include "samples/text_file.h"
 
 namespace quintarello {
@@ -26,16 +28,6 @@ void showLoadFailure(const char* path) {
   } catch (const std::bad_alloc&) {
     platform::showUserMessage("Program file load failed.");
   }
-}
-
-// The slot of the sample named `fileName`, or -1.
-std::int32_t sampleSlotOf(std::string_view fileName, const SampleLibrary& library) {
-  // A field is part of one line piece, so it always fits.
-  std::array<char, kLinePieceLength + 1> terminated{};
-  const std::size_t length = std::min(fileName.size(), terminated.size() - 1);
-  std::copy_n(fileName.data(), length, terminated.data());
-  const std::int32_t slot = library.findSample(terminated.data());
-  return slot >= 0 && slot < kSampleSlots ? slot : -1;
 }
 
 class ProgramFileReader {
@@ -113,7 +105,7 @@ class ProgramFileReader {
     KeyZone& zone = pending_[static_cast<std::size_t>(pendingCount_++)];
     zone.lowKey = readInteger(fields[1]);
     zone.highKey = readInteger(fields[2]);
-    const std::int32_t slot = count > 3 ? sampleSlotOf(fields[3], library_) : -1;
+    const std::int32_t slot = count > 3 ? sampleSlotOf(fields[3]) : -1;
     zone.sampleIndex = slot >= 0 ? slot : 0;
     if (observer_ != nullptr) {
       const ZoneOutcome outcome = count <= 3      ? ZoneOutcome::addedNoFileName
@@ -121,6 +113,30 @@ class ProgramFileReader {
                                                   : ZoneOutcome::added;
       observer_->zoneRead(outcome, &zone);
     }
+  }
+
+  // The slot of the sample named `fileName`, or -1: findSample's answer, through an index
+  // made at the first lookup (a large set has as many zones as samples), or through
+  // findSample itself when there is no room for the index.
+  std::int32_t sampleSlotOf(std::string_view fileName) {
+    // A field is part of one line piece, so it always fits.
+    std::array<char, kLinePieceLength + 1> terminated{};
+    const std::size_t length = std::min(fileName.size(), terminated.size() - 1);
+    std::copy_n(fileName.data(), length, terminated.data());
+    if (!indexTried_) {
+      indexTried_ = true;
+      try {
+        index_.emplace(library_);
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    std::int32_t slot = -1;
+    try {
+      slot = index_ ? index_->find(terminated.data()) : library_.findSample(terminated.data());
+    } catch (const std::bad_alloc&) {
+      slot = library_.findSample(terminated.data());
+    }
+    return slot >= 0 && slot < kSampleSlots ? slot : -1;
   }
 
   void report(const TextPosition& at, std::string_view line, ProgramLineKind kind,
@@ -131,6 +147,8 @@ class ProgramFileReader {
   std::array<Program, kProgramCount>& programs_;
   const SampleLibrary& library_;
   LoadObserver* observer_;
+  std::optional<SampleNameIndex> index_;
+  bool indexTried_ = false;
   std::array<KeyZone, kMaxPendingZones> pending_{};
   std::ptrdiff_t pendingCount_ = 0;
   std::int32_t target_ = 0;

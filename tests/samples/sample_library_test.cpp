@@ -1,4 +1,5 @@
 #include "samples/sample_library.h"
+#include "samples/sample_name_index.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,30 @@ TEST_F(SampleListTest, FindSampleIgnoresTheCaseOfAToZOnly) {
   // Only the filled slots are searched.
   library->samples[10].fileName = "ghost.wav";
   EXPECT_EQ(library->findSample("ghost.wav"), -1);
+}
+
+// The program file reader looks names up through the index: it must answer as findSample
+// does, for names in any case, repeated names, bytes outside A to Z and unfilled slots.
+TEST_F(SampleListTest, TheNameIndexAnswersAsFindSample) {
+  load(
+      "piano.wav,Piano,60\nbass.wav,Bass,40\nPiano.WAV,Again,60\n\xC3\xA9t\xC3\xA9.wav,Summer,"
+      "60\nsub\\Deep.wav,Deep,30\nBASS.WAV,Loud,40\n");
+  library->samples[10].fileName = "ghost.wav";
+  const SampleNameIndex index(*library);
+  for (const char* name :
+       {"piano.wav", "PIANO.WAV", "Piano.wav", "bass.wav", "Bass.Wav", "piano", "piano.wav ", "",
+        "\xC3\xA9T\xC3\xA9.WAV", "\xC3\x89t\xC3\x89.wav", "SUB\\deep.WAV", "sub/deep.wav",
+        "ghost.wav", "absent.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(index.find(name), library->findSample(name));
+  }
+  EXPECT_EQ(index.find("PIANO.WAV"), 0);
+  EXPECT_EQ(index.find("bass.WAV"), 1);
+  EXPECT_EQ(index.find("sub\\DEEP.wav"), 4);
+  EXPECT_EQ(index.find(nullptr), -1);
+
+  library->sampleCount = 0;
+  EXPECT_EQ(SampleNameIndex(*library).find("piano.wav"), -1);
 }
 
 TEST_F(SampleListTest, TheListStopsFillingAtTheLastSlot) {
