@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/module_path.h"
+#include "platform/open_file.h"
 
 namespace quintarello {
 
@@ -31,11 +32,14 @@ std::int32_t RiffFile::open(const char* path) {
   errno = 0;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return errno == ENOENT ? kRiffFileNotFound : kRiffCannotOpen;
-  // Every bound below is checked against the size, so a file whose size cannot be told (one
-  // beyond what this system's long can hold, say) is refused rather than read unbounded.
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
+  // The chunk headers come in with one small read; a buffer this small makes the C library
+  // read the data chunk straight into the caller's buffer, in one piece.
+  std::setvbuf(file, buffer_, _IOFBF, sizeof buffer_);
+  // Every bound below is checked against the size, so a file whose size cannot be told, or
+  // beyond what this system's seek offsets (long) can reach, is refused, not read unbounded.
+  const std::int64_t size = platform::regularFileSize(file);
+  if (size < 0 || static_cast<std::uint64_t>(size) >
+                      static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
     std::fclose(file);
     return kRiffCannotOpen;
   }
@@ -51,6 +55,9 @@ std::uint64_t RiffFile::chunkEnd(std::uint64_t dataOffset, std::uint32_t size) {
 
 bool RiffFile::seekTo(std::uint64_t position) {
   if (file_ == nullptr || position > size_) return false;
+  // Already there (the common step past a format chunk read whole): a seek would cost a
+  // system call for nothing.
+  if (position == position_) return true;
   if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return false;
   position_ = position;
   return true;

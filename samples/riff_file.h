@@ -89,6 +89,9 @@ class RiffFile {
   bool readHeader(std::uint32_t& id, std::uint32_t& size);
   static std::uint64_t chunkEnd(std::uint64_t dataOffset, std::uint32_t size);
 
+  /// Stream buffer: a canonical WAV file's headers, and then some, fit (kept below the size
+  /// from which a C library reads large requests in whole buffer blocks).
+  char buffer_[120] = {};
   std::FILE* file_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t position_ = 0;
