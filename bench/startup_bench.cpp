@@ -6,20 +6,23 @@
 //      QUINTARELLO_BENCH_LARGE=1 build/release/bench/startup_bench   (adds the 1 GiB set,
 //      written once to the temp directory: several seconds, 1 GiB of disk)
 // Counters: plain_read (seconds for the plain read, measured in the same iterations),
-// vs_plain_read (creation time over it); held_bytes (heap held by one live instrument),
+// vs_plain_read (creation time over it), faults and plain_faults (minor page faults of each); held_bytes (heap held by one live instrument),
 // data_bytes (its samples' data), over_data (held_bytes less data_bytes; the goal is
 // at most 1 MiB).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module_copy.h"
@@ -34,46 +37,83 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Minor page faults so far: fresh memory is most of what loading costs beyond the copy.
+double pageFaults() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_minflt);
+}
+
+// How the memory for the loaded data is had. kFresh: each measured part starts from a heap
+// whose free pages went back to the system, so every page of data is new to the process, as
+// for a host that scans (the page faults are much of the time). kReused: freed memory stays
+// in the heap and the next iteration reuses it, so what is left is the copy and the
+// instrument's own work: the stricter comparison.
+enum class Heap { kFresh, kReused };
+
+void prepareHeap(Heap heap) {
+  if (heap == Heap::kFresh) ::malloc_trim(0);
+}
+
+struct Measured {
+  double seconds = 0.0;
+  double faults = 0.0;
+};
+
+template <typename Work>
+Measured measure(Heap heap, Work&& work) {
+  prepareHeap(heap);
+  const double faults = pageFaults();
+  const Clock::time_point start = Clock::now();
+  work();
+  const double seconds = secondsSince(start);
+  return {seconds, pageFaults() - faults};
+}
+
 // The instrument is closed outside the measured time: a host scanning keeps it open a while.
-void BM_Create(benchmark::State& state, const SampleSet* set) {
+// Each iteration also times the plain read, so the ratio compares like with like.
+void BM_Create(benchmark::State& state, const SampleSet* set, Heap heap) {
   ModuleCopy module(set->moduleDirectory);
   ModuleCopy::close(module.create());  // first-call costs of a fresh module copy
-  double plainSeconds = 0.0;
-  double createSeconds = 0.0;
+  Measured plain;
+  Measured create;
   for (auto _ : state) {
     {
       std::vector<std::unique_ptr<std::uint8_t[]>> held;
-      const Clock::time_point start = Clock::now();
-      benchmark::DoNotOptimize(plainRead(*set, held));
-      plainSeconds += secondsSince(start);
+      const Measured one = measure(heap, [&] { benchmark::DoNotOptimize(plainRead(*set, held)); });
+      plain.seconds += one.seconds;
+      plain.faults += one.faults;
     }
-    const Clock::time_point start = Clock::now();
-    vst::AEffect* effect = module.create();
-    const double seconds = secondsSince(start);
+    vst::AEffect* effect = nullptr;
+    const Measured one = measure(heap, [&] { effect = module.create(); });
     benchmark::DoNotOptimize(effect);
     if (effect == nullptr) {
       state.SkipWithError("VSTPluginMain gave no instrument");
       break;
     }
     ModuleCopy::close(effect);
-    createSeconds += seconds;
-    state.SetIterationTime(seconds);
+    create.seconds += one.seconds;
+    create.faults += one.faults;
+    state.SetIterationTime(one.seconds);
   }
-  if (createSeconds > 0.0 && plainSeconds > 0.0) {
-    state.counters["plain_read"] =
-        benchmark::Counter(plainSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["vs_plain_read"] = createSeconds / plainSeconds;
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
+  if (create.seconds > 0.0 && plain.seconds > 0.0) {
+    state.counters["plain_read"] = average(plain.seconds);
+    state.counters["vs_plain_read"] = create.seconds / plain.seconds;
   }
+  state.counters["faults"] = average(create.faults);
+  state.counters["plain_faults"] = average(plain.faults);
   state.counters["files"] = static_cast<double>(set->waveFiles.size());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set->fileBytes));
 }
 
-void BM_PlainRead(benchmark::State& state, const SampleSet* set) {
+void BM_PlainRead(benchmark::State& state, const SampleSet* set, Heap heap) {
   for (auto _ : state) {
     std::vector<std::unique_ptr<std::uint8_t[]>> held;
-    const Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(plainRead(*set, held));
-    state.SetIterationTime(secondsSince(start));
+    const Measured one = measure(heap, [&] { benchmark::DoNotOptimize(plainRead(*set, held)); });
+    state.SetIterationTime(one.seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set->fileBytes));
 }
@@ -107,12 +147,18 @@ void BM_HeldMemory(benchmark::State& state, const SampleSet* set) {
 }
 
 void registerSet(const std::string& name, const SampleSet* set) {
-  benchmark::RegisterBenchmark(("BM_Create/" + name).c_str(), BM_Create, set)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("BM_PlainRead/" + name).c_str(), BM_PlainRead, set)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  for (const auto& [heap, heapName] : {std::pair{Heap::kFresh, "/fresh_heap"},
+                                       std::pair{Heap::kReused, "/reused_heap"}}) {
+    benchmark::RegisterBenchmark(("BM_Create/" + name + heapName).c_str(), BM_Create, set, heap)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    // With no files there is nothing to time, and the manual clock would never fill.
+    if (set->waveFiles.empty()) continue;
+    benchmark::RegisterBenchmark(("BM_PlainRead/" + name + heapName).c_str(), BM_PlainRead, set,
+                                 heap)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark(("BM_HeldMemory/" + name).c_str(), BM_HeldMemory, set)
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
@@ -125,6 +171,10 @@ int main(int argc, char** argv) {
   using namespace quintarello::bench;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Blocks of every size the sets use come from the heap and stay there when freed, so the
+  // reused-heap cases reuse them (the fresh-heap ones return the pages explicitly).
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   try {
     bool standIn = false;
     const SampleSet& demo = demoSet(&standIn);
