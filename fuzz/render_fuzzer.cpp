@@ -60,7 +60,8 @@ void fillSample(FuzzedDataProvider& in, quintarello::Sample& sample) {
   const std::uint32_t step = width * (sample.channels == 1 ? 1 : 2);
   sample.blockAlign = in.ConsumeBool() ? step : in.ConsumeIntegral<std::uint16_t>() % 9;
   const auto length = in.ConsumeIntegralInRange<std::size_t>(0, kMaxSampleBytes);
-  sample.data = in.ConsumeBytes<std::uint8_t>(length);
+  const std::vector<std::uint8_t> bytes = in.ConsumeBytes<std::uint8_t>(length);
+  sample.data.assign(bytes.begin(), bytes.end());
   sample.data.shrink_to_fit();
   // As stated by the header: what the data holds, or a claim beyond it (a file cut short),
   // or less than it holds.

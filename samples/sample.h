@@ -15,7 +15,13 @@ class LoadObserver;
 
 /// A sample's data bytes: a vector that is not zero-filled when it grows by resize, so the
 /// load reads straight into fresh storage.
+#if defined(_GLIBCXX_SANITIZE_VECTOR)
+// A build that has AddressSanitizer guard std::vector's spare capacity gets that only with
+// the standard allocator: it keeps it, and pays for the zero-fill.
+using SampleBytes = std::vector<std::uint8_t>;
+#else
 using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+#endif
 
 class Sample {
  public:

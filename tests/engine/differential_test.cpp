@@ -204,7 +204,7 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
       sample.blockAlign = static_cast<std::uint32_t>(channels);
     }
     sample.channels = channels;
-    sample.data = bytes;
+    sample.data.assign(bytes.begin(), bytes.end());
     sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
     EventList events;
     for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
