@@ -3,9 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
+
+#include "support/aligned_memory.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -62,26 +61,12 @@ void* allocateOrNull(std::size_t size) noexcept {
   return rawAllocate(size);
 }
 
-// The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
-void* rawAllocateAligned(std::size_t size, std::size_t align) {
-#if defined(_WIN32)
-  return _aligned_malloc(size, align);
-#else
-  return std::aligned_alloc(align, (size + align - 1) / align * align);
-#endif
-}
-
-void rawFreeAligned(void* pointer) {
-#if defined(_WIN32)
-  _aligned_free(pointer);
-#else
-  std::free(pointer);
-#endif
-}
+void rawFreeAligned(void* pointer) { quintarello::test::alignedFree(pointer); }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   noteAllocation();
-  if (void* pointer = rawAllocateAligned(size, static_cast<std::size_t>(alignment))) return pointer;
+  const std::size_t align = static_cast<std::size_t>(alignment);
+  if (void* pointer = quintarello::test::alignedAllocate(size, align)) return pointer;
   throw std::bad_alloc();
 }
 

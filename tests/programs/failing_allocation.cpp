@@ -4,9 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
+#include "support/aligned_memory.h"
 
 namespace {
 std::atomic<std::size_t> failingSize{0};
@@ -38,23 +36,11 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
     failures.fetch_add(1);
     throw std::bad_alloc();
   }
-  const std::size_t align = static_cast<std::size_t>(alignment);
-  const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
-#if defined(_WIN32)
-  void* memory = _aligned_malloc(rounded, align);
-#else
-  void* memory = std::aligned_alloc(align, rounded);
-#endif
+  void* memory = quintarello::test::alignedAllocate(size, static_cast<std::size_t>(alignment));
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
-void freeAligned(void* memory) {
-#if defined(_WIN32)
-  _aligned_free(memory);
-#else
-  std::free(memory);
-#endif
-}
+void freeAligned(void* memory) { quintarello::test::alignedFree(memory); }
 }  // namespace
 
 void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
