@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/registered_parameters.h"
+#include "support/midi_event.h"
 
 namespace quintarello::test {
 
@@ -38,14 +39,7 @@ std::vector<std::int16_t> ramp(int frames, int start, int step) {
 }
 
 EventList& EventList::midi(std::int32_t deltaFrames, int status, int data1, int data2) {
-  vst::VstMidiEvent event{};
-  event.type = vst::kVstMidiType;
-  event.byteSize = sizeof(vst::VstMidiEvent);
-  event.deltaFrames = deltaFrames;
-  event.midiData[0] = static_cast<char>(status);
-  event.midiData[1] = static_cast<char>(data1);
-  event.midiData[2] = static_cast<char>(data2);
-  events_.push_back(event);
+  events_.push_back(midiEvent(deltaFrames, status, data1, data2));
   return *this;
 }
 

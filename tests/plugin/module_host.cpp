@@ -78,17 +78,6 @@ std::intptr_t dispatch(vst::AEffect* effect, std::int32_t opcode, std::int32_t i
   return effect->dispatcher(effect, opcode, index, value, ptr, opt);
 }
 
-vst::VstMidiEvent midiEvent(std::int32_t deltaFrames, int status, int data1, int data2) {
-  vst::VstMidiEvent event{};
-  event.type = vst::kVstMidiType;
-  event.byteSize = sizeof(vst::VstMidiEvent);
-  event.deltaFrames = deltaFrames;
-  event.midiData[0] = static_cast<char>(status);
-  event.midiData[1] = static_cast<char>(data1);
-  event.midiData[2] = static_cast<char>(data2);
-  return event;
-}
-
 Block renderBlock(vst::AEffect* effect, const std::vector<vst::VstMidiEvent>& events,
                   std::int32_t frames) {
   // VstEvents really holds numEvents pointers, however many it declares.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/midi_event.h"
 #include "support/plugin_module.h"
 #include "vst/aeffect.h"
 
@@ -83,9 +84,6 @@ class StderrCapture {
 /// Dispatcher call through the record, as a host makes it.
 std::intptr_t dispatch(vst::AEffect* effect, std::int32_t opcode, std::int32_t index = 0,
                        std::intptr_t value = 0, void* ptr = nullptr, float opt = 0.0f);
-
-/// A MIDI event of up to three bytes at `deltaFrames`.
-vst::VstMidiEvent midiEvent(std::int32_t deltaFrames, int status, int data1, int data2);
 
 /// Hands `events` to the instrument (effProcessEvents) and renders `frames` frames of both
 /// channels, returned as {left, right}.
