@@ -2,8 +2,10 @@
 // The checks that turn what the readers reported into diagnostics; examineFolder runs them in
 // this order once both files have been read.
 
+#include <string>
 #include <vector>
 
+#include "engine/constants.h"
 #include "tools/doctor/folder_report.h"
 
 namespace quintarello::doctor {
@@ -16,6 +18,14 @@ struct ProgramFileEnd {
   int carriedOver = 0;
   std::vector<int> pendingLines;  ///< file line of each pending zone
 };
+
+/// The warning for a line of either file that the reader cut into pieces: `line` is the file
+/// line, `piece` the piece just read (1 for the first continuation).
+inline std::string lineSplitMessage(int line, int piece) {
+  return "line " + std::to_string(line) + " is longer than " + std::to_string(kLinePieceLength) +
+         " characters: from character " + std::to_string(piece * kLinePieceLength + 1) +
+         " on it is read as a line of its own";
+}
 
 /// Every sample list line and WAV file, and the sound of each loaded sample.
 void checkSampleList(FolderReport& report);

@@ -64,10 +64,7 @@ class ProgramFileChecker {
       piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
       if (line.at.continuesLine) {
         add(Severity::warning, "line-split", line.at.line, line.target,
-            "line " + std::to_string(line.at.line) + " is longer than " +
-                std::to_string(kLinePieceLength) + " characters: from character " +
-                std::to_string(piecesOfLine * kLinePieceLength + 1) +
-                " on it is read as a line of its own");
+            lineSplitMessage(line.at.line, piecesOfLine));
       }
       switch (line.kind) {
         case ProgramLineKind::startMarker:

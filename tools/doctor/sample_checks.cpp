@@ -30,10 +30,7 @@ class SampleListChecker {
       piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
       if (line.at.continuesLine) {
         add(Severity::warning, "line-split", line.at.line, line.slot,
-            "line " + std::to_string(line.at.line) + " is longer than " +
-                std::to_string(kLinePieceLength) + " characters: from character " +
-                std::to_string(piecesOfLine * kLinePieceLength + 1) +
-                " on it is read as a line of its own");
+            lineSplitMessage(line.at.line, piecesOfLine));
       }
       checkLine(line);
     }
