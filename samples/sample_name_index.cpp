@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "samples/sample_library.h"
 
 namespace quintarello {
@@ -11,9 +12,7 @@ namespace {
 // findSample's equality: A to Z as their lower-case letters, every other byte as it is.
 std::string foldAsciiCase(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : folded) c = platform::lowerAscii(c);
   return folded;
 }
 
