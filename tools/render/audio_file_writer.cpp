@@ -2,8 +2,12 @@
 
 #include <sndfile.h>
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -35,6 +39,40 @@ const FormatName& entry(AudioFormat format) {
 }
 
 SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+
+// Frames handed to libsndfile at once, and the stream buffer below it: the render's blocks
+// and the tail's single frames become a few large writes.
+constexpr std::size_t kPendingFrames = 16384;
+constexpr std::size_t kStreamBufferBytes = 1 << 20;
+
+std::FILE* stream(void* user) { return static_cast<std::FILE*>(user); }
+
+sf_count_t streamLength(void* user) {
+  std::FILE* file = stream(user);
+  const off_t here = ::ftello(file);
+  if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return -1;
+  const off_t end = ::ftello(file);
+  ::fseeko(file, here, SEEK_SET);
+  return end;
+}
+
+sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
+  if (::fseeko(stream(user), static_cast<off_t>(offset), whence) != 0) return -1;
+  return ::ftello(stream(user));
+}
+
+sf_count_t streamRead(void* buffer, sf_count_t count, void* user) {
+  return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), stream(user)));
+}
+
+sf_count_t streamWrite(const void* buffer, sf_count_t count, void* user) {
+  return static_cast<sf_count_t>(
+      std::fwrite(buffer, 1, static_cast<std::size_t>(count), stream(user)));
+}
+
+sf_count_t streamTell(void* user) { return ::ftello(stream(user)); }
+
+SF_VIRTUAL_IO streamIo{streamLength, streamSeek, streamRead, streamWrite, streamTell};
 
 std::string temporaryNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
@@ -90,34 +128,59 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
     throw std::runtime_error("cannot write " + describe(format) + " at " +
                              std::to_string(sampleRate) + " Hz");
   }
-  SNDFILE* file = sf_open(temporaryPath_.c_str(), SFM_WRITE, &info);
+  stream_ = std::fopen(temporaryPath_.c_str(), "w+b");
+  if (stream_ == nullptr) {
+    std::string reason = std::strerror(errno);
+    temporaryPath_.clear();
+    throw std::runtime_error("cannot write " + path + ": " + reason);
+  }
+  streamBuffer_ = std::make_unique<char[]>(kStreamBufferBytes);
+  std::setvbuf(stream_, streamBuffer_.get(), _IOFBF, kStreamBufferBytes);
+  SNDFILE* file = sf_open_virtual(&streamIo, SFM_WRITE, &info, stream_);
   if (file == nullptr) {
     std::string reason = sf_strerror(nullptr);
+    discard();
     throw std::runtime_error("cannot write " + path + ": " + reason);
   }
   if (clips(format)) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   file_ = file;
+  pending_.reserve(2 * kPendingFrames);
 }
 
 AudioFileWriter::~AudioFileWriter() { discard(); }
 
 void AudioFileWriter::write(const float* interleaved, std::int64_t frames) {
   if (frames <= 0) return;
-  if (sf_writef_float(handle(file_), interleaved, frames) != frames) {
+  pending_.insert(pending_.end(), interleaved, interleaved + 2 * frames);
+  if (pending_.size() >= 2 * kPendingFrames) encodePending();
+}
+
+void AudioFileWriter::encodePending() {
+  const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
+  if (frames > 0 && sf_writef_float(handle(file_), pending_.data(), frames) != frames) {
     std::string reason = sf_strerror(handle(file_));
+    if (std::ferror(stream_)) reason = std::strerror(errno);
     discard();
     throw std::runtime_error("cannot write " + path_ + ": " + reason);
   }
+  pending_.clear();
 }
 
 void AudioFileWriter::commit() {
+  encodePending();
   int result = sf_close(handle(file_));
   file_ = nullptr;
+  std::string reason = result != 0 ? sf_error_number(result) : "";
+  const bool flushed = std::ferror(stream_) == 0 && std::fflush(stream_) == 0;
+  if (result == 0 && !flushed) reason = std::strerror(errno);
+  const bool closed = std::fclose(stream_) == 0;
+  if (result == 0 && flushed && !closed) reason = std::strerror(errno);
+  stream_ = nullptr;
   std::error_code error;
-  if (result != 0) {
+  if (!reason.empty()) {
     std::filesystem::remove(temporaryPath_, error);
     temporaryPath_.clear();
-    throw std::runtime_error("cannot write " + path_ + ": " + sf_error_number(result));
+    throw std::runtime_error("cannot write " + path_ + ": " + reason);
   }
   std::filesystem::rename(temporaryPath_, path_, error);
   if (error) {
@@ -132,6 +195,8 @@ void AudioFileWriter::commit() {
 void AudioFileWriter::discard() {
   if (file_ != nullptr) sf_close(handle(file_));
   file_ = nullptr;
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
   if (!temporaryPath_.empty()) {
     std::error_code error;
     std::filesystem::remove(temporaryPath_, error);

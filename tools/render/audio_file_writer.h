@@ -4,7 +4,10 @@
 // writer removes it, so a failed render never leaves a half-written file behind.
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quintarello::render {
 
@@ -28,17 +31,26 @@ class AudioFileWriter {
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
-  /// Appends `frames` interleaved stereo frames. Integer formats clip at full scale.
+  /// Appends `frames` interleaved stereo frames. Integer formats clip at full scale. The
+  /// frames are collected and encoded in large pieces, so a failure to write may only show
+  /// at a later call or at commit().
   void write(const float* interleaved, std::int64_t frames);
   /// Finishes the file and renames it to the destination. Throws on failure (and removes it).
   void commit();
 
  private:
+  void encodePending();
   void discard();
 
   std::string path_;
   std::string temporaryPath_;
-  void* file_ = nullptr;  // SNDFILE*
+  /// The temporary file; libsndfile writes into it through a large stream buffer rather than
+  /// with one system call per few kilobytes.
+  std::FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> streamBuffer_;
+  void* file_ = nullptr;  // SNDFILE* over stream_
+  /// Interleaved frames not yet encoded.
+  std::vector<float> pending_;
 };
 
 }  // namespace quintarello::render

@@ -103,7 +103,9 @@ class TailTrimmer {
     result_.frames += frames;
   }
 
-  void hold(const float* frame) { held_.insert(held_.end(), frame, frame + 2); }
+  void hold(const float* frames, std::int64_t count) {
+    if (count > 0) held_.insert(held_.end(), frames, frames + 2 * count);
+  }
 
   void flushHeld() {
     write(held_.data(), static_cast<std::int64_t>(held_.size() / 2));
@@ -155,16 +157,23 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
     }
     std::int64_t direct = std::clamp<std::int64_t>(songEnd - start, 0, block);
     output.write(mix.data(), direct);
-    for (std::int64_t i = direct; i < block && start + i < cappedEnd; ++i) {
+    // Past the song's end a frame is written once a loud frame follows it (or is it), and
+    // held otherwise: so everything up to the block's last loud frame goes out, the rest waits.
+    const std::int64_t limit = std::max(direct, std::min<std::int64_t>(block, cappedEnd - start));
+    std::int64_t quietFrom = direct;
+    for (std::int64_t i = limit; i-- > direct;) {
       const float* frame = &mix[2 * static_cast<std::size_t>(i)];
       if (std::fabs(frame[0]) >= kSilenceLevel || std::fabs(frame[1]) >= kSilenceLevel) {
-        output.flushHeld();
-        output.write(frame, 1);
-        soundEnd = start + i + 1;
-      } else {
-        output.hold(frame);
+        quietFrom = i + 1;
+        break;
       }
     }
+    if (quietFrom > direct) {
+      output.flushHeld();
+      output.write(&mix[2 * static_cast<std::size_t>(direct)], quietFrom - direct);
+      soundEnd = start + quietFrom;
+    }
+    output.hold(&mix[2 * static_cast<std::size_t>(quietFrom)], limit - quietFrom);
     std::int64_t renderedEnd = start + block;
     if (renderedEnd - soundEnd >= kQuietSeconds * rate) break;
     if (renderedEnd >= cappedEnd) {
