@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# How many times faster than real time quintarello-render plays the demo song, the whole
+# process counted (start, both instruments' creation, rendering, writing the WAV file).
+#   bench/render_speed.sh [BUILD]    BUILD: a built tree (default build/demo, which
+#                                    tools/demo.sh makes; build/release works too)
+# Times the runs with hyperfine when it is installed (apt-get install hyperfine), else with a
+# plain loop. RUNS=N sets the number of timed runs (default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/demo}
+runs=${RUNS:-30}
+render="$build/tools/render/quintarello-render"
+song="$build/tools/demo/demo_song.mid"
+module="$build/plugin/Brevandor.so"
+for file in "$render" "$song" "$module"; do
+  [ -e "$file" ] || { echo "$file is missing: build $build first (bash tools/demo.sh)" >&2; exit 1; }
+done
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-speed.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+command=("$render" "$song" --per-channel --plugin "$module" -o "$scratch/demo.wav" -q)
+
+# The song's length as the renderer reports it: "M:SS.mmm (N frames at R Hz".
+summary=$("$render" "$song" --per-channel --plugin "$module" -o "$scratch/demo.wav")
+seconds=$(sed -E 's/.*\(([0-9]+) frames at ([0-9]+) Hz.*/\1 \2/' <<<"$summary" | awk '{print $1 / $2}')
+
+if command -v hyperfine >/dev/null; then
+  hyperfine -N --warmup 5 --runs "$runs" --export-csv "$scratch/times.csv" "${command[*]}" >&2
+  read -r mean best < <(awk -F, 'NR == 2 {print $2, $7}' "$scratch/times.csv")
+else
+  total=0
+  best=
+  for _ in $(seq "$runs"); do
+    start=$(date +%s%N)
+    "${command[@]}"
+    took=$(( $(date +%s%N) - start ))
+    total=$((total + took))
+    if [ -z "$best" ] || [ "$took" -lt "$best" ]; then best=$took; fi
+  done
+  mean=$(awk -v t="$total" -v n="$runs" 'BEGIN {print t / n / 1e9}')
+  best=$(awk -v t="$best" 'BEGIN {print t / 1e9}')
+fi
+awk -v s="$seconds" -v m="$mean" -v b="$best" 'BEGIN {
+  printf "demo song %.3f s: process %.1f ms mean, %.1f ms best: %.0fx real time (mean), %.0fx (best)\n",
+    s, m * 1000, b * 1000, s / m, s / b }'
