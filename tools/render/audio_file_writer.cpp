@@ -42,8 +42,8 @@ SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
 
 // Frames handed to libsndfile at once, and the stream buffer below it: the render's blocks
 // and the tail's single frames become a few large writes.
-constexpr std::size_t kPendingFrames = 16384;
-constexpr std::size_t kStreamBufferBytes = 1 << 20;
+constexpr std::size_t kPendingFrames = 4096;
+constexpr std::size_t kStreamBufferBytes = 64 << 10;
 
 std::FILE* stream(void* user) { return static_cast<std::FILE*>(user); }
 

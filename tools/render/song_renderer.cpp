@@ -1,7 +1,9 @@
 #include "tools/render/song_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,32 @@ class PartPlayer {
   std::vector<vst::VstMidiEvent> pending_;
 };
 
+// The largest |value|, NaNs left out (0 when there is none). Found on the bit patterns: with
+// the sign cleared, a larger float is a larger integer, and integers the compiler compares
+// many at a time.
+float largestMagnitude(const float* values, std::int64_t count) {
+  // Signed: the cleared sign makes every pattern non-negative, and x86-64's baseline vector
+  // instructions compare signed integers only.
+  constexpr std::int32_t kMagnitude = 0x7FFFFFFF;
+  constexpr std::int32_t kInfinity = 0x7F800000;
+  constexpr int kLanes = 4;
+  const auto larger = [](std::int32_t largest, float value) {
+    std::int32_t bits = std::bit_cast<std::int32_t>(value) & kMagnitude;
+    bits = bits > kInfinity ? 0 : bits;
+    return bits > largest ? bits : largest;
+  };
+  // Four running maxima side by side, which the compiler keeps in one vector register.
+  std::int32_t lanes[kLanes] = {};
+  std::int64_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] = larger(lanes[lane], values[i + lane]);
+  }
+  for (; i < count; ++i) lanes[0] = larger(lanes[0], values[i]);
+  std::int32_t largest = 0;
+  for (std::int32_t lane : lanes) largest = lane > largest ? lane : largest;
+  return std::bit_cast<float>(largest);
+}
+
 // Collects written frames: everything up to the last message goes out at once; after it,
 // quiet frames are held back until a louder one shows they belong to the sound.
 class TailTrimmer {
@@ -96,9 +124,7 @@ class TailTrimmer {
 
   void write(const float* interleaved, std::int64_t frames) {
     if (frames <= 0) return;
-    for (std::int64_t i = 0; i < 2 * frames; ++i) {
-      result_.peak = std::max(result_.peak, std::fabs(interleaved[i]));
-    }
+    result_.peak = std::max(result_.peak, largestMagnitude(interleaved, 2 * frames));
     sink_(interleaved, frames);
     result_.frames += frames;
   }
