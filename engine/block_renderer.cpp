@@ -32,6 +32,27 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   }
 }
 
+void SoundEngine::mixVoices(render::VoiceRun* const* runs, const bool* silent, int from, int to, float* left,
+                            float* right, std::int32_t frames) {
+  // Groups of consecutive voices of one layout, so that mixing keeps the voice order.
+  int i = from;
+  while (i < to) {
+    render::VoiceRun* group[kRenderGroupVoices];
+    int size = 0;
+    for (; i < to && size < kRenderGroupVoices; ++i) {
+      render::VoiceRun& run = *runs[i];
+      if (run.ended || silent[i]) continue;
+      if (size > 0 && run.layout != group[0]->layout) break;
+      run.left = scratch_[size][0];
+      run.right = scratch_[size][1];
+      group[size++] = &run;
+    }
+    if (size == 0) break;
+    render::renderRuns(group, size, frames);
+    render::mixGroup(group, size, left, right, frames);
+  }
+}
+
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
   // Key map, volume and bend range are read once: a host may change them from another thread,
   // and a segment then plays either the old values or the new ones, never a mixture.
@@ -66,23 +87,26 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
     float* left = outputs[0] + start + chunk;
     float* right = outputs[1] + start + chunk;
-    // Groups of consecutive voices of one layout, so that mixing keeps the voice order.
-    int i = 0;
-    while (i < count) {
-      render::VoiceRun* group[kRenderGroupVoices];
-      int size = 0;
-      for (; i < count && size < kRenderGroupVoices; ++i) {
-        render::VoiceRun& run = *runs[i];
-        if (run.ended) continue;
-        if (size > 0 && run.layout != group[0]->layout) break;
-        run.left = scratch_[size][0];
-        run.right = scratch_[size][1];
-        group[size++] = &run;
-      }
-      if (size == 0) break;
-      render::renderRuns(group, size, frames);
-      render::mixGroup(group, size, left, right, frames);
+    // A voice that reads only past its sample's end adds +0.0 in its place in the voice order,
+    // which turns a -0.0 sum into +0.0 and changes nothing else: so only the last of them
+    // matters, and it is played as one addition of +0.0 in its place.
+    bool silent[kVoiceCount];
+    int lastSilent = -1;
+    for (int j = 0; j < count; ++j) {
+      render::VoiceRun& run = *runs[j];
+      silent[j] = !run.ended && render::readsPastEnd(run);
+      if (!silent[j]) continue;
+      render::skipSilent(run, frames);
+      lastSilent = j;
     }
+    mixVoices(runs, silent, 0, lastSilent, left, right, frames);
+    if (lastSilent >= 0) {
+      for (std::int32_t k = 0; k < frames; ++k) {
+        left[k] += 0.0f;
+        right[k] += 0.0f;
+      }
+    }
+    mixVoices(runs, silent, lastSilent + 1, count, left, right, frames);
   }
 
   for (int j = 0; j < count; ++j) {

@@ -82,6 +82,10 @@ class SoundEngine {
  private:
   /// Renders every sounding voice over output frames [start, start + length).
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
+  /// Renders runs [from, to) of a chunk of `frames` frames, except those ended or `silent`,
+  /// and adds them into `left` and `right` in their order.
+  void mixVoices(render::VoiceRun* const* runs, const bool* silent, int from, int to, float* left, float* right,
+                 std::int32_t frames);
 
   const SampleLibrary& library_;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its

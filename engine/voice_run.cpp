@@ -52,12 +52,6 @@ inline bool nextFrameGain(VoiceRun& run, double& frameGain) {
   return true;
 }
 
-// From here on the voice can only read past the end of its sample (or has no position at all).
-inline bool staysSilent(const VoiceRun& run) {
-  if (std::isnan(run.position)) return true;
-  return run.increment >= 0.0 && run.position >= run.silentFrom;
-}
-
 // Frames [from, to) of one run with every read tested: the sample's edges, positions far
 // outside it, and positions that are not finite. Once the voice can only read past the end it
 // adds nothing more, but its position and release still advance frame by frame.
@@ -66,7 +60,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
   const bool stereo = isStereo(run.layout);
   std::int32_t k = from;
   for (; k < to; ++k) {
-    if (staysSilent(run)) break;
+    if (readsPastEnd(run)) break;
     double frameGain;
     if (!nextFrameGain(run, frameGain)) {
       run.frames = k;
@@ -108,6 +102,34 @@ void finishRun(VoiceRun& run, std::int32_t from, std::int32_t to) {
 }
 
 }  // namespace
+
+bool readsPastEnd(const VoiceRun& run) {
+  if (std::isnan(run.position)) return true;
+  return run.increment >= 0.0 && run.position >= run.silentFrom;
+}
+
+void skipSilent(VoiceRun& run, std::int32_t frames) {
+  const double increment = run.increment;
+  double position = run.position;
+  if (!run.releasing) {
+    for (std::int32_t k = 0; k < frames; ++k) position += increment;
+    run.position = position;
+    return;
+  }
+  const double decay = run.decay;
+  double level = run.level;
+  for (std::int32_t k = 0; k < frames; ++k) {
+    level *= decay;
+    if (level < kReleaseFloor) {
+      run.releasing = false;
+      run.ended = true;
+      break;
+    }
+    position += increment;
+  }
+  run.level = level;
+  run.position = position;
+}
 
 void VoiceRun::setSample(const Sample& source) {
   sample = &source;

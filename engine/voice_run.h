@@ -72,6 +72,16 @@ struct VoiceRun {
   std::int32_t heldChannels_ = 0;
 };
 
+/// True when the run can only read at or past the end of its sample from here on (or its
+/// position is not a number): it adds nothing more this segment, since its position never
+/// moves back while its increment stays.
+bool readsPastEnd(const VoiceRun& run);
+
+/// Advances a run that readsPastEnd over `frames` frames without reading or mixing: its
+/// position by the same repeated addition as rendering does, its release level frame by frame,
+/// ending the run on the frame its release ends (as rendering would).
+void skipSilent(VoiceRun& run, std::int32_t frames);
+
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
 /// layout, none of them ended.
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
