@@ -101,10 +101,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     }
     mixVoices(runs, silent, 0, lastSilent, left, right, frames);
     if (lastSilent >= 0) {
-      for (std::int32_t k = 0; k < frames; ++k) {
-        left[k] += 0.0f;
-        right[k] += 0.0f;
-      }
+      render::addPositiveZero(left, frames);
+      render::addPositiveZero(right, frames);
     }
     mixVoices(runs, silent, lastSilent + 1, count, left, right, frames);
   }

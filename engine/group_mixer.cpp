@@ -66,4 +66,12 @@ void mixGroup(VoiceRun* const* runs, int count, float* left, float* right, std::
   }
 }
 
+void addPositiveZero(float* out, std::int32_t frames) {
+  std::int32_t k = 0;
+#ifdef QUINTARELLO_SSE2
+  for (; k + 4 <= frames; k += 4) _mm_storeu_ps(out + k, _mm_add_ps(_mm_loadu_ps(out + k), _mm_setzero_ps()));
+#endif
+  for (; k < frames; ++k) out[k] += 0.0f;
+}
+
 }  // namespace quintarello::render

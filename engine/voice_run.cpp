@@ -112,7 +112,14 @@ void skipSilent(VoiceRun& run, std::int32_t frames) {
   const double increment = run.increment;
   double position = run.position;
   if (!run.releasing) {
-    for (std::int32_t k = 0; k < frames; ++k) position += increment;
+    std::int32_t k = 0;
+    for (; k + 4 <= frames; k += 4) {
+      position += increment;
+      position += increment;
+      position += increment;
+      position += increment;
+    }
+    for (; k < frames; ++k) position += increment;
     run.position = position;
     return;
   }

@@ -90,4 +90,8 @@ void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
 /// `right` (a mono layout's into both) over `frames` frames, rounding to float after each run.
 void mixGroup(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
 
+/// out[k] + 0.0f over `frames` frames: what mixing a voice that adds nothing does to a sum
+/// (a -0.0 becomes +0.0, every other value stays).
+void addPositiveZero(float* out, std::int32_t frames);
+
 }  // namespace quintarello::render
