@@ -8,9 +8,32 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quintarello::render {
 
 namespace {
+
+// mix[2i] += left[i], mix[2i + 1] += right[i]. Four frames at a time where SSE2 is there: the
+// same float additions, interleaved by unpacking.
+void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
+  std::int32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    float* out = mix + 2 * static_cast<std::size_t>(i);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    mix[2 * i] += left[i];
+    mix[2 * i + 1] += right[i];
+  }
+}
 
 vst::VstMidiEvent midiEvent(const TimedMessage& message, std::int32_t deltaFrames) {
   vst::VstMidiEvent event{};
@@ -66,10 +89,7 @@ class PartPlayer {
     processRange(from, frames);
     const float* left = buffers_[0].data();
     const float* right = buffers_.size() > 1 ? buffers_[1].data() : left;
-    for (std::int32_t i = 0; i < frames; ++i) {
-      mix[2 * i] += left[i];
-      mix[2 * i + 1] += right[i];
-    }
+    addInterleaved(left, right, mix, frames);
   }
 
  private:
