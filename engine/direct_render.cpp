@@ -234,10 +234,13 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 #endif
 
 #ifdef QUINTARELLO_SSE2
-// An odd group gets a second lane that plays a copy of its last voice into a scratch buffer of
-// its own, so that every group runs in pairs.
+// A voice alone runs in the scalar kernel. Any other odd group gets a second lane that plays a
+// copy of its last voice into a scratch buffer of its own, so that the group runs in pairs.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+  if (count == 1) {
+    return allHeld ? renderScalar<L, 1, true>(runs, from, to) : renderScalar<L, 1, false>(runs, from, to);
+  }
   VoiceRun* lanes[kRenderGroupVoices];
   for (int v = 0; v < count; ++v) lanes[v] = runs[v];
   VoiceRun padding;
