@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tools/render/pcm16_conversion.h"
+
 namespace quintarello::render {
 
 namespace {
@@ -145,6 +147,8 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
   if (clips(format)) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   file_ = file;
   pending_.reserve(2 * kPendingFrames);
+  writesShorts_ = format == AudioFormat::kWav16;
+  if (writesShorts_) shorts_.resize(2 * kPendingFrames);
 }
 
 AudioFileWriter::~AudioFileWriter() { discard(); }
@@ -157,7 +161,16 @@ void AudioFileWriter::write(const float* interleaved, std::int64_t frames) {
 
 void AudioFileWriter::encodePending() {
   const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
-  if (frames > 0 && sf_writef_float(handle(file_), pending_.data(), frames) != frames) {
+  if (frames <= 0) return;
+  sf_count_t written = 0;
+  if (writesShorts_) {
+    if (shorts_.size() < pending_.size()) shorts_.resize(pending_.size());
+    floatToPcm16(pending_.data(), shorts_.data(), pending_.size());
+    written = sf_writef_short(handle(file_), shorts_.data(), frames);
+  } else {
+    written = sf_writef_float(handle(file_), pending_.data(), frames);
+  }
+  if (written != frames) {
     std::string reason = sf_strerror(handle(file_));
     if (std::ferror(stream_)) reason = std::strerror(errno);
     discard();

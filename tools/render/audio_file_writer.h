@@ -51,6 +51,10 @@ class AudioFileWriter {
   void* file_ = nullptr;  // SNDFILE* over stream_
   /// Interleaved frames not yet encoded.
   std::vector<float> pending_;
+  /// 16-bit WAV: the pending frames converted here (as libsndfile would) and handed over as
+  /// shorts, which it only copies.
+  bool writesShorts_ = false;
+  std::vector<std::int16_t> shorts_;
 };
 
 }  // namespace quintarello::render
