@@ -7,6 +7,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "tools/render/part_player.h"
+#include "tools/render/part_worker.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -34,81 +38,6 @@ void addInterleaved(const float* left, const float* right, float* mix, std::int3
     mix[2 * i + 1] += right[i];
   }
 }
-
-vst::VstMidiEvent midiEvent(const TimedMessage& message, std::int32_t deltaFrames) {
-  vst::VstMidiEvent event{};
-  event.type = vst::kVstMidiType;
-  event.byteSize = sizeof(vst::VstMidiEvent);
-  event.deltaFrames = deltaFrames;
-  for (int i = 0; i < 3; ++i) event.midiData[i] = static_cast<char>(i < message.size ? message.bytes[i] : 0);
-  return event;
-}
-
-class PartPlayer {
- public:
-  PartPlayer(const PluginModule& module, const SongPart& part, const RenderSettings& settings)
-      : instance_(module, settings.host), part_(part), selectsPrograms_(settings.programChangesSelect) {
-    if (settings.program >= 0) {
-      if (settings.program >= instance_.programCount()) {
-        throw std::runtime_error("program " + std::to_string(settings.program) +
-                                 " does not exist: the plug-in has " +
-                                 std::to_string(instance_.programCount()) + " programs");
-      }
-      instance_.setProgram(settings.program);
-    }
-    auto frames = static_cast<std::size_t>(settings.host.blockSize);
-    buffers_.assign(static_cast<std::size_t>(instance_.outputCount()), std::vector<float>(frames));
-    pointers_.resize(buffers_.size());
-    instance_.start();
-  }
-
-  int programChangesIgnored() const { return ignored_; }
-
-  /// Renders frames [start, start + frames) of the part and adds them into `mix`.
-  void renderBlock(std::int64_t start, std::int32_t frames, float* mix) {
-    for (auto& buffer : buffers_) std::fill(buffer.begin(), buffer.end(), 0.0f);
-    std::int32_t from = 0;
-    const auto& messages = part_.messages;
-    while (next_ < messages.size() && messages[next_].frame < start + frames) {
-      const TimedMessage& message = messages[next_++];
-      auto offset = static_cast<std::int32_t>(message.frame - start);
-      if (selectsPrograms_ && message.isProgramChange()) {
-        if (offset > from) {
-          processRange(from, offset);
-          from = offset;
-        }
-        if (message.bytes[1] < instance_.programCount()) {
-          instance_.setProgram(message.bytes[1]);
-        } else {
-          ++ignored_;
-        }
-      } else {
-        pending_.push_back(midiEvent(message, offset - from));
-      }
-    }
-    processRange(from, frames);
-    const float* left = buffers_[0].data();
-    const float* right = buffers_.size() > 1 ? buffers_[1].data() : left;
-    addInterleaved(left, right, mix, frames);
-  }
-
- private:
-  void processRange(std::int32_t from, std::int32_t to) {
-    if (to <= from) return;
-    for (std::size_t c = 0; c < buffers_.size(); ++c) pointers_[c] = buffers_[c].data() + from;
-    instance_.process(pending_, pointers_.data(), to - from);
-    pending_.clear();
-  }
-
-  PluginInstance instance_;
-  const SongPart& part_;
-  bool selectsPrograms_;
-  std::size_t next_ = 0;
-  int ignored_ = 0;
-  std::vector<std::vector<float>> buffers_;
-  std::vector<float*> pointers_;
-  std::vector<vst::VstMidiEvent> pending_;
-};
 
 // The largest |value|, NaNs left out (0 when there is none). Found on the bit patterns: with
 // the sign cleared, a larger float is a larger integer, and integers the compiler compares
@@ -164,16 +93,33 @@ class TailTrimmer {
   std::vector<float> held_;
 };
 
+// Every worker has stopped before the first instance closes: instances of one module may share
+// state, and closing (like creating) stays on the thread that called renderSong.
+class PartWorkers {
+ public:
+  ~PartWorkers() { stop(); }
+  void add(std::unique_ptr<PartWorker> worker) { workers_.push_back(std::move(worker)); }
+  PartWorker& operator[](std::size_t part) { return *workers_[part]; }
+  void stop() {
+    for (auto& worker : workers_) worker->requestStop();
+    for (auto& worker : workers_) worker->stop();
+  }
+  int programChangesIgnored() const {
+    int ignored = 0;
+    for (const auto& worker : workers_) ignored += worker->player().programChangesIgnored();
+    return ignored;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PartWorker>> workers_;
+};
+
 }  // namespace
 
 RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
                         const RenderSettings& settings, const AudioSink& sink,
                         const ProgressSink& progress, const std::atomic<bool>* cancel) {
   RenderResult result;
-  std::vector<std::unique_ptr<PartPlayer>> players;
-  for (const SongPart& part : parts) {
-    players.push_back(std::make_unique<PartPlayer>(module, part, settings));
-  }
   const std::int32_t block = settings.host.blockSize;
   const std::int64_t rate = settings.host.sampleRate;
   const std::int64_t lastMessage = lastMessageFrame(parts);
@@ -183,13 +129,38 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       songEnd + (automaticTail ? 0 : std::llround(settings.tailSeconds * static_cast<double>(rate)));
   const std::int64_t cappedEnd = songEnd + kMaxAutoTailSeconds * rate;
   std::int64_t soundEnd = songEnd;  // one past the last frame above the silence level
+  // The blocks the loop below can reach: it always renders one, and stops at the end of the
+  // fixed tail or of the longest automatic one.
+  const std::int64_t renderEnd = automaticTail ? cappedEnd : fixedEnd;
+  const std::int64_t blocks = std::max<std::int64_t>(1, (renderEnd + block - 1) / block);
+
+  // Each part renders as soon as its instance is ready, while the next one is created.
+  PartWorkers workers;
+  for (const SongPart& part : parts) {
+    workers.add(std::make_unique<PartWorker>(std::make_unique<PartPlayer>(module, part, settings),
+                                             block, blocks, cancel));
+  }
+  std::vector<const PartChunk*> chunks(parts.size(), nullptr);
+  std::int64_t chunkEnd = 0;
 
   std::vector<float> mix(2 * static_cast<std::size_t>(block));
   TailTrimmer output(sink, result);
   for (std::int64_t start = 0;; start += block) {
     if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
+    if (start == chunkEnd) {
+      for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (chunks[p] != nullptr) workers[p].release();
+        chunks[p] = workers[p].next();
+        if (chunks[p] == nullptr) throw std::runtime_error("interrupted");
+      }
+      chunkEnd = start + (chunks.empty() ? block : chunks[0]->frames);
+    }
+    // Summed from zero in part order, block by block: the same additions whatever the chunks.
     std::fill(mix.begin(), mix.end(), 0.0f);
-    for (auto& player : players) player->renderBlock(start, block, mix.data());
+    for (const PartChunk* chunk : chunks) {
+      const auto offset = static_cast<std::size_t>(start - chunk->start);
+      addInterleaved(chunk->left + offset, chunk->right + offset, mix.data(), block);
+    }
     if (progress) {
       std::int64_t end = automaticTail ? songEnd : fixedEnd;  // the automatic tail's length is unknown
       progress(std::min(1.0, static_cast<double>(start + block) / static_cast<double>(end)));
@@ -228,7 +199,8 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       break;
     }
   }
-  for (auto& player : players) result.programChangesIgnored += player->programChangesIgnored();
+  workers.stop();
+  result.programChangesIgnored = workers.programChangesIgnored();
   return result;
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// One song part played through its own plug-in instance, block by block.
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/render/plugin_host.h"
+#include "tools/render/song_schedule.h"
+
+namespace quintarello::render {
+
+struct RenderSettings;
+
+/// Creates and sets up the instance on construction (effOpen, the sample rate and block size,
+/// --program, effMainsChanged 1) and closes it on destruction, both on the constructing thread;
+/// renderBlock may then run on another thread, one at a time. `part` must outlive the player.
+/// Throws std::runtime_error when the instance cannot be created or lacks --program.
+class PartPlayer {
+ public:
+  PartPlayer(const PluginModule& module, const SongPart& part, const RenderSettings& settings);
+
+  /// 1 for a mono plug-in, else 2: the outputs renderBlock fills (any beyond two are dropped).
+  int channels() const { return instance_.outputCount() > 1 ? 2 : 1; }
+  /// Program changes naming a program the plug-in lacks, so far.
+  int programChangesIgnored() const { return ignored_; }
+
+  /// Renders frames [start, start + frames) of the part (frames up to the block size) into
+  /// left[0..frames) and, for two channels, right[0..frames). Blocks must come in order.
+  /// Program changes that select programs take effect on their exact frame.
+  void renderBlock(std::int64_t start, std::int32_t frames, float* left, float* right);
+
+ private:
+  void processRange(std::int32_t from, std::int32_t to);
+
+  PluginInstance instance_;
+  const SongPart& part_;
+  bool selectsPrograms_;
+  std::size_t next_ = 0;
+  int ignored_ = 0;
+  /// Outputs beyond the two that reach the mix still need somewhere to go.
+  std::vector<std::vector<float>> unheard_;
+  /// Where the plug-in writes the block: left, right, then the unheard outputs.
+  std::vector<float*> blockOutputs_;
+  std::vector<float*> pointers_;
+  std::vector<vst::VstMidiEvent> pending_;
+};
+
+}  // namespace quintarello::render

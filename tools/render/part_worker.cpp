@@ -1,0 +1,123 @@
+#include "tools/render/part_worker.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quintarello::render {
+
+namespace {
+
+// A chunk is about this many frames (at least a block): few enough hand-overs, and little
+// rendered past the point where the mix decides the song has ended.
+constexpr std::int32_t kChunkFrames = 8192;
+// Chunks a worker may render ahead of the mix, which evens out the parts' uneven blocks.
+constexpr std::size_t kRingChunks = 4;
+
+}  // namespace
+
+PartWorker::PartWorker(std::unique_ptr<PartPlayer> player, std::int32_t blockSize,
+                       std::int64_t blocks, const std::atomic<bool>* cancel)
+    : player_(std::move(player)),
+      blockSize_(blockSize),
+      blocks_(blocks),
+      chunkBlocks_(std::max(1, kChunkFrames / blockSize)),
+      cancel_(cancel) {
+  // Left uninitialised: the worker's first writes bring the pages in, on its own thread.
+  storage_ = std::make_unique_for_overwrite<float[]>(kRingChunks * 2 * chunkFrames());
+  ring_.resize(kRingChunks);
+  for (std::size_t i = 0; i < kRingChunks; ++i) {
+    ring_[i].left = slotChannel(i, 0);
+    ring_[i].right = slotChannel(i, player_->channels() > 1 ? 1 : 0);
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+PartWorker::~PartWorker() {
+  stop();
+}
+
+std::size_t PartWorker::chunkFrames() const {
+  return static_cast<std::size_t>(chunkBlocks_) * static_cast<std::size_t>(blockSize_);
+}
+
+float* PartWorker::slotChannel(std::size_t slot, int channel) {
+  return storage_.get() + (2 * slot + static_cast<std::size_t>(channel)) * chunkFrames();
+}
+
+void PartWorker::requestStop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_one();
+}
+
+void PartWorker::stop() {
+  requestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+const PartChunk* PartWorker::next() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return produced_ > consumed_ || ended_; });
+  if (failure_) std::rethrow_exception(failure_);
+  if (produced_ == consumed_) return nullptr;
+  return &ring_[static_cast<std::size_t>(consumed_) % kRingChunks];
+}
+
+void PartWorker::release() {
+  {
+    std::lock_guard lock(mutex_);
+    ++consumed_;
+  }
+  changed_.notify_one();
+}
+
+void PartWorker::run() noexcept {
+  std::exception_ptr failure;
+  try {
+    render();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    failure_ = std::move(failure);
+    ended_ = true;
+  }
+  changed_.notify_one();
+}
+
+void PartWorker::render() {
+  const auto quit = [this] {
+    return stopping_.load(std::memory_order_relaxed) || (cancel_ != nullptr && cancel_->load());
+  };
+  std::int64_t block = 0;
+  for (std::int64_t chunk = 0; block < blocks_; ++chunk) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || chunk - consumed_ < static_cast<std::int64_t>(kRingChunks);
+      });
+    }
+    // The ring slot is the worker's alone from here until it is counted as produced.
+    const auto index = static_cast<std::size_t>(chunk) % kRingChunks;
+    PartChunk& slot = ring_[index];
+    slot.start = block * blockSize_;
+    float* left = slotChannel(index, 0);
+    float* right = slotChannel(index, 1);
+    const std::int64_t end = std::min(blocks_, block + chunkBlocks_);
+    for (std::int32_t offset = 0; block < end; ++block, offset += blockSize_) {
+      if (quit()) return;
+      player_->renderBlock(block * blockSize_, blockSize_, left + offset, right + offset);
+    }
+    slot.frames = static_cast<std::int32_t>((end * blockSize_) - slot.start);
+    {
+      std::lock_guard lock(mutex_);
+      ++produced_;
+    }
+    changed_.notify_one();
+  }
+}
+
+}  // namespace quintarello::render

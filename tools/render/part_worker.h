@@ -1,0 +1,75 @@
+#pragma once
+// A part rendered ahead of the mix on a thread of its own, into a small ring of chunks that
+// the mixing thread takes in order.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tools/render/part_player.h"
+
+namespace quintarello::render {
+
+/// Consecutive blocks of one part, planar. `right` is `left` for a mono plug-in.
+struct PartChunk {
+  /// The frame of the song at which left[0] and right[0] sit.
+  std::int64_t start = 0;
+  std::int32_t frames = 0;
+  const float* left = nullptr;
+  const float* right = nullptr;
+};
+
+/// Starts rendering at once: blocks of `blockSize` frames from frame 0, `blocks` of them, a
+/// chunk of whole blocks at a time. The player is only touched by the worker's thread until
+/// stop() returns; it is closed, on the destroying thread, after the thread has ended.
+/// The worker stops by itself when `cancel` (which may be null) becomes true.
+class PartWorker {
+ public:
+  PartWorker(std::unique_ptr<PartPlayer> player, std::int32_t blockSize, std::int64_t blocks,
+             const std::atomic<bool>* cancel);
+  ~PartWorker();
+  PartWorker(const PartWorker&) = delete;
+  PartWorker& operator=(const PartWorker&) = delete;
+
+  /// Waits for the next chunk, which stays valid until release(). Rethrows what the worker
+  /// threw; null once the worker has stopped for `cancel` (or after all `blocks`).
+  const PartChunk* next();
+  /// Gives the chunk from next() back for the worker to render into.
+  void release();
+
+  /// Asks the thread to end after its current block; returns at once.
+  void requestStop();
+  /// requestStop(), then waits for the thread to end. The player may be used again after.
+  void stop();
+  const PartPlayer& player() const { return *player_; }
+
+ private:
+  void run() noexcept;
+  void render();
+  std::size_t chunkFrames() const;
+  float* slotChannel(std::size_t slot, int channel);
+
+  std::unique_ptr<PartPlayer> player_;
+  const std::int32_t blockSize_;
+  const std::int64_t blocks_;
+  const std::int32_t chunkBlocks_;
+  const std::atomic<bool>* cancel_;
+  std::unique_ptr<float[]> storage_;
+  std::vector<PartChunk> ring_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::int64_t produced_ = 0;  // chunks rendered
+  std::int64_t consumed_ = 0;  // chunks released
+  bool ended_ = false;
+  std::exception_ptr failure_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+}  // namespace quintarello::render
