@@ -191,6 +191,11 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
        "declined to create an instance"},
       {"entry point gives no VST record", {"phrase.mid", "--plugin", BAD_MAGIC_PLUGIN}, 1,
        "gave no VST 2.4 record"},
+      {"plug-in fails while rendering", {"parts.mid", "--plugin", THROWING_PLUGIN}, 1,
+       THROWING_PLUGIN ": std::bad_alloc"},
+      {"one part's plug-in fails while the other renders",
+       {"parts.mid", "--plugin", THROWING_PLUGIN, "--per-channel"}, 1,
+       THROWING_PLUGIN ": std::bad_alloc"},
       {"program the plug-in lacks", {"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "4"}, 1,
        "program 4 does not exist: the plug-in has 4 programs"},
       {"output folder missing", {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "no/such/out.wav"},
@@ -216,6 +221,12 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
               join({quintarello::test::smfHeader(0, 1, 96),
                     quintarello::test::smfTrack(join({quintarello::test::tempoEvent(0, 400000),
                                                       quintarello::test::endOfTrack(960)}))}));
+    // Channel 0 from the start; channel 9, which the throwing plug-in fails on, a second in.
+    writeFile(dir.file("parts.mid"),
+              join({quintarello::test::smfHeader(0, 1, 96),
+                    quintarello::test::smfTrack(join({{0x00, 0x90, 60, 64},
+                                                      {0x81, 0x40, 0x99, 40, 64},
+                                                      {0x60, 0x80, 60, 0}}))}));
     std::filesystem::create_directory(dir.file("sub"));
     std::vector<std::string> before = listFiles(dir);
     ToolRun run = runRenderTool(c.arguments, dir);
