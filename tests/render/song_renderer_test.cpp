@@ -2,6 +2,8 @@
 // or the sink failing), every part's thread stops, every instance is closed, and the caller gets
 // the reason. Driven in this process through the probe plug-in, whose log shows the closes.
 
+#include "tools/render/song_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 
 #include "support/temp_dir.h"
 #include "tools/render/plugin_host.h"
-#include "tools/render/song_renderer.h"
 
 namespace quintarello::render::test {
 namespace {
