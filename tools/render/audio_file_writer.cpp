@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "tools/render/pcm16_conversion.h"
+#include "tools/render/replace_file.h"
 
 namespace quintarello::render {
 
@@ -195,7 +196,7 @@ void AudioFileWriter::commit() {
     temporaryPath_.clear();
     throw std::runtime_error("cannot write " + path_ + ": " + reason);
   }
-  std::filesystem::rename(temporaryPath_, path_, error);
+  replaceFile(temporaryPath_, path_, error);
   if (error) {
     std::string reason = error.message();
     std::filesystem::remove(temporaryPath_, error);
