@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the thread-safety test under ThreadSanitizer, each fuzz target
-# for a short time, then the Windows build under Wine. Installs what it needs on Debian first.
+# and UndefinedBehaviorSanitizer, the thread-safety and renderer tests under ThreadSanitizer,
+# each fuzz target for a short time, then the Windows build under Wine. Installs what it needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,12 +15,14 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-# The thread-safety test under ThreadSanitizer (the module is built with it too); only what
-# that test needs is built.
+# The thread-safety test under ThreadSanitizer (the module is built with it too), and the
+# renderer, whose parts render on threads of their own, through its quick tests (the probe
+# and failing plug-ins); only what those need is built.
 echo "=== tsan"
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests
 ctest --preset tsan -L tsan
+ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool)\.'
 
 # Every fuzz target for a bounded time under ASan + UBSan; any finding fails the run.
 echo "=== fuzz"
