@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, then the same suite under AddressSanitizer
 # and UndefinedBehaviorSanitizer, the thread-safety and renderer tests under ThreadSanitizer,
-# each fuzz target for a short time, then the Windows build under Wine. Installs what it needs on Debian first.
+# each fuzz target for a short time, then the Windows build under Wine. Installs what it
+# needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
