@@ -8,8 +8,7 @@ namespace quintarello {
 
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
-  std::fill_n(outputs[0], sampleFrames, 0.0f);
-  std::fill_n(outputs[1], sampleFrames, 0.0f);
+  // Every frame belongs to exactly one segment, which writes it.
   std::int32_t p = 0;
   std::int32_t r = sampleFrames;
   while (r > 0) {
@@ -32,24 +31,22 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   }
 }
 
-void SoundEngine::mixVoices(render::VoiceRun* const* runs, const bool* silent, int from, int to, float* left,
-                            float* right, std::int32_t frames) {
-  // Groups of consecutive voices of one layout, so that mixing keeps the voice order.
-  int i = from;
-  while (i < to) {
+void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames) {
+  // Side by side in groups of one layout, in voice order within each layout; the order of the
+  // groups does not matter, since the mixing pass adds the voices up in voice order.
+  for (const render::FrameLayout layout : {render::FrameLayout::kMono16, render::FrameLayout::kStereo16,
+                                           render::FrameLayout::kMono8, render::FrameLayout::kStereo8}) {
     render::VoiceRun* group[kRenderGroupVoices];
     int size = 0;
-    for (; i < to && size < kRenderGroupVoices; ++i) {
-      render::VoiceRun& run = *runs[i];
-      if (run.ended || silent[i]) continue;
-      if (size > 0 && run.layout != group[0]->layout) break;
-      run.left = scratch_[size][0];
-      run.right = scratch_[size][1];
-      group[size++] = &run;
+    for (int i = 0; i < count; ++i) {
+      if (live[i]->layout != layout) continue;
+      group[size++] = live[i];
+      if (size == kRenderGroupVoices) {
+        render::renderRuns(group, size, frames);
+        size = 0;
+      }
     }
-    if (size == 0) break;
-    render::renderRuns(group, size, frames);
-    render::mixGroup(group, size, left, right, frames);
+    if (size > 0) render::renderRuns(group, size, frames);
   }
 }
 
@@ -81,30 +78,30 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     owners[count] = &voice;
     ++count;
   }
-  if (count == 0) return;
+  if (count == 0) {
+    std::fill_n(outputs[0] + start, length, 0.0f);
+    std::fill_n(outputs[1] + start, length, 0.0f);
+    return;
+  }
 
   for (std::int32_t chunk = 0; chunk < length; chunk += kRenderChunkFrames) {
     const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
-    float* left = outputs[0] + start + chunk;
-    float* right = outputs[1] + start + chunk;
-    // A voice that reads only past its sample's end adds +0.0 in its place in the voice order,
-    // which turns a -0.0 sum into +0.0 and changes nothing else: so only the last of them
-    // matters, and it is played as one addition of +0.0 in its place.
-    bool silent[kVoiceCount];
-    int lastSilent = -1;
+    // A voice that reads only past its sample's end adds nothing; it only moves on.
+    render::VoiceRun* live[kVoiceCount];
+    int liveCount = 0;
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
-      silent[j] = !run.ended && render::readsPastEnd(run);
-      if (!silent[j]) continue;
-      render::skipSilent(run, frames);
-      lastSilent = j;
+      if (run.ended) continue;
+      if (render::readsPastEnd(run)) {
+        render::skipSilent(run, frames);
+        continue;
+      }
+      run.left = scratch_[liveCount][0];
+      run.right = scratch_[liveCount][1];
+      live[liveCount++] = &run;
     }
-    mixVoices(runs, silent, 0, lastSilent, left, right, frames);
-    if (lastSilent >= 0) {
-      render::addPositiveZero(left, frames);
-      render::addPositiveZero(right, frames);
-    }
-    mixVoices(runs, silent, lastSilent + 1, count, left, right, frames);
+    renderLive(live, liveCount, frames);
+    render::mixRuns(live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }
 
   for (int j = 0; j < count; ++j) {

@@ -82,17 +82,15 @@ class SoundEngine {
  private:
   /// Renders every sounding voice over output frames [start, start + length).
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
-  /// Renders runs [from, to) of a chunk of `frames` frames, except those ended or `silent`,
-  /// and adds them into `left` and `right` in their order.
-  void mixVoices(render::VoiceRun* const* runs, const bool* silent, int from, int to, float* left, float* right,
-                 std::int32_t frames);
+  /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
+  void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
 
   const SampleLibrary& library_;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its
   /// pitch and increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> runs_;
-  /// Each voice's contributions over a chunk, for a group of voices rendered side by side.
-  alignas(64) double scratch_[kRenderGroupVoices][2][kRenderChunkFrames];
+  /// Each sounding voice's contributions over a chunk, left and right.
+  alignas(64) double scratch_[kVoiceCount][2][kRenderChunkFrames];
 };
 
 }  // namespace quintarello

@@ -5,9 +5,10 @@
 //
 // Rendering a chunk has two passes. First each voice's contribution to every frame of the chunk
 // is worked out into its own scratch buffer; several voices of one layout run side by side, so
-// that their independent position and level chains overlap. Then the contributions are added
-// into the float output one voice after another in voice order, rounding to float after each
-// voice: exactly the sums, in exactly the order, of rendering one voice after another.
+// that their independent position and level chains overlap, whatever voices lie between them.
+// Then the contributions are summed into the float output one voice after another in voice
+// order, rounding to float after each voice: exactly the sums, in exactly the order, of
+// rendering one voice after another.
 
 #include <cstdint>
 
@@ -86,12 +87,10 @@ void skipSilent(VoiceRun& run, std::int32_t frames);
 /// layout, none of them ended.
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
 
-/// Pass two over the same runs, in their order: adds each run's contributions into `left` and
-/// `right` (a mono layout's into both) over `frames` frames, rounding to float after each run.
-void mixGroup(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
-
-/// out[k] + 0.0f over `frames` frames: what mixing a voice that adds nothing does to a sum
-/// (a -0.0 becomes +0.0, every other value stays).
-void addPositiveZero(float* out, std::int32_t frames);
+/// Pass two over every run of a chunk that has not fallen silent, in voice order: writes into
+/// `left` and `right` over `frames` frames the sum from +0.0 of each run's contributions (a
+/// mono layout's into both channels), rounding to float after each run: exactly what adding
+/// the voices one after another into a silent output gives. No run: silence.
+void mixRuns(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
 
 }  // namespace quintarello::render
