@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/constants.h"
+#include "engine/direct_render_avx2.h"
 #include "engine/for_each_voice.h"
 
 #ifdef QUINTARELLO_SSE2
@@ -234,8 +235,9 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 #endif
 
 #ifdef QUINTARELLO_SSE2
-// A voice alone runs in the scalar kernel. Any other odd group gets a second lane that plays a
-// copy of its last voice into a scratch buffer of its own, so that the group runs in pairs.
+// A voice alone runs in the scalar kernel. Any other group short of its lanes gets lanes that
+// play a copy of its last voice into a scratch buffer of their own. Groups of three or four
+// voices of a 16-bit layout take the four-lane kernel where the processor has it.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
   if (count == 1) {
@@ -245,15 +247,27 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
   for (int v = 0; v < count; ++v) lanes[v] = runs[v];
   VoiceRun padding;
   alignas(16) double discarded[2][kRenderChunkFrames];
-  if (count % 2 == 1) {
+  const auto padTo = [&](int size) {
+    if (count == size) return;
     padding = *runs[count - 1];
     padding.left = discarded[0];
     padding.right = discarded[1];
-    lanes[count] = &padding;
+    for (int v = count; v < size; ++v) lanes[v] = &padding;
+  };
+#ifdef QUINTARELLO_AVX2
+  if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kStereo16) {
+    static_assert(kRenderGroupVoices == 4);
+    if (count >= 3 && hasAvx2()) {
+      padTo(4);
+      return renderQuad16(lanes, allHeld, from, to);
+    }
   }
+#endif
   if (count <= 2) {
+    padTo(2);
     return allHeld ? renderPairs<L, 1, true>(lanes, from, to) : renderPairs<L, 1, false>(lanes, from, to);
   }
+  padTo(4);
   return allHeld ? renderPairs<L, 2, true>(lanes, from, to) : renderPairs<L, 2, false>(lanes, from, to);
 }
 #else

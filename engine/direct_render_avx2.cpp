@@ -1,0 +1,130 @@
+#include "engine/direct_render_avx2.h"
+
+#ifdef QUINTARELLO_AVX2
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/constants.h"
+
+// Only these functions use AVX2 instructions; the rest of the module runs on any x86-64.
+#define QUINTARELLO_USES_AVX2 __attribute__((target("avx2")))
+
+namespace quintarello::render {
+
+namespace {
+
+const bool kAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+QUINTARELLO_USES_AVX2 inline __m256d lanes(double a, double b, double c, double d) { return _mm256_set_pd(d, c, b, a); }
+
+QUINTARELLO_USES_AVX2 inline __m256d interpolate(__m256d a, __m256d b, __m256d t, __m256d frameGain) {
+  return _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), t)), frameGain);
+}
+
+QUINTARELLO_USES_AVX2 inline void storeLanes(__m256d values, double* const* out, std::int32_t k) {
+  const __m128d low = _mm256_castpd256_pd128(values);
+  const __m128d high = _mm256_extractf128_pd(values, 1);
+  _mm_storel_pd(out[0] + k, low);
+  _mm_storeh_pd(out[1] + k, low);
+  _mm_storel_pd(out[2] + k, high);
+  _mm_storeh_pd(out[3] + k, high);
+}
+
+// Frames n and n + 1 of all four lanes are fetched by one gather: each lane reads at voice 0's
+// data plus an offset that carries the distance from there to its own voice's data.
+template <FrameLayout L, bool kAllHeld>
+QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
+  const VoiceRun& r0 = *runs[0];
+  const VoiceRun& r1 = *runs[1];
+  const VoiceRun& r2 = *runs[2];
+  const VoiceRun& r3 = *runs[3];
+  __m256d position = lanes(r0.position, r1.position, r2.position, r3.position);
+  const __m256d increment = lanes(r0.increment, r1.increment, r2.increment, r3.increment);
+  const __m256d gain = lanes(r0.gain, r1.gain, r2.gain, r3.gain);
+  // A held voice rides along at level 1 and decay 1: 1 x 1 stays 1 and 1 x gain is gain.
+  __m256d level = lanes(r0.releasing ? r0.level : 1.0, r1.releasing ? r1.level : 1.0, r2.releasing ? r2.level : 1.0,
+                        r3.releasing ? r3.level : 1.0);
+  const __m256d decay = lanes(r0.releasing ? r0.decay : 1.0, r1.releasing ? r1.decay : 1.0,
+                              r2.releasing ? r2.decay : 1.0, r3.releasing ? r3.decay : 1.0);
+  const std::uint8_t* const base = r0.data;
+  const auto origin = reinterpret_cast<std::uintptr_t>(base);
+  const auto distance = [origin](const VoiceRun& run) {
+    return static_cast<long long>(reinterpret_cast<std::uintptr_t>(run.data) - origin);
+  };
+  const __m256i distances = _mm256_set_epi64x(distance(r3), distance(r2), distance(r1), distance(r0));
+  double* const left[4] = {r0.left, r1.left, r2.left, r3.left};
+  double* const right[4] = {r0.right, r1.right, r2.right, r3.right};
+  const __m256d floor = _mm256_set1_pd(kReleaseFloor);
+
+  std::int32_t k = from;
+  for (; k < to; ++k) {
+    __m256d frameGain = gain;
+    if constexpr (!kAllHeld) {
+      const __m256d next = _mm256_mul_pd(level, decay);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(next, floor, _CMP_LT_OQ)) != 0) break;
+      level = next;
+      frameGain = _mm256_mul_pd(next, gain);
+    }
+    const __m128i n = _mm256_cvttpd_epi32(position);
+    const __m256d t = _mm256_sub_pd(position, _mm256_cvtepi32_pd(n));
+    const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
+    if constexpr (L == FrameLayout::kMono16) {
+      // Per lane a 32-bit word: frame n in its low half, frame n + 1 in its high half.
+      const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
+      const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+      const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+      const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
+      storeLanes(interpolate(a, b, t, frameGain), left, k);
+    } else {
+      // Per lane a 64-bit word: left and right of frame n, then of frame n + 1.
+      const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 2));
+      const __m256i words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
+      // Each lane's pair of 32-bit values holds frame n, then frame n + 1; gathered across the
+      // lanes: frames n in the low half, frames n + 1 in the high half.
+      const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+      const __m256i lefts = _mm256_permutevar8x32_epi32(_mm256_madd_epi16(words, _mm256_set1_epi32(0x00000001)), order);
+      const __m256i rights = _mm256_permutevar8x32_epi32(_mm256_madd_epi16(words, _mm256_set1_epi32(0x00010000)), order);
+      const __m256d leftA = _mm256_cvtepi32_pd(_mm256_castsi256_si128(lefts));
+      const __m256d leftB = _mm256_cvtepi32_pd(_mm256_extracti128_si256(lefts, 1));
+      const __m256d rightA = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rights));
+      const __m256d rightB = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rights, 1));
+      storeLanes(interpolate(leftA, leftB, t, frameGain), left, k);
+      storeLanes(interpolate(rightA, rightB, t, frameGain), right, k);
+    }
+    position = _mm256_add_pd(position, increment);
+  }
+
+  alignas(32) double positions[4];
+  alignas(32) double levels[4];
+  _mm256_store_pd(positions, position);
+  _mm256_store_pd(levels, level);
+  for (int v = 0; v < 4; ++v) {
+    VoiceRun& run = *runs[v];
+    run.position = positions[v];
+    if (run.releasing) run.level = levels[v];
+  }
+  return k;
+}
+
+}  // namespace
+
+bool hasAvx2() { return kAvx2; }
+
+std::int32_t renderQuad16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
+  if (runs[0]->layout == FrameLayout::kMono16) {
+    return allHeld ? renderQuad<FrameLayout::kMono16, true>(runs, from, to)
+                   : renderQuad<FrameLayout::kMono16, false>(runs, from, to);
+  }
+  return allHeld ? renderQuad<FrameLayout::kStereo16, true>(runs, from, to)
+                 : renderQuad<FrameLayout::kStereo16, false>(runs, from, to);
+}
+
+}  // namespace quintarello::render
+
+#endif

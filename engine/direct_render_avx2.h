@@ -1,0 +1,25 @@
+#pragma once
+// The direct kernel for four voices of a 16-bit layout in the four lanes of 256-bit registers,
+// for processors with AVX2 (chosen at run time; the build itself assumes only SSE2).
+
+#include <cstdint>
+
+#include "engine/for_each_voice.h"
+#include "engine/voice_run.h"
+
+#if defined(QUINTARELLO_SSE2) && (defined(__GNUC__) || defined(__clang__))
+#define QUINTARELLO_AVX2 1
+#endif
+
+namespace quintarello::render {
+
+#ifdef QUINTARELLO_AVX2
+/// True when this processor runs the kernel below; asked once.
+bool hasAvx2();
+
+/// As renderDirect, for exactly four runs of one 16-bit layout (a lane may repeat another run
+/// with scratch buffers of its own): the same operations lane by lane, so the same bits.
+std::int32_t renderQuad16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to);
+#endif
+
+}  // namespace quintarello::render
