@@ -4,8 +4,8 @@
 
 #include <immintrin.h>
 
+#include <atomic>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/constants.h"
 
@@ -20,6 +20,7 @@ const bool kAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+std::atomic<bool> avx2Allowed{true};
 
 QUINTARELLO_USES_AVX2 inline __m256d lanes(double a, double b, double c, double d) { return _mm256_set_pd(d, c, b, a); }
 
@@ -114,7 +115,9 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
 
 }  // namespace
 
-bool hasAvx2() { return kAvx2; }
+bool hasAvx2() { return kAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
+
+void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
 
 std::int32_t renderQuad16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
   if (runs[0]->layout == FrameLayout::kMono16) {

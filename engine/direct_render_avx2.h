@@ -14,8 +14,11 @@
 namespace quintarello::render {
 
 #ifdef QUINTARELLO_AVX2
-/// True when this processor runs the kernel below; asked once.
+/// True when this processor runs the kernel below (asked once) and it is not turned off.
 bool hasAvx2();
+/// Turns the kernel below off (or on again where the processor has it), so that tests can
+/// check the two-lane kernels on any processor. Takes effect from the next group rendered.
+void allowAvx2(bool allowed);
 
 /// As renderDirect, for exactly four runs of one 16-bit layout (a lane may repeat another run
 /// with scratch buffers of its own): the same operations lane by lane, so the same bits.

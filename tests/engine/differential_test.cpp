@@ -178,16 +178,23 @@ void runScenario(std::uint32_t seed) {
 }
 
 TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
-    runScenario(seed);
-    if (HasFatalFailure()) return;
+  for (bool wide : {true, false}) {
+    KernelChoice choice(wide);
+    SCOPED_TRACE(wide ? "widest kernels" : "two-lane kernels");
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+      runScenario(seed);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 
 // Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
-// side-by-side path over whole blocks, where the random scenarios mostly take the edges.
+// side-by-side path over whole blocks, where the random scenarios mostly take the edges. Each
+// layout with the widest kernels this processor runs, then with the two-lane ones.
 TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
-  for (int layout = 0; layout < 4; ++layout) {
+  for (int run = 0; run < 8; ++run) {
+    const int layout = run % 4;
+    KernelChoice choice(run < 4);
     auto instrument = makeInstrument();
     SoundEngine& fast = instrument->engine;
     SoundEngine reference(instrument->library);
@@ -222,10 +229,10 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
       fast.processReplacing(fastOut, 700);
       referenceProcessReplacing(reference, refOut, 700);
       for (std::size_t k = 0; k < a.size(); ++k) {
-        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << "layout " << layout << " block " << block << " frame " << k;
-        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << "layout " << layout << " block " << block << " frame " << k;
+        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << "run " << run << " block " << block << " frame " << k;
+        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << "run " << run << " block " << block << " frame " << k;
       }
-      expectSameVoices(fast, reference, "layout " + std::to_string(layout) + " block " + std::to_string(block));
+      expectSameVoices(fast, reference, "run " + std::to_string(run) + " block " + std::to_string(block));
     }
   }
 }

@@ -2,10 +2,23 @@
 
 #include <cstring>
 
+#include "engine/direct_render_avx2.h"
 #include "engine/registered_parameters.h"
 #include "support/midi_event.h"
 
 namespace quintarello::test {
+
+KernelChoice::KernelChoice([[maybe_unused]] bool wide) {
+#ifdef QUINTARELLO_AVX2
+  render::allowAvx2(wide);
+#endif
+}
+
+KernelChoice::~KernelChoice() {
+#ifdef QUINTARELLO_AVX2
+  render::allowAvx2(true);
+#endif
+}
 
 void fill16(Sample& sample, const std::vector<std::int16_t>& values, std::int32_t channels) {
   sample.bitsPerSample = 16;

@@ -22,6 +22,16 @@ std::vector<std::int16_t> dc(int frames, std::int16_t level);
 /// start, start + step, start + 2 step, ...: a sample whose read slope shows the pitch.
 std::vector<std::int16_t> ramp(int frames, int start, int step);
 
+/// While it lives, the renderer keeps to the kernels every x86-64 processor runs (`wide` false)
+/// or takes the widest this processor has (`wide` true, as normally): tests cover both here.
+class KernelChoice {
+ public:
+  explicit KernelChoice(bool wide);
+  ~KernelChoice();
+  KernelChoice(const KernelChoice&) = delete;
+  KernelChoice& operator=(const KernelChoice&) = delete;
+};
+
 /// A VST event list that owns its events. Bytes are given as MIDI writes them (0x90, 60, 100).
 class EventList {
  public:

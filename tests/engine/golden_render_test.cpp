@@ -122,7 +122,11 @@ std::vector<EventList> eventScript() {
   return blocks;
 }
 
-TEST(Golden, RenderIsBitIdentical) {
+// With the widest kernels this processor runs, then with the two-lane ones every x86-64 runs.
+class GoldenKernels : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GoldenKernels, RenderIsBitIdentical) {
+  KernelChoice choice(GetParam());
   auto instrument = makeInstrument();
   buildSampleSet(*instrument);
   std::vector<EventList> script = eventScript();
@@ -134,7 +138,7 @@ TEST(Golden, RenderIsBitIdentical) {
       for (float value : *channel) hash = fnv1a(hash, bitsOf(value), 4);
     }
   }
-  if (printing()) {
+  if (printing() && GetParam()) {
     std::printf("constexpr std::uint64_t kGoldenHash = 0x%016" PRIX64 "ull;\nconst Spot kSpots[] = {\n", hash);
     for (const Spot& spot : kSpots) {
       const Block& block = blocks[static_cast<std::size_t>(spot.block)];
@@ -151,6 +155,9 @@ TEST(Golden, RenderIsBitIdentical) {
   }
   EXPECT_EQ(hash, kGoldenHash);
 }
+
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenKernels, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Widest" : "TwoLane"; });
 
 // The pitches the render rests on: when the golden hash differs on a new platform or compiler,
 // this table says whether the power of two behind the note frequencies is the cause.
