@@ -118,13 +118,40 @@ void BM_PlainRead(benchmark::State& state, const SampleSet* set, Heap heap) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set->fileBytes));
 }
 
-std::size_t heapInUse() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.uordblks + info.hblkhd;
+// Bytes of the process's private anonymous mappings: the allocator's large blocks, and the
+// pages the instrument maps for its sample data itself.
+std::size_t anonymousMappings() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return 0;
+  std::size_t total = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char permissions[8] = {};
+    unsigned long offset = 0;
+    char device[16] = {};
+    unsigned long inode = 0;
+    int consumed = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %lx %15s %lu %n", &start, &end, permissions, &offset, device, &inode,
+                    &consumed) < 6) {
+      continue;
+    }
+    const char* name = line + consumed;
+    const bool unnamed = *name == '\0' || *name == '\n';
+    if (unnamed && inode == 0 && std::strncmp(permissions, "rw", 2) == 0) total += end - start;
+  }
+  std::fclose(maps);
+  return total;
 }
 
-// Heap held by one live instrument: what the allocator hands out between before and after
-// VSTPluginMain, with everything start-up frees again already returned.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + anonymousMappings();
+}
+
+// Memory held by one live instrument: what the allocator hands out and what is mapped between
+// before and after VSTPluginMain, with everything start-up frees again already returned.
 void BM_HeldMemory(benchmark::State& state, const SampleSet* set) {
   ModuleCopy module(set->moduleDirectory);
   ModuleCopy::close(module.create());
