@@ -1,6 +1,7 @@
 // The renderer's parts run on threads of their own: however the render ends early (cancelled,
-// or the sink failing), every part's thread stops, every instance is closed, and the caller gets
-// the reason. Driven in this process through the probe plug-in, whose log shows the closes.
+// the sink failing, or a later part's instance failing to be created), every part's thread
+// stops, every instance is closed, and the caller gets the reason. Driven in this process
+// through the probe plug-in, whose log shows the closes.
 
 #include "tools/render/song_renderer.h"
 
@@ -41,7 +42,10 @@ RenderSettings longTail() {
 class SongRendererStops : public ::testing::Test {
  protected:
   void SetUp() override { ::setenv("QUINTARELLO_PROBE_LOG", dir_.file("probe.log").c_str(), 1); }
-  void TearDown() override { ::unsetenv("QUINTARELLO_PROBE_LOG"); }
+  void TearDown() override {
+    ::unsetenv("QUINTARELLO_PROBE_LOG");
+    ::unsetenv("QUINTARELLO_PROBE_INSTANCES");
+  }
 
   long logCount(const std::string& line) const {
     std::ifstream in(dir_.file("probe.log"));
@@ -50,10 +54,10 @@ class SongRendererStops : public ::testing::Test {
     return count;
   }
 
-  void expectEveryInstanceClosed() const {
-    EXPECT_EQ(logCount("open"), 2);
-    EXPECT_EQ(logCount("mains 0"), 2);
-    EXPECT_EQ(logCount("close"), 2);
+  void expectEveryInstanceClosed(long instances = 2) const {
+    EXPECT_EQ(logCount("open"), instances);
+    EXPECT_EQ(logCount("mains 0"), instances);
+    EXPECT_EQ(logCount("close"), instances);
   }
 
   TempDir dir_;
@@ -101,6 +105,24 @@ TEST_F(SongRendererStops, WhenTheSinkFails) {
       },
       std::runtime_error);
   expectEveryInstanceClosed();
+}
+
+TEST_F(SongRendererStops, WhenALaterPartsInstanceCannotBeCreated) {
+  // Every part's thread is waiting for its instance when the second one fails: the first part
+  // is rendering, the third never gets an instance.
+  ::setenv("QUINTARELLO_PROBE_INSTANCES", "1", 1);
+  std::vector<SongPart> parts = twoParts();
+  parts.push_back(SongPart{1, {{0, {0x91, 64, 64}, 3}}});
+  std::int64_t written = 0;
+  auto sink = [&](const float*, std::int64_t frames) { written += frames; };
+  try {
+    renderSong(module_, parts, longTail(), sink, nullptr, nullptr);
+    ADD_FAILURE() << "rendered without the second instance";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "the plug-in declined to create an instance");
+  }
+  EXPECT_EQ(written, 0);
+  expectEveryInstanceClosed(1);
 }
 
 }  // namespace

@@ -15,21 +15,17 @@ constexpr std::size_t kRingChunks = 4;
 
 }  // namespace
 
-PartWorker::PartWorker(std::unique_ptr<PartPlayer> player, std::int32_t blockSize,
-                       std::int64_t blocks, const std::atomic<bool>* cancel)
-    : player_(std::move(player)),
-      blockSize_(blockSize),
+PartWorker::PartWorker(std::int32_t blockSize, std::int64_t blocks, const std::atomic<bool>* cancel)
+    : blockSize_(blockSize),
       blocks_(blocks),
       chunkBlocks_(std::max(1, kChunkFrames / blockSize)),
       cancel_(cancel) {
   // Left uninitialised: the worker's first writes bring the pages in, on its own thread.
   storage_ = std::make_unique_for_overwrite<float[]>(kRingChunks * 2 * chunkFrames());
   ring_.resize(kRingChunks);
-  for (std::size_t i = 0; i < kRingChunks; ++i) {
-    ring_[i].left = slotChannel(i, 0);
-    ring_[i].right = slotChannel(i, player_->channels() > 1 ? 1 : 0);
-  }
   thread_ = std::thread([this] { run(); });
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return running_; });
 }
 
 PartWorker::~PartWorker() {
@@ -44,12 +40,25 @@ float* PartWorker::slotChannel(std::size_t slot, int channel) {
   return storage_.get() + (2 * slot + static_cast<std::size_t>(channel)) * chunkFrames();
 }
 
+void PartWorker::start(std::unique_ptr<PartPlayer> player) {
+  for (std::size_t i = 0; i < ring_.size(); ++i) {
+    ring_[i].left = slotChannel(i, 0);
+    ring_[i].right = slotChannel(i, player->channels() > 1 ? 1 : 0);
+  }
+  {
+    std::lock_guard lock(mutex_);
+    player_ = std::move(player);
+    hasPlayer_ = true;
+  }
+  changed_.notify_all();
+}
+
 void PartWorker::requestStop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
 void PartWorker::stop() {
@@ -70,13 +79,21 @@ void PartWorker::release() {
     std::lock_guard lock(mutex_);
     ++consumed_;
   }
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
 void PartWorker::run() noexcept {
+  bool rendering = false;
+  {
+    std::unique_lock lock(mutex_);
+    running_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return hasPlayer_ || stopping_; });
+    rendering = hasPlayer_;
+  }
   std::exception_ptr failure;
   try {
-    render();
+    if (rendering) render();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -85,7 +102,7 @@ void PartWorker::run() noexcept {
     failure_ = std::move(failure);
     ended_ = true;
   }
-  changed_.notify_one();
+  changed_.notify_all();
 }
 
 void PartWorker::render() {
@@ -116,7 +133,7 @@ void PartWorker::render() {
       std::lock_guard lock(mutex_);
       ++produced_;
     }
-    changed_.notify_one();
+    changed_.notify_all();
   }
 }
 

@@ -24,17 +24,23 @@ struct PartChunk {
   const float* right = nullptr;
 };
 
-/// Starts rendering at once: blocks of `blockSize` frames from frame 0, `blocks` of them, a
-/// chunk of whole blocks at a time. The player is only touched by the worker's thread until
-/// stop() returns; it is closed, on the destroying thread, after the thread has ended.
-/// The worker stops by itself when `cancel` (which may be null) becomes true.
+/// Renders one part in blocks of `blockSize` frames from frame 0, `blocks` of them, a chunk of
+/// whole blocks at a time, once start() has handed it the part's player. The thread exists
+/// (and has run) when the constructor returns, so that it is not left waiting for a scheduler
+/// tick behind a creator that keeps computing; the player may be created meanwhile. The player
+/// is only touched by the worker's thread until stop() returns; it is closed, on the destroying
+/// thread, after the thread has ended. The worker stops by itself when `cancel` (which may be
+/// null) becomes true.
 class PartWorker {
  public:
-  PartWorker(std::unique_ptr<PartPlayer> player, std::int32_t blockSize, std::int64_t blocks,
-             const std::atomic<bool>* cancel);
+  PartWorker(std::int32_t blockSize, std::int64_t blocks, const std::atomic<bool>* cancel);
   ~PartWorker();
   PartWorker(const PartWorker&) = delete;
   PartWorker& operator=(const PartWorker&) = delete;
+
+  /// Hands over the part's player, created and set up on the calling thread; rendering begins.
+  /// At most once, before next().
+  void start(std::unique_ptr<PartPlayer> player);
 
   /// Waits for the next chunk, which stays valid until release(). Rethrows what the worker
   /// threw; null once the worker has stopped for `cancel` (or after all `blocks`).
@@ -42,10 +48,12 @@ class PartWorker {
   /// Gives the chunk from next() back for the worker to render into.
   void release();
 
-  /// Asks the thread to end after its current block; returns at once.
+  /// Asks the thread to end after its current block (or without rendering, when it has no
+  /// player yet); returns at once.
   void requestStop();
   /// requestStop(), then waits for the thread to end. The player may be used again after.
   void stop();
+  /// The player given to start(), which must have been called.
   const PartPlayer& player() const { return *player_; }
 
  private:
@@ -64,6 +72,8 @@ class PartWorker {
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  bool running_ = false;       // the thread has begun
+  bool hasPlayer_ = false;     // start() has handed player_ over
   std::int64_t produced_ = 0;  // chunks rendered
   std::int64_t consumed_ = 0;  // chunks released
   bool ended_ = false;

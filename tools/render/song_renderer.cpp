@@ -134,11 +134,15 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   const std::int64_t renderEnd = automaticTail ? cappedEnd : fixedEnd;
   const std::int64_t blocks = std::max<std::int64_t>(1, (renderEnd + block - 1) / block);
 
-  // Each part renders as soon as its instance is ready, while the next one is created.
+  // Every part's thread first, while nothing else runs: one spawned later, beside the
+  // creation of an instance, may wait a scheduler tick before it first runs. Each part then
+  // renders as soon as its instance is ready, while the next one is created.
   PartWorkers workers;
-  for (const SongPart& part : parts) {
-    workers.add(std::make_unique<PartWorker>(std::make_unique<PartPlayer>(module, part, settings),
-                                             block, blocks, cancel));
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    workers.add(std::make_unique<PartWorker>(block, blocks, cancel));
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
   }
   std::vector<const PartChunk*> chunks(parts.size(), nullptr);
   std::int64_t chunkEnd = 0;
