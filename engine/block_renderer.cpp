@@ -88,18 +88,21 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
     // A voice that reads only past its sample's end adds nothing; it only moves on.
     render::VoiceRun* live[kVoiceCount];
+    render::VoiceRun* silent[kVoiceCount];
     int liveCount = 0;
+    int silentCount = 0;
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
       if (run.ended) continue;
       if (render::readsPastEnd(run)) {
-        render::skipSilent(run, frames);
+        silent[silentCount++] = &run;
         continue;
       }
       run.left = scratch_[liveCount][0];
       run.right = scratch_[liveCount][1];
       live[liveCount++] = &run;
     }
+    render::skipSilent(silent, silentCount, frames);
     renderLive(live, liveCount, frames);
     render::mixRuns(live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }

@@ -6,7 +6,7 @@
 
 #include "engine/constants.h"
 #include "engine/direct_render.h"
-#include "engine/for_each_voice.h"  // isStereo
+#include "engine/for_each_voice.h"
 #include "engine/note_frequency.h"
 
 namespace quintarello::render {
@@ -101,29 +101,26 @@ void finishRun(VoiceRun& run, std::int32_t from, std::int32_t to) {
   renderTested(run, k, to);
 }
 
-}  // namespace
+// Held runs past their end: N independent chains of additions, each frame's N additions
+// issued together, so that they overlap instead of waiting on one another.
+constexpr int kSkipGroupVoices = 8;
 
-bool readsPastEnd(const VoiceRun& run) {
-  if (std::isnan(run.position)) return true;
-  return run.increment >= 0.0 && run.position >= run.silentFrom;
+template <int N>
+void skipHeld(VoiceRun* const* runs, std::int32_t frames) {
+  double position[N];
+  double increment[N];
+  forEachVoice<N>([&](int v) {
+    position[v] = runs[v]->position;
+    increment[v] = runs[v]->increment;
+  });
+  for (std::int32_t k = 0; k < frames; ++k) forEachVoice<N>([&](int v) { position[v] += increment[v]; });
+  forEachVoice<N>([&](int v) { runs[v]->position = position[v]; });
 }
 
-void skipSilent(VoiceRun& run, std::int32_t frames) {
+void skipReleasing(VoiceRun& run, std::int32_t frames) {
   const double increment = run.increment;
-  double position = run.position;
-  if (!run.releasing) {
-    std::int32_t k = 0;
-    for (; k + 4 <= frames; k += 4) {
-      position += increment;
-      position += increment;
-      position += increment;
-      position += increment;
-    }
-    for (; k < frames; ++k) position += increment;
-    run.position = position;
-    return;
-  }
   const double decay = run.decay;
+  double position = run.position;
   double level = run.level;
   for (std::int32_t k = 0; k < frames; ++k) {
     level *= decay;
@@ -136,6 +133,39 @@ void skipSilent(VoiceRun& run, std::int32_t frames) {
   }
   run.level = level;
   run.position = position;
+}
+
+}  // namespace
+
+bool readsPastEnd(const VoiceRun& run) {
+  if (std::isnan(run.position)) return true;
+  return run.increment >= 0.0 && run.position >= run.silentFrom;
+}
+
+void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
+  VoiceRun* held[kVoiceCount];
+  int heldCount = 0;
+  for (int v = 0; v < count; ++v) {
+    VoiceRun& run = *runs[v];
+    if (!run.releasing) {
+      held[heldCount++] = &run;
+      continue;
+    }
+    skipReleasing(run, frames);
+  }
+  for (int v = 0; v < heldCount; v += kSkipGroupVoices) {
+    const int size = std::min(kSkipGroupVoices, heldCount - v);
+    switch (size) {
+      case 1: skipHeld<1>(held + v, frames); break;
+      case 2: skipHeld<2>(held + v, frames); break;
+      case 3: skipHeld<3>(held + v, frames); break;
+      case 4: skipHeld<4>(held + v, frames); break;
+      case 5: skipHeld<5>(held + v, frames); break;
+      case 6: skipHeld<6>(held + v, frames); break;
+      case 7: skipHeld<7>(held + v, frames); break;
+      default: skipHeld<8>(held + v, frames); break;
+    }
+  }
 }
 
 void VoiceRun::setSample(const Sample& source) {

@@ -78,10 +78,11 @@ struct VoiceRun {
 /// moves back while its increment stays.
 bool readsPastEnd(const VoiceRun& run);
 
-/// Advances a run that readsPastEnd over `frames` frames without reading or mixing: its
-/// position by the same repeated addition as rendering does, its release level frame by frame,
-/// ending the run on the frame its release ends (as rendering would).
-void skipSilent(VoiceRun& run, std::int32_t frames);
+/// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
+/// each position by the same repeated addition as rendering does, each release level frame by
+/// frame, ending a run on the frame its release ends (as rendering would). Held runs move on
+/// side by side, since only the additions are left to do.
+void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames);
 
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
 /// layout, none of them ended.
