@@ -34,19 +34,17 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
 void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames) {
   // Side by side in groups of one layout, in voice order within each layout; the order of the
   // groups does not matter, since the mixing pass adds the voices up in voice order.
-  for (const render::FrameLayout layout : {render::FrameLayout::kMono16, render::FrameLayout::kStereo16,
-                                           render::FrameLayout::kMono8, render::FrameLayout::kStereo8}) {
-    render::VoiceRun* group[kRenderGroupVoices];
-    int size = 0;
-    for (int i = 0; i < count; ++i) {
-      if (live[i]->layout != layout) continue;
-      group[size++] = live[i];
-      if (size == kRenderGroupVoices) {
-        render::renderRuns(group, size, frames);
-        size = 0;
-      }
+  constexpr int kLayouts = static_cast<int>(render::FrameLayout::kStereo8) + 1;
+  render::VoiceRun* byLayout[kLayouts][kVoiceCount];
+  int sizes[kLayouts] = {};
+  for (int i = 0; i < count; ++i) {
+    const auto layout = static_cast<int>(live[i]->layout);
+    byLayout[layout][sizes[layout]++] = live[i];
+  }
+  for (int layout = 0; layout < kLayouts; ++layout) {
+    for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
+      render::renderRuns(byLayout[layout] + first, std::min(kRenderGroupVoices, sizes[layout] - first), frames);
     }
-    if (size > 0) render::renderRuns(group, size, frames);
   }
 }
 
@@ -103,7 +101,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       live[liveCount++] = &run;
     }
     render::skipSilent(silent, silentCount, frames);
-    renderLive(live, liveCount, frames);
+    if (frames < kShortSegmentFrames) {
+      for (int i = 0; i < liveCount; ++i) render::renderAlone(*live[i], frames);
+    } else {
+      renderLive(live, liveCount, frames);
+    }
     render::mixRuns(live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }
 

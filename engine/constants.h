@@ -45,6 +45,9 @@ inline constexpr double kFrameIndexLimit = 4294967295.0;
 /// sounding voices in groups of at most this many, run side by side.
 inline constexpr int kRenderChunkFrames = 128;
 inline constexpr int kRenderGroupVoices = 4;
+/// A segment shorter than this renders each voice on its own: too few frames to repay the
+/// setting up of voices side by side.
+inline constexpr int kShortSegmentFrames = 8;
 
 /// Controllers 7 and 11 scale their 7-bit value by this into a gain of 0..1.
 inline constexpr double kControllerScale = 1.0 / 127.0;

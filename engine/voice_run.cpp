@@ -137,11 +137,6 @@ void skipReleasing(VoiceRun& run, std::int32_t frames) {
 
 }  // namespace
 
-bool readsPastEnd(const VoiceRun& run) {
-  if (std::isnan(run.position)) return true;
-  return run.increment >= 0.0 && run.position >= run.silentFrom;
-}
-
 void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
   VoiceRun* held[kVoiceCount];
   int heldCount = 0;
@@ -192,13 +187,7 @@ void VoiceRun::setSample(const Sample& source) {
   heldChannels_ = source.channels;
 }
 
-bool VoiceRun::holds(const Sample& source) const {
-  return sample == &source && heldData_ == source.data.data() && heldSize_ == source.data.size() &&
-         heldBytes_ == source.dataBytes && heldBlockAlign_ == source.blockAlign && heldBits_ == source.bitsPerSample &&
-         heldChannels_ == source.channels;
-}
-
-void VoiceRun::setPitch(double newPitch, double newRoot) {
+void VoiceRun::changePitch(double newPitch, double newRoot) {
   if (!pitchKnown || newPitch != pitch) {
     pitch = newPitch;
     frequency = noteToFrequency(newPitch);
@@ -210,6 +199,8 @@ void VoiceRun::setPitch(double newPitch, double newRoot) {
     root = newRoot;
   }
 }
+
+void renderAlone(VoiceRun& run, std::int32_t frames) { finishRun(run, 0, frames); }
 
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames) {
   std::int32_t common = frames;

@@ -10,6 +10,7 @@
 // order, rounding to float after each voice: exactly the sums, in exactly the order, of
 // rendering one voice after another.
 
+#include <cmath>
 #include <cstdint>
 
 #include "engine/voice.h"
@@ -26,11 +27,19 @@ struct VoiceRun {
   void setSample(const Sample& sample);
   /// True when setSample(sample) would change nothing: the same Sample with the same data and
   /// format facts as when it was taken.
-  bool holds(const Sample& sample) const;
+  bool holds(const Sample& sample) const {
+    return this->sample == &sample && heldData_ == sample.data.data() && heldSize_ == sample.data.size() &&
+           heldBytes_ == sample.dataBytes && heldBlockAlign_ == sample.blockAlign &&
+           heldBits_ == sample.bitsPerSample && heldChannels_ == sample.channels;
+  }
   /// Sets `frequency` and `increment` for a pitch (note plus bend) on a sample of root
   /// frequency `root`, working them out again only when either changed: the power of two is
   /// the dearest step of a segment, and events rarely change the pitch.
-  void setPitch(double pitch, double root);
+  void setPitch(double pitch, double root) {
+    // Mostly neither changed since the last segment: nothing to work out.
+    if (pitchKnown && pitch == this->pitch && root == this->root) return;
+    changePitch(pitch, root);
+  }
 
   const Sample* sample = nullptr;
   const std::uint8_t* data = nullptr;
@@ -64,6 +73,8 @@ struct VoiceRun {
   std::int32_t frames = 0;
 
  private:
+  void changePitch(double pitch, double root);
+
   // What setSample read, to tell whether the sample changed under the voice.
   const std::uint8_t* heldData_ = nullptr;
   std::size_t heldSize_ = 0;
@@ -76,7 +87,10 @@ struct VoiceRun {
 /// True when the run can only read at or past the end of its sample from here on (or its
 /// position is not a number): it adds nothing more this segment, since its position never
 /// moves back while its increment stays.
-bool readsPastEnd(const VoiceRun& run);
+inline bool readsPastEnd(const VoiceRun& run) {
+  if (std::isnan(run.position)) return true;
+  return run.increment >= 0.0 && run.position >= run.silentFrom;
+}
 
 /// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
 /// each position by the same repeated addition as rendering does, each release level frame by
@@ -87,6 +101,10 @@ void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames);
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
 /// layout, none of them ended.
 void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
+
+/// Pass one for a single run over a chunk of `frames` frames, none of them ended: what a
+/// short segment takes, where setting up a group costs more than its few frames.
+void renderAlone(VoiceRun& run, std::int32_t frames);
 
 /// Pass two over every run of a chunk that has not fallen silent, in voice order: writes into
 /// `left` and `right` over `frames` frames the sum from +0.0 of each run's contributions (a
