@@ -17,3 +17,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_link_options(quintarello_options INTERFACE -fsanitize=${QUINTARELLO_SANITIZE})
   endif()
 endif()
+
+# The module and the shipped tools carry their own copy of the C++ runtime on Linux, as the
+# Windows build does: the module then loads into a host whatever C++ runtime the host has (or
+# none), and no C++ library is loaded and relocated when a tool starts. Sanitizer builds keep
+# the shared runtime, whose allocation functions the sanitizers replace.
+add_library(quintarello_own_runtime INTERFACE)
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT QUINTARELLO_SANITIZE)
+  target_link_options(quintarello_own_runtime INTERFACE -static-libstdc++)
+endif()
