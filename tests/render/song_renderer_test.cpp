@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -86,6 +88,28 @@ TEST_F(SongRendererStops, WhenCancelledAtAnyPoint) {
     expectEveryInstanceClosed();
     std::remove(dir_.file("probe.log").c_str());
   }
+}
+
+TEST_F(SongRendererStops, WhenCancelledWithAPartSecondsAheadOfTheMix) {
+  // The mix holds its first block until the keyboard part has rendered a note 2.5 s in, which
+  // it can only do if its ring holds that much; then the render is cancelled.
+  std::vector<SongPart> parts = twoParts();
+  parts[0].messages.push_back({120005, {0x90, 62, 64}, 3});
+  std::atomic<bool> cancel{false};
+  bool ahead = false;
+  auto progress = [&](double) {
+    if (cancel) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(ahead = logCount("events 5:144") == 1) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancel = true;
+  };
+  auto sink = [](const float*, std::int64_t) {};
+  EXPECT_THROW(renderSong(module_, parts, longTail(), sink, progress, &cancel), std::runtime_error);
+  EXPECT_TRUE(ahead) << "the part did not get 2.5 s ahead of the mix";
+  expectEveryInstanceClosed();
 }
 
 TEST_F(SongRendererStops, WhenTheSinkFails) {

@@ -10,19 +10,38 @@ namespace {
 // A chunk is about this many frames (at least a block): few enough hand-overs, and little
 // rendered past the point where the mix decides the song has ended.
 constexpr std::int32_t kChunkFrames = 8192;
-// Chunks a worker may render ahead of the mix, which evens out the parts' uneven blocks.
-constexpr std::size_t kRingChunks = 4;
+
+std::size_t framesPerChunk(std::int32_t blockSize) {
+  return static_cast<std::size_t>(std::max(1, kChunkFrames / blockSize)) *
+         static_cast<std::size_t>(blockSize);
+}
 
 }  // namespace
 
-PartWorker::PartWorker(std::int32_t blockSize, std::int64_t blocks, const std::atomic<bool>* cancel)
+std::size_t partRingChunks(std::uint32_t sampleRate, std::int32_t blockSize, std::int64_t blocks) {
+  const std::size_t chunkFrames = framesPerChunk(blockSize);
+  const std::size_t chunkBytes = 2 * sizeof(float) * chunkFrames;
+  const std::size_t aheadFrames = static_cast<std::size_t>(kPartAheadSeconds * sampleRate);
+  std::size_t chunks = (aheadFrames + chunkFrames - 1) / chunkFrames;
+  chunks = std::max<std::size_t>(2, std::min(chunks, kPartRingBytes / chunkBytes));
+  const std::size_t blocksPerChunk = chunkFrames / static_cast<std::size_t>(blockSize);
+  const std::size_t songChunks =
+      (static_cast<std::size_t>(std::max<std::int64_t>(1, blocks)) + blocksPerChunk - 1) /
+      blocksPerChunk;
+  return std::min(chunks, songChunks);
+}
+
+PartWorker::PartWorker(std::int32_t blockSize, std::int64_t blocks, std::uint32_t sampleRate,
+                       const std::atomic<bool>* cancel)
     : blockSize_(blockSize),
       blocks_(blocks),
       chunkBlocks_(std::max(1, kChunkFrames / blockSize)),
       cancel_(cancel) {
-  // Left uninitialised: the worker's first writes bring the pages in, on its own thread.
-  storage_ = std::make_unique_for_overwrite<float[]>(kRingChunks * 2 * chunkFrames());
-  ring_.resize(kRingChunks);
+  // Left uninitialised: the worker's thread brings the pages in, while it waits for its player
+  // or as it first writes them.
+  const std::size_t chunks = partRingChunks(sampleRate, blockSize, blocks);
+  storage_ = std::make_unique_for_overwrite<float[]>(chunks * 2 * chunkFrames());
+  ring_.resize(chunks);
   thread_ = std::thread([this] { run(); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return running_; });
@@ -33,7 +52,7 @@ PartWorker::~PartWorker() {
 }
 
 std::size_t PartWorker::chunkFrames() const {
-  return static_cast<std::size_t>(chunkBlocks_) * static_cast<std::size_t>(blockSize_);
+  return framesPerChunk(blockSize_);
 }
 
 float* PartWorker::slotChannel(std::size_t slot, int channel) {
@@ -71,7 +90,7 @@ const PartChunk* PartWorker::next() {
   changed_.wait(lock, [this] { return produced_ > consumed_ || ended_; });
   if (failure_) std::rethrow_exception(failure_);
   if (produced_ == consumed_) return nullptr;
-  return &ring_[static_cast<std::size_t>(consumed_) % kRingChunks];
+  return &ring_[static_cast<std::size_t>(consumed_) % ring_.size()];
 }
 
 void PartWorker::release() {
@@ -88,6 +107,14 @@ void PartWorker::run() noexcept {
     std::unique_lock lock(mutex_);
     running_ = true;
     changed_.notify_all();
+    // A page first written costs a fault of a few microseconds; taken here, while the
+    // instances are created, rather than while rendering the part, which may be the slowest.
+    const std::size_t chunkValues = 2 * chunkFrames();
+    for (std::size_t slot = 0; slot < ring_.size() && !hasPlayer_ && !stopping_; ++slot) {
+      lock.unlock();
+      std::fill_n(storage_.get() + slot * chunkValues, chunkValues, 0.0f);
+      lock.lock();
+    }
     changed_.wait(lock, [this] { return hasPlayer_ || stopping_; });
     rendering = hasPlayer_;
   }
@@ -114,11 +141,11 @@ void PartWorker::render() {
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] {
-        return stopping_ || chunk - consumed_ < static_cast<std::int64_t>(kRingChunks);
+        return stopping_ || chunk - consumed_ < static_cast<std::int64_t>(ring_.size());
       });
     }
     // The ring slot is the worker's alone from here until it is counted as produced.
-    const auto index = static_cast<std::size_t>(chunk) % kRingChunks;
+    const auto index = static_cast<std::size_t>(chunk) % ring_.size();
     PartChunk& slot = ring_[index];
     slot.start = block * blockSize_;
     float* left = slotChannel(index, 0);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -24,16 +25,28 @@ struct PartChunk {
   const float* right = nullptr;
 };
 
+/// Seconds of audio a part may render ahead of the mix: enough for the first parts to run on
+/// while a later part's instance is still being created, and to even out uneven blocks.
+inline constexpr std::uint32_t kPartAheadSeconds = 3;
+/// The most memory a part's ring takes, whatever the sample rate or block size.
+inline constexpr std::size_t kPartRingBytes = std::size_t{4} << 20;
+
+/// The chunks in a part's ring: kPartAheadSeconds of audio at `sampleRate` or the most that
+/// fits in kPartRingBytes, but at least two (one being mixed, one being rendered) and no more
+/// than `blocks` blocks of `blockSize` frames fill.
+std::size_t partRingChunks(std::uint32_t sampleRate, std::int32_t blockSize, std::int64_t blocks);
+
 /// Renders one part in blocks of `blockSize` frames from frame 0, `blocks` of them, a chunk of
-/// whole blocks at a time, once start() has handed it the part's player. The thread exists
-/// (and has run) when the constructor returns, so that it is not left waiting for a scheduler
-/// tick behind a creator that keeps computing; the player may be created meanwhile. The player
-/// is only touched by the worker's thread until stop() returns; it is closed, on the destroying
-/// thread, after the thread has ended. The worker stops by itself when `cancel` (which may be
-/// null) becomes true.
+/// whole blocks at a time, up to partRingChunks() ahead of the mix, once start() has handed it the
+/// part's player. The thread exists (and has run) when the constructor returns, so that it is not
+/// left waiting for a scheduler tick behind a creator that keeps computing; the player may be
+/// created meanwhile. The player is only touched by the worker's thread until stop() returns; it is
+/// closed, on the destroying thread, after the thread has ended. The worker stops by itself when
+/// `cancel` (which may be null) becomes true.
 class PartWorker {
  public:
-  PartWorker(std::int32_t blockSize, std::int64_t blocks, const std::atomic<bool>* cancel);
+  PartWorker(std::int32_t blockSize, std::int64_t blocks, std::uint32_t sampleRate,
+             const std::atomic<bool>* cancel);
   ~PartWorker();
   PartWorker(const PartWorker&) = delete;
   PartWorker& operator=(const PartWorker&) = delete;

@@ -139,7 +139,7 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // renders as soon as its instance is ready, while the next one is created.
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    workers.add(std::make_unique<PartWorker>(block, blocks, cancel));
+    workers.add(std::make_unique<PartWorker>(block, blocks, settings.host.sampleRate, cancel));
   }
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
