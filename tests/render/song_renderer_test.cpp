@@ -78,8 +78,9 @@ TEST_F(SongRendererStops, WhenCancelledAtAnyPoint) {
     auto progress = [&](double) {
       if (++blocks == blocksBefore) cancel = true;
     };
+    auto finished = [] { ADD_FAILURE() << "a cancelled render told as finished"; };
     try {
-      renderSong(module_, twoParts(), longTail(), sink, progress, &cancel);
+      renderSong(module_, twoParts(), longTail(), sink, progress, &cancel, finished);
       ADD_FAILURE() << "not cancelled";
     } catch (const std::runtime_error& error) {
       EXPECT_STREQ(error.what(), "interrupted");
@@ -121,7 +122,8 @@ TEST_F(SongRendererStops, WhenTheSinkFails) {
   EXPECT_THROW(
       {
         try {
-          renderSong(module_, twoParts(), longTail(), sink, nullptr, nullptr);
+          renderSong(module_, twoParts(), longTail(), sink, nullptr, nullptr,
+                     [] { ADD_FAILURE() << "a failed render told as finished"; });
         } catch (const std::runtime_error& error) {
           EXPECT_STREQ(error.what(), "disk full");
           throw;
@@ -147,6 +149,25 @@ TEST_F(SongRendererStops, WhenALaterPartsInstanceCannotBeCreated) {
   }
   EXPECT_EQ(written, 0);
   expectEveryInstanceClosed(1);
+}
+
+TEST_F(SongRendererStops, WhenDoneOnlyAfterTheFinishRanWithTheSongWrittenAndTheInstancesOpen) {
+  RenderSettings settings = longTail();
+  settings.tailSeconds = 0.1;
+  std::int64_t written = 0;
+  auto sink = [&](const float*, std::int64_t frames) { written += frames; };
+  int finishes = 0;
+  auto finished = [&] {
+    ++finishes;
+    EXPECT_EQ(written, 1001 + 4800);
+    EXPECT_EQ(logCount("mains 1"), 2);
+    EXPECT_EQ(logCount("mains 0"), 0);
+    EXPECT_EQ(logCount("close"), 0);
+  };
+  RenderResult result = renderSong(module_, twoParts(), settings, sink, nullptr, nullptr, finished);
+  EXPECT_EQ(result.frames, 1001 + 4800);
+  EXPECT_EQ(finishes, 1);
+  expectEveryInstanceClosed();
 }
 
 }  // namespace

@@ -96,17 +96,27 @@ int run(const RenderOptions& options) {
   ProgressBar bar(!options.quiet && standardErrorIsTerminal());
   auto begin = std::chrono::steady_clock::now();
   RenderResult result;
+  // The file is committed while the instances are still open, as closing them takes a while;
+  // a failure to commit is the writer's, not the plug-in's, so it is kept for after the render.
+  std::exception_ptr commitFailure;
   try {
     result = renderSong(
         *module, parts, settings,
         [&](const float* frames, std::int64_t count) { writer.write(frames, count); },
-        [&](double fraction) { bar.update(fraction); }, &interrupted);
+        [&](double fraction) { bar.update(fraction); }, &interrupted,
+        [&] {
+          try {
+            writer.commit();
+          } catch (...) {
+            commitFailure = std::current_exception();
+          }
+        });
   } catch (const std::exception& error) {
     bar.finish();
     if (interrupted) throw Failure("interrupted; nothing written");
     throw Failure(pluginPath + ": " + error.what());
   }
-  writer.commit();
+  if (commitFailure) std::rethrow_exception(commitFailure);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bar.finish();
 

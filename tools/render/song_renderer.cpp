@@ -118,7 +118,8 @@ class PartWorkers {
 
 RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
                         const RenderSettings& settings, const AudioSink& sink,
-                        const ProgressSink& progress, const std::atomic<bool>* cancel) {
+                        const ProgressSink& progress, const std::atomic<bool>* cancel,
+                        const FinishSink& finished) {
   RenderResult result;
   const std::int32_t block = settings.host.blockSize;
   const std::int64_t rate = settings.host.sampleRate;
@@ -205,6 +206,7 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   }
   workers.stop();
   result.programChangesIgnored = workers.programChangesIgnored();
+  if (finished) finished();
   return result;
 }
 

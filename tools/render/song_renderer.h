@@ -46,11 +46,18 @@ using AudioSink = std::function<void(const float* interleaved, std::int64_t fram
 /// Told the fraction of the song's messages rendered so far, 0..1.
 using ProgressSink = std::function<void(double fraction)>;
 
+/// Told that the song has gone to the sink in full and every part has stopped rendering, before
+/// the instances close (which takes a while), e.g. to finish the output file meanwhile.
+using FinishSink = std::function<void()>;
+
 /// Renders `parts` with one instance of `module` each, mixed by summing. Mono plug-ins feed both
 /// channels; outputs beyond two are dropped. Stops early, throwing std::runtime_error, when
 /// `cancel` becomes true; throws also when --program names a program the plug-in lacks.
+/// `finished` (which may be empty) is called once, on the calling thread, only when the render
+/// has succeeded; what it throws leaves renderSong after the instances have closed.
 RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
                         const RenderSettings& settings, const AudioSink& sink,
-                        const ProgressSink& progress, const std::atomic<bool>* cancel = nullptr);
+                        const ProgressSink& progress, const std::atomic<bool>* cancel = nullptr,
+                        const FinishSink& finished = {});
 
 }  // namespace quintarello::render
