@@ -37,8 +37,9 @@ PartWorker::PartWorker(std::int32_t blockSize, std::int64_t blocks, std::uint32_
       blocks_(blocks),
       chunkBlocks_(std::max(1, kChunkFrames / blockSize)),
       cancel_(cancel) {
-  // Left uninitialised: the worker's thread brings the pages in, while it waits for its player
-  // or as it first writes them.
+  // Left uninitialised: the worker's first writes bring the pages in, on its own thread. Not
+  // written ahead while the worker waits for its player: here that is while an instance is
+  // created, and faults taken beside it make the creation slower than they save.
   const std::size_t chunks = partRingChunks(sampleRate, blockSize, blocks);
   storage_ = std::make_unique_for_overwrite<float[]>(chunks * 2 * chunkFrames());
   ring_.resize(chunks);
@@ -107,14 +108,6 @@ void PartWorker::run() noexcept {
     std::unique_lock lock(mutex_);
     running_ = true;
     changed_.notify_all();
-    // A page first written costs a fault of a few microseconds; taken here, while the
-    // instances are created, rather than while rendering the part, which may be the slowest.
-    const std::size_t chunkValues = 2 * chunkFrames();
-    for (std::size_t slot = 0; slot < ring_.size() && !hasPlayer_ && !stopping_; ++slot) {
-      lock.unlock();
-      std::fill_n(storage_.get() + slot * chunkValues, chunkValues, 0.0f);
-      lock.lock();
-    }
     changed_.wait(lock, [this] { return hasPlayer_ || stopping_; });
     rendering = hasPlayer_;
   }
