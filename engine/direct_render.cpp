@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "engine/constants.h"
 #include "engine/direct_render_avx2.h"
@@ -245,14 +246,15 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
   }
   VoiceRun* lanes[kRenderGroupVoices];
   for (int v = 0; v < count; ++v) lanes[v] = runs[v];
-  VoiceRun padding;
+  // Made only when a lane needs it: a whole VoiceRun costs more to clear than a short chunk.
+  std::optional<VoiceRun> padding;
   alignas(16) double discarded[2][kRenderChunkFrames];
   const auto padTo = [&](int size) {
     if (count == size) return;
-    padding = *runs[count - 1];
-    padding.left = discarded[0];
-    padding.right = discarded[1];
-    for (int v = count; v < size; ++v) lanes[v] = &padding;
+    padding.emplace(*runs[count - 1]);
+    padding->left = discarded[0];
+    padding->right = discarded[1];
+    for (int v = count; v < size; ++v) lanes[v] = &*padding;
   };
 #ifdef QUINTARELLO_AVX2
   if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kStereo16) {

@@ -48,11 +48,7 @@ PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
 void PartPlayer::renderBlock(std::int64_t start, std::int32_t frames, float* left, float* right) {
   blockOutputs_[0] = left;
   if (blockOutputs_.size() > 1) blockOutputs_[1] = right;
-  // Cleared first: a plug-in may add into its outputs rather than replace them.
-  for (std::size_t c = 0; c < 2 && c < blockOutputs_.size(); ++c) {
-    std::fill(blockOutputs_[c], blockOutputs_[c] + frames, 0.0f);
-  }
-  for (auto& buffer : unheard_) std::fill(buffer.begin(), buffer.end(), 0.0f);
+  // Not cleared first: processReplacing overwrites every output, which is what it is for.
   std::int32_t from = 0;
   const auto& messages = part_.messages;
   while (next_ < messages.size() && messages[next_].frame < start + frames) {

@@ -106,7 +106,7 @@ void PluginInstance::process(const std::vector<vst::VstMidiEvent>& events, float
   }
   dispatch(vst::effProcessEvents, 0, 0, list);
   // Inputs are cleared again: a plug-in may have written into them.
-  std::fill(silence_.begin(), silence_.end(), 0.0f);
+  if (!inputs_.empty()) std::fill(silence_.begin(), silence_.end(), 0.0f);
   effect_->processReplacing(effect_, inputs_.empty() ? nullptr : inputs_.data(), outputs, frames);
 }
 
