@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/render/audio_file_writer.h"
@@ -96,26 +97,31 @@ int run(const RenderOptions& options) {
   ProgressBar bar(!options.quiet && standardErrorIsTerminal());
   auto begin = std::chrono::steady_clock::now();
   RenderResult result;
-  // The file is committed while the instances are still open, as closing them takes a while;
-  // a failure to commit is the writer's, not the plug-in's, so it is kept for after the render.
+  // The file is committed on a thread of its own while the instances close, which takes a
+  // while; a failure to commit is the writer's, not the plug-in's, so it is kept for after the
+  // render. The thread is joined before the writer goes.
   std::exception_ptr commitFailure;
+  std::jthread committer;
   try {
     result = renderSong(
         *module, parts, settings,
         [&](const float* frames, std::int64_t count) { writer.write(frames, count); },
         [&](double fraction) { bar.update(fraction); }, &interrupted,
         [&] {
-          try {
-            writer.commit();
-          } catch (...) {
-            commitFailure = std::current_exception();
-          }
+          committer = std::jthread([&] {
+            try {
+              writer.commit();
+            } catch (...) {
+              commitFailure = std::current_exception();
+            }
+          });
         });
   } catch (const std::exception& error) {
     bar.finish();
     if (interrupted) throw Failure("interrupted; nothing written");
     throw Failure(pluginPath + ": " + error.what());
   }
+  if (committer.joinable()) committer.join();
   if (commitFailure) std::rethrow_exception(commitFailure);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bar.finish();
