@@ -43,7 +43,7 @@ inline constexpr double kFrameIndexLimit = 4294967295.0;
 
 /// Rendering works through a segment in chunks of at most this many frames, and through the
 /// sounding voices in groups of at most this many, run side by side.
-inline constexpr int kRenderChunkFrames = 128;
+inline constexpr int kRenderChunkFrames = 256;
 inline constexpr int kRenderGroupVoices = 4;
 /// A segment shorter than this renders each voice on its own: too few frames to repay the
 /// setting up of voices side by side.
