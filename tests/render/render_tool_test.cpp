@@ -173,6 +173,22 @@ TEST(RenderTool, WritesEachOutputFormat) {
   }
 }
 
+// A write that fails while the song renders (here past a file size limit) is the output's
+// failure, not the plug-in's, and leaves nothing behind either.
+TEST(RenderTool, AWriteFailingMidSongIsReportedAsTheOutputsAndLeavesNothing) {
+  TempDir dir;
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  std::vector<std::string> before = listFiles(dir);
+  // /bin/sh counts the limit in blocks of 512 or 1024 bytes: 16 KiB at most, far below the song.
+  ToolRun run =
+      runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "out.wav"}, dir, "ulimit -f 16 &&");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot write out.wav"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(PROBE_PLUGIN), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(listFiles(dir), before);
+}
+
 TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
   struct Case {
     const char* name;

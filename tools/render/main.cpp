@@ -102,10 +102,19 @@ int run(const RenderOptions& options) {
   // render. The thread is joined before the writer goes.
   std::exception_ptr commitFailure;
   std::jthread committer;
+  // Likewise a failure to write while rendering, which renderSong passes on as its own.
+  std::exception_ptr writeFailure;
   try {
     result = renderSong(
         *module, parts, settings,
-        [&](const float* frames, std::int64_t count) { writer.write(frames, count); },
+        [&](const float* frames, std::int64_t count) {
+          try {
+            writer.write(frames, count);
+          } catch (...) {
+            writeFailure = std::current_exception();
+            throw;
+          }
+        },
         [&](double fraction) { bar.update(fraction); }, &interrupted,
         [&] {
           committer = std::jthread([&] {
@@ -119,6 +128,7 @@ int run(const RenderOptions& options) {
   } catch (const std::exception& error) {
     bar.finish();
     if (interrupted) throw Failure("interrupted; nothing written");
+    if (writeFailure) std::rethrow_exception(writeFailure);
     throw Failure(pluginPath + ": " + error.what());
   }
   if (committer.joinable()) committer.join();
@@ -167,6 +177,10 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+#ifdef SIGXFSZ
+  // Past a file size limit a write then fails, and says so, rather than the signal ending us.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     return run(options);
   } catch (const std::exception& error) {
