@@ -238,7 +238,7 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 #ifdef QUINTARELLO_SSE2
 // A voice alone runs in the scalar kernel. Any other group short of its lanes gets lanes that
 // play a copy of its last voice into a scratch buffer of their own. Groups of three or four
-// voices of a 16-bit layout take the four-lane kernel where the processor has it.
+// voices of the 16-bit mono layout take the four-lane kernel where the processor has it.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
   if (count == 1) {
@@ -257,11 +257,12 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
     for (int v = count; v < size; ++v) lanes[v] = &*padding;
   };
 #ifdef QUINTARELLO_AVX2
-  if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kStereo16) {
+  // Stereo voices stay in pairs: their four-lane gather and shuffles cost more than they save.
+  if constexpr (L == FrameLayout::kMono16) {
     static_assert(kRenderGroupVoices == 4);
     if (count >= 3 && hasAvx2()) {
       padTo(4);
-      return renderQuad16(lanes, allHeld, from, to);
+      return renderQuadMono16(lanes, allHeld, from, to);
     }
   }
 #endif

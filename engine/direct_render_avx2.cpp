@@ -39,7 +39,7 @@ QUINTARELLO_USES_AVX2 inline void storeLanes(__m256d values, double* const* out,
 
 // Frames n and n + 1 of all four lanes are fetched by one gather: each lane reads at voice 0's
 // data plus an offset that carries the distance from there to its own voice's data.
-template <FrameLayout L, bool kAllHeld>
+template <bool kAllHeld>
 QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
   const VoiceRun& r0 = *runs[0];
   const VoiceRun& r1 = *runs[1];
@@ -60,7 +60,6 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
   };
   const __m256i distances = _mm256_set_epi64x(distance(r3), distance(r2), distance(r1), distance(r0));
   double* const left[4] = {r0.left, r1.left, r2.left, r3.left};
-  double* const right[4] = {r0.right, r1.right, r2.right, r3.right};
   const __m256d floor = _mm256_set1_pd(kReleaseFloor);
 
   std::int32_t k = from;
@@ -75,29 +74,12 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
     const __m128i n = _mm256_cvttpd_epi32(position);
     const __m256d t = _mm256_sub_pd(position, _mm256_cvtepi32_pd(n));
     const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
-    if constexpr (L == FrameLayout::kMono16) {
-      // Per lane a 32-bit word: frame n in its low half, frame n + 1 in its high half.
-      const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
-      const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
-      const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-      const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
-      storeLanes(interpolate(a, b, t, frameGain), left, k);
-    } else {
-      // Per lane a 64-bit word: left and right of frame n, then of frame n + 1.
-      const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 2));
-      const __m256i words = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(base), offsets, 1);
-      // Each lane's pair of 32-bit values holds frame n, then frame n + 1; gathered across the
-      // lanes: frames n in the low half, frames n + 1 in the high half.
-      const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-      const __m256i lefts = _mm256_permutevar8x32_epi32(_mm256_madd_epi16(words, _mm256_set1_epi32(0x00000001)), order);
-      const __m256i rights = _mm256_permutevar8x32_epi32(_mm256_madd_epi16(words, _mm256_set1_epi32(0x00010000)), order);
-      const __m256d leftA = _mm256_cvtepi32_pd(_mm256_castsi256_si128(lefts));
-      const __m256d leftB = _mm256_cvtepi32_pd(_mm256_extracti128_si256(lefts, 1));
-      const __m256d rightA = _mm256_cvtepi32_pd(_mm256_castsi256_si128(rights));
-      const __m256d rightB = _mm256_cvtepi32_pd(_mm256_extracti128_si256(rights, 1));
-      storeLanes(interpolate(leftA, leftB, t, frameGain), left, k);
-      storeLanes(interpolate(rightA, rightB, t, frameGain), right, k);
-    }
+    // Per lane a 32-bit word: frame n in its low half, frame n + 1 in its high half.
+    const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
+    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
+    storeLanes(interpolate(a, b, t, frameGain), left, k);
     position = _mm256_add_pd(position, increment);
   }
 
@@ -119,13 +101,8 @@ bool hasAvx2() { return kAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 
 void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
 
-std::int32_t renderQuad16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
-  if (runs[0]->layout == FrameLayout::kMono16) {
-    return allHeld ? renderQuad<FrameLayout::kMono16, true>(runs, from, to)
-                   : renderQuad<FrameLayout::kMono16, false>(runs, from, to);
-  }
-  return allHeld ? renderQuad<FrameLayout::kStereo16, true>(runs, from, to)
-                 : renderQuad<FrameLayout::kStereo16, false>(runs, from, to);
+std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
+  return allHeld ? renderQuad<true>(runs, from, to) : renderQuad<false>(runs, from, to);
 }
 
 }  // namespace quintarello::render

@@ -1,6 +1,6 @@
 #pragma once
-// The direct kernel for four voices of a 16-bit layout in the four lanes of 256-bit registers,
-// for processors with AVX2 (chosen at run time; the build itself assumes only SSE2).
+// The direct kernel for four voices of the 16-bit mono layout in the four lanes of 256-bit
+// registers, for processors with AVX2 (chosen at run time; the build itself assumes only SSE2).
 
 #include <cstdint>
 
@@ -20,9 +20,9 @@ bool hasAvx2();
 /// check the two-lane kernels on any processor. Takes effect from the next group rendered.
 void allowAvx2(bool allowed);
 
-/// As renderDirect, for exactly four runs of one 16-bit layout (a lane may repeat another run
-/// with scratch buffers of its own): the same operations lane by lane, so the same bits.
-std::int32_t renderQuad16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to);
+/// As renderDirect, for exactly four runs of the 16-bit mono layout (a lane may repeat another
+/// run with scratch buffers of its own): the same operations lane by lane, so the same bits.
+std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to);
 #endif
 
 }  // namespace quintarello::render
