@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/render/audio_file_writer.h"
@@ -97,11 +96,9 @@ int run(const RenderOptions& options) {
   ProgressBar bar(!options.quiet && standardErrorIsTerminal());
   auto begin = std::chrono::steady_clock::now();
   RenderResult result;
-  // The file is committed on a thread of its own while the instances close, which takes a
-  // while; a failure to commit is the writer's, not the plug-in's, so it is kept for after the
-  // render. The thread is joined before the writer goes.
+  // The file is committed while the instances are still open, as closing them takes a while;
+  // a failure to commit is the writer's, not the plug-in's, so it is kept for after the render.
   std::exception_ptr commitFailure;
-  std::jthread committer;
   // Likewise a failure to write while rendering, which renderSong passes on as its own.
   std::exception_ptr writeFailure;
   try {
@@ -117,13 +114,11 @@ int run(const RenderOptions& options) {
         },
         [&](double fraction) { bar.update(fraction); }, &interrupted,
         [&] {
-          committer = std::jthread([&] {
-            try {
-              writer.commit();
-            } catch (...) {
-              commitFailure = std::current_exception();
-            }
-          });
+          try {
+            writer.commit();
+          } catch (...) {
+            commitFailure = std::current_exception();
+          }
         });
   } catch (const std::exception& error) {
     bar.finish();
@@ -131,7 +126,6 @@ int run(const RenderOptions& options) {
     if (writeFailure) std::rethrow_exception(writeFailure);
     throw Failure(pluginPath + ": " + error.what());
   }
-  if (committer.joinable()) committer.join();
   if (commitFailure) std::rethrow_exception(commitFailure);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bar.finish();

@@ -1,6 +1,5 @@
 #include "tools/render/part_player.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
