@@ -115,6 +115,7 @@ TEST(DemoSong, BothProgramsPlayThroughOurModuleOnTheirOwnInstancesWithoutClippin
 
   std::vector<SongPart> parts = scheduleSong(song, 44100, true);
   ASSERT_EQ(parts.size(), 2u);
+  EXPECT_FALSE(partsShareParameterControllers(parts)) << "the parts would not render on threads";
   std::vector<float> expected(rendered.samples.size(), 0.0f);
   std::set<int> programs;
   for (const SongPart& part : parts) {

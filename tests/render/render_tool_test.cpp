@@ -255,6 +255,55 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
   }
 }
 
+#ifdef QUINTARELLO_MODULE
+// A two-channel song at 192 ticks a second. Registered parameter 0 (the bend range) is
+// selected a second in on `selecting` (or nowhere, for -1); at two seconds channel 0 enters
+// 12 semitones for it and then bends fully up under a note. Channel 1 plays a note of its
+// own at the start, so that both channels are parts whatever selects.
+Bytes bendRangeSong(int selecting) {
+  std::vector<PhraseEvent> events = {{0, {0x91, 48, 100}}, {96, {0x81, 48, 0}}};
+  if (selecting >= 0) {
+    const auto control = static_cast<std::uint8_t>(0xB0 | selecting);
+    events.insert(events.end(), {{192, {control, 101, 0}}, {192, {control, 100, 0}}});
+  }
+  events.insert(events.end(), {{384, {0xB0, 6, 12}},
+                               {384, {0xB0, 38, 0}},
+                               {384, {0x90, 60, 100}},
+                               {420, {0xE0, 0x7F, 0x7F}},
+                               {480, {0x80, 60, 0}}});
+  Bytes track;
+  std::uint64_t tick = 0;
+  for (const PhraseEvent& event : events) {
+    track = join(
+        {track, quintarello::test::varLen(event.tick - tick), Bytes(event.bytes, event.bytes + 3)});
+    tick = event.tick;
+  }
+  return join({quintarello::test::smfHeader(0, 1, 96),
+               quintarello::test::smfTrack(join({track, quintarello::test::endOfTrack()}))});
+}
+
+// Our module tracks registered parameters once for all its instances. Fed block by block in
+// part order, channel 0's data entry completes the selection that channel 1 made a second
+// before, and channel 0 bends by 12 semitones, just as when it makes the selection itself.
+// Parts rendering ahead on threads of their own would feed it in whatever order they ran.
+TEST(RenderTool, PartsSharingTheModulesParameterTrackingFeedItInPartOrder) {
+  ModuleWithDemoSamples module;
+  const TempDir& dir = module.directory();
+  const auto render = [&](int selecting, const std::string& name) {
+    writeFile(dir.file(name + ".mid"), bendRangeSong(selecting));
+    ToolRun run = runRenderTool({name + ".mid", "--plugin", module.modulePath(), "--per-channel",
+                                 "--tail", "0.25", "--format", "float", "-q"},
+                                dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir.file(name + ".wav")).samples;
+  };
+  std::vector<float> acrossParts = render(1, "across");
+  std::vector<float> withinOnePart = render(0, "within");
+  ASSERT_NE(render(-1, "unselected"), withinOnePart) << "the bend range does not show";
+  EXPECT_TRUE(acrossParts == withinOnePart) << "the parts fed the tracking out of part order";
+}
+#endif
+
 TEST(RenderTool, HelpAndVersion) {
   TempDir dir;
   ToolRun help = runRenderTool({"--help"}, dir);

@@ -1,7 +1,7 @@
-// The renderer's parts run on threads of their own: however the render ends early (cancelled,
-// the sink failing, or a later part's instance failing to be created), every part's thread
-// stops, every instance is closed, and the caller gets the reason. Driven in this process
-// through the probe plug-in, whose log shows the closes.
+// The renderer's parts run on threads of their own (or in step with the mix): however the
+// render ends early (cancelled, the sink failing, or a later part's instance failing to be
+// created), every part stops rendering, every instance is closed, and the caller gets the
+// reason. Driven in this process through the probe plug-in, whose log shows the closes.
 
 #include "tools/render/song_renderer.h"
 
@@ -31,6 +31,14 @@ std::vector<SongPart> twoParts() {
   SongPart keys{0, {{0, {0x90, 60, 64}, 3}}};
   SongPart drums{9, {{1000, {0x99, 40, 32}, 3}}};
   return {keys, drums};
+}
+
+// The same two parts, each also sending a data entry, which makes them render in step.
+std::vector<SongPart> twoPartsInStep() {
+  std::vector<SongPart> parts = twoParts();
+  parts[0].messages.push_back({2000, {0xB0, 6, 2}, 3});
+  parts[1].messages.push_back({2000, {0xB9, 6, 2}, 3});
+  return parts;
 }
 
 RenderSettings longTail() {
@@ -68,26 +76,29 @@ class SongRendererStops : public ::testing::Test {
 
 TEST_F(SongRendererStops, WhenCancelledAtAnyPoint) {
   // Blocks of 64 frames rendered before the cancel: at the first, within the first chunk,
-  // many chunks in.
-  for (std::int64_t blocksBefore : {1, 5, 2000}) {
-    SCOPED_TRACE(blocksBefore);
-    std::atomic<bool> cancel{false};
-    std::int64_t blocks = 0;
-    std::int64_t written = 0;
-    auto sink = [&](const float*, std::int64_t frames) { written += frames; };
-    auto progress = [&](double) {
-      if (++blocks == blocksBefore) cancel = true;
-    };
-    auto finished = [] { ADD_FAILURE() << "a cancelled render told as finished"; };
-    try {
-      renderSong(module_, twoParts(), longTail(), sink, progress, &cancel, finished);
-      ADD_FAILURE() << "not cancelled";
-    } catch (const std::runtime_error& error) {
-      EXPECT_STREQ(error.what(), "interrupted");
+  // many chunks in; with the parts on their threads and in step.
+  const std::vector<SongPart> songs[] = {twoParts(), twoPartsInStep()};
+  for (const std::vector<SongPart>& parts : songs) {
+    for (std::int64_t blocksBefore : {1, 5, 2000}) {
+      SCOPED_TRACE(testing::Message() << parts[0].messages.size() << " messages, " << blocksBefore);
+      std::atomic<bool> cancel{false};
+      std::int64_t blocks = 0;
+      std::int64_t written = 0;
+      auto sink = [&](const float*, std::int64_t frames) { written += frames; };
+      auto progress = [&](double) {
+        if (++blocks == blocksBefore) cancel = true;
+      };
+      auto finished = [] { ADD_FAILURE() << "a cancelled render told as finished"; };
+      try {
+        renderSong(module_, parts, longTail(), sink, progress, &cancel, finished);
+        ADD_FAILURE() << "not cancelled";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "interrupted");
+      }
+      EXPECT_EQ(written, 64 * blocksBefore);
+      expectEveryInstanceClosed();
+      std::remove(dir_.file("probe.log").c_str());
     }
-    EXPECT_EQ(written, 64 * blocksBefore);
-    expectEveryInstanceClosed();
-    std::remove(dir_.file("probe.log").c_str());
   }
 }
 

@@ -32,17 +32,19 @@ std::size_t partRingChunks(std::uint32_t sampleRate, std::int32_t blockSize, std
 }
 
 PartWorker::PartWorker(std::int32_t blockSize, std::int64_t blocks, std::uint32_t sampleRate,
-                       const std::atomic<bool>* cancel)
+                       const std::atomic<bool>* cancel, PartPace pace)
     : blockSize_(blockSize),
       blocks_(blocks),
-      chunkBlocks_(std::max(1, kChunkFrames / blockSize)),
+      inStep_(pace == PartPace::kInStep),
+      chunkBlocks_(inStep_ ? 1 : std::max(1, kChunkFrames / blockSize)),
       cancel_(cancel) {
   // Left uninitialised: the worker's first writes bring the pages in, on its own thread. Not
   // written ahead while the worker waits for its player: here that is while an instance is
   // created, and faults taken beside it make the creation slower than they save.
-  const std::size_t chunks = partRingChunks(sampleRate, blockSize, blocks);
+  const std::size_t chunks = inStep_ ? 1 : partRingChunks(sampleRate, blockSize, blocks);
   storage_ = std::make_unique_for_overwrite<float[]>(chunks * 2 * chunkFrames());
   ring_.resize(chunks);
+  if (inStep_) return;
   thread_ = std::thread([this] { run(); });
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return running_; });
@@ -53,7 +55,7 @@ PartWorker::~PartWorker() {
 }
 
 std::size_t PartWorker::chunkFrames() const {
-  return framesPerChunk(blockSize_);
+  return static_cast<std::size_t>(chunkBlocks_) * static_cast<std::size_t>(blockSize_);
 }
 
 float* PartWorker::slotChannel(std::size_t slot, int channel) {
@@ -87,6 +89,7 @@ void PartWorker::stop() {
 }
 
 const PartChunk* PartWorker::next() {
+  if (inStep_) return renderInStep();
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return produced_ > consumed_ || ended_; });
   if (failure_) std::rethrow_exception(failure_);
@@ -100,6 +103,20 @@ void PartWorker::release() {
     ++consumed_;
   }
   changed_.notify_all();
+}
+
+// Only the calling thread touches the counters here, as no other thread exists.
+const PartChunk* PartWorker::renderInStep() {
+  PartChunk& slot = ring_[0];
+  if (produced_ > consumed_) return &slot;
+  const bool quit =
+      stopping_.load(std::memory_order_relaxed) || (cancel_ != nullptr && cancel_->load());
+  if (quit || produced_ == blocks_) return nullptr;
+  slot.start = produced_ * blockSize_;
+  slot.frames = blockSize_;
+  player_->renderBlock(slot.start, blockSize_, slotChannel(0, 0), slotChannel(0, 1));
+  ++produced_;
+  return &slot;
 }
 
 void PartWorker::run() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // A part rendered ahead of the mix on a thread of its own, into a small ring of chunks that
-// the mixing thread takes in order.
+// the mixing thread takes in order; or, where parts must render in a fixed order, in step with
+// the mix on its thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -36,17 +37,30 @@ inline constexpr std::size_t kPartRingBytes = std::size_t{4} << 20;
 /// than `blocks` blocks of `blockSize` frames fill.
 std::size_t partRingChunks(std::uint32_t sampleRate, std::int32_t blockSize, std::int64_t blocks);
 
-/// Renders one part in blocks of `blockSize` frames from frame 0, `blocks` of them, a chunk of
-/// whole blocks at a time, up to partRingChunks() ahead of the mix, once start() has handed it the
-/// part's player. The thread exists (and has run) when the constructor returns, so that it is not
-/// left waiting for a scheduler tick behind a creator that keeps computing; the player may be
-/// created meanwhile. The player is only touched by the worker's thread until stop() returns; it is
-/// closed, on the destroying thread, after the thread has ended. The worker stops by itself when
-/// `cancel` (which may be null) becomes true.
+/// How a PartWorker renders its part.
+enum class PartPace {
+  /// Ahead of the mix on a thread of its own, a chunk of blocks at a time.
+  kAhead,
+  /// In step with the mix, without a thread: next() renders one block on the calling thread.
+  /// Parts whose next() is called in turn render in that order, block by block.
+  kInStep,
+};
+
+/// Renders one part in blocks of `blockSize` frames from frame 0, `blocks` of them, once start()
+/// has handed it the part's player.
+///
+/// kAhead: a chunk of whole blocks at a time, up to partRingChunks() ahead of the mix. The thread
+/// exists (and has run) when the constructor returns, so that it is not left waiting for a
+/// scheduler tick behind a creator that keeps computing; the player may be created meanwhile. The
+/// player is only touched by the worker's thread until stop() returns.
+/// kInStep: a chunk is one block, rendered by next() when the previous one has been released.
+///
+/// The player is closed, on the destroying thread, after any thread has ended. The worker stops
+/// by itself when `cancel` (which may be null) becomes true.
 class PartWorker {
  public:
   PartWorker(std::int32_t blockSize, std::int64_t blocks, std::uint32_t sampleRate,
-             const std::atomic<bool>* cancel);
+             const std::atomic<bool>* cancel, PartPace pace);
   ~PartWorker();
   PartWorker(const PartWorker&) = delete;
   PartWorker& operator=(const PartWorker&) = delete;
@@ -55,8 +69,9 @@ class PartWorker {
   /// At most once, before next().
   void start(std::unique_ptr<PartPlayer> player);
 
-  /// Waits for the next chunk, which stays valid until release(). Rethrows what the worker
-  /// threw; null once the worker has stopped for `cancel` (or after all `blocks`).
+  /// Waits for (or, in step, renders) the next chunk, which stays valid until release().
+  /// Rethrows what the worker threw; null once the worker has stopped for `cancel` (or after
+  /// all `blocks`).
   const PartChunk* next();
   /// Gives the chunk from next() back for the worker to render into.
   void release();
@@ -72,12 +87,14 @@ class PartWorker {
  private:
   void run() noexcept;
   void render();
+  const PartChunk* renderInStep();
   std::size_t chunkFrames() const;
   float* slotChannel(std::size_t slot, int channel);
 
   std::unique_ptr<PartPlayer> player_;
   const std::int32_t blockSize_;
   const std::int64_t blocks_;
+  const bool inStep_;
   const std::int32_t chunkBlocks_;
   const std::atomic<bool>* cancel_;
   std::unique_ptr<float[]> storage_;

@@ -137,10 +137,16 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
 
   // Every part's thread first, while nothing else runs: one spawned later, beside the
   // creation of an instance, may wait a scheduler tick before it first runs. Each part then
-  // renders as soon as its instance is ready, while the next one is created.
+  // renders as soon as its instance is ready, while the next one is created. But parts that
+  // feed state the module may share between its instances would feed it in the order their
+  // threads happened to run: those render in step, block by block in part order, as the
+  // result must be the same on every run.
+  const PartPace pace =
+      partsShareParameterControllers(parts) ? PartPace::kInStep : PartPace::kAhead;
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    workers.add(std::make_unique<PartWorker>(block, blocks, settings.host.sampleRate, cancel));
+    workers.add(
+        std::make_unique<PartWorker>(block, blocks, settings.host.sampleRate, cancel, pace));
   }
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));

@@ -41,4 +41,15 @@ std::int64_t lastMessageFrame(const std::vector<SongPart>& parts) {
   return last;
 }
 
+bool partsShareParameterControllers(const std::vector<SongPart>& parts) {
+  const auto carries = [](const SongPart& part) {
+    return std::any_of(part.messages.begin(), part.messages.end(), [](const TimedMessage& m) {
+      const std::uint8_t controller = m.bytes[1];
+      return (m.bytes[0] & 0xF0) == 0xB0 &&
+             (controller == 6 || controller == 38 || controller == 100 || controller == 101);
+    });
+  };
+  return std::count_if(parts.begin(), parts.end(), carries) >= 2;
+}
+
 }  // namespace quintarello::render

@@ -33,4 +33,10 @@ std::vector<SongPart> scheduleSong(const midi::MidiFile& file, std::uint32_t sam
 /// The frame of the last message of all parts, or -1 when there is none.
 std::int64_t lastMessageFrame(const std::vector<SongPart>& parts);
 
+/// True when two or more parts carry a control change of controller 6, 38, 100 or 101 (data
+/// entry and registered parameter numbers, on any channel). A plug-in may track those once for
+/// all its instances, as ours does, so the result of such a song depends on the order in which
+/// its parts' instances receive them.
+bool partsShareParameterControllers(const std::vector<SongPart>& parts);
+
 }  // namespace quintarello::render
