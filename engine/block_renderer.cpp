@@ -1,33 +1,74 @@
 #include <algorithm>
 
+#include "engine/constants.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
 
 namespace quintarello {
 
+namespace {
+
+// Events that act on nothing but volume and expression (or on nothing at all) need not end a
+// segment: the frames before them can be rendered later with the values they had.
+bool changesOnlyGain(const vst::VstMidiEvent& event) {
+  const int kind = static_cast<signed char>(event.midiData[0]) & 0xF0;
+  switch (kind) {
+    case midi::kNoteOff:
+    case midi::kNoteOn:
+    case midi::kPitchBend: return false;
+    case midi::kControlChange: {
+      const int controller = event.midiData[1] & 0x7F;
+      return controller == midi::kChannelVolume || controller == midi::kExpression;
+    }
+    default: return true;
+  }
+}
+
+}  // namespace
+
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
-  // Every frame belongs to exactly one segment, which writes it.
+  // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
+  // its frame: a segment ends at an event that changes more than volume and expression, and
+  // the others it renders through, piece by piece.
   std::int32_t p = 0;
   std::int32_t r = sampleFrames;
   while (r > 0) {
-    const bool hasEvent = nextEvent < eventCount;
-    std::int32_t length = r;
-    if (hasEvent) {
-      const std::int64_t offset = std::int64_t{events[static_cast<std::size_t>(nextEvent)].deltaFrames} - framesDone;
-      length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
+    const std::int32_t start = p;
+    gainStepCount_ = 0;
+    bool eventDue = false;
+    for (;;) {
+      const bool hasEvent = nextEvent < eventCount;
+      std::int32_t length = r;
+      if (hasEvent) {
+        const std::int64_t offset = std::int64_t{events[static_cast<std::size_t>(nextEvent)].deltaFrames} - framesDone;
+        length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
+      }
+      if (length > 0) {
+        gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start,
+                                                                   volume.load(std::memory_order_relaxed), expression};
+      }
+      framesDone += length;
+      p += length;
+      r -= length;
+      if (!hasEvent) break;
+      const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent)];
+      if (r == 0 || gainStepCount_ == kSpanGainSteps || !changesOnlyGain(event)) {
+        eventDue = true;
+        break;
+      }
+      applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
+                       static_cast<signed char>(event.midiData[2]));
+      ++nextEvent;
     }
-    if (length > 0) renderSegment(outputs, p, length);
-    framesDone += length;
-    p += length;
-    if (hasEvent) {
+    if (p > start) renderSegment(outputs, start, p - start);
+    if (eventDue) {
       const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent)];
       applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
                        static_cast<signed char>(event.midiData[2]));
       ++nextEvent;
     }
-    r -= length;
   }
 }
 
@@ -54,7 +95,9 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
   const double bend = static_cast<double>(bendRange.load(std::memory_order_relaxed)) *
                       static_cast<double>(pitchBend) * kBendScale;
-  const double segmentVolume = volume.load(std::memory_order_relaxed);
+  const bool steady = gainStepCount_ == 1;
+  const double firstVolume = gainSteps_[0].volume;
+  const double firstExpression = gainSteps_[0].expression;
 
   render::VoiceRun* runs[kVoiceCount];
   Voice* owners[kVoiceCount];
@@ -66,7 +109,10 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     const Sample& sample = noteSample(voice.note);
     if (!run.holds(sample)) run.setSample(sample);
     run.setPitch(static_cast<double>(voice.note) + bend, sample.rootFrequency);
-    run.gain = static_cast<double>(voice.velocity) * segmentVolume * static_cast<double>(expression) * kGainScale;
+    run.velocity = static_cast<double>(voice.velocity);
+    run.gain = render::gainOf(run.velocity, firstVolume, firstExpression);
+    run.volumeAt = steady ? nullptr : frameVolume_;
+    run.expressionAt = steady ? nullptr : frameExpression_;
     run.decay = 1.0 - run.frequency * kDecaySlope;
     run.position = voice.position;
     run.level = voice.level;
@@ -84,6 +130,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
 
   for (std::int32_t chunk = 0; chunk < length; chunk += kRenderChunkFrames) {
     const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
+    if (!steady) spreadGainSteps(chunk, frames);
     // A voice that reads only past its sample's end adds nothing; it only moves on.
     render::VoiceRun* live[kVoiceCount];
     render::VoiceRun* silent[kVoiceCount];
@@ -113,6 +160,18 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     owners[j]->position = runs[j]->position;
     owners[j]->level = runs[j]->level;
     owners[j]->releasing = runs[j]->releasing;
+  }
+}
+
+void SoundEngine::spreadGainSteps(std::int32_t from, std::int32_t frames) {
+  int step = 0;
+  while (gainSteps_[static_cast<std::size_t>(step)].end <= from) ++step;
+  for (std::int32_t k = 0; k < frames;) {
+    const GainStep& piece = gainSteps_[static_cast<std::size_t>(step++)];
+    const std::int32_t end = std::min(piece.end - from, frames);
+    std::fill(frameVolume_ + k, frameVolume_ + end, static_cast<double>(piece.volume));
+    std::fill(frameExpression_ + k, frameExpression_ + end, static_cast<double>(piece.expression));
+    k = end;
   }
 }
 

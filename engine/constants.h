@@ -45,6 +45,9 @@ inline constexpr double kFrameIndexLimit = 4294967295.0;
 /// sounding voices in groups of at most this many, run side by side.
 inline constexpr int kRenderChunkFrames = 256;
 inline constexpr int kRenderGroupVoices = 4;
+/// Pieces of steady volume and expression one span of rendering gathers at most: events that
+/// change only those no longer end a segment, up to this many pieces.
+inline constexpr int kSpanGainSteps = 256;
 /// A segment shorter than this renders each voice on its own: too few frames to repay the
 /// setting up of voices side by side.
 inline constexpr int kShortSegmentFrames = 8;

@@ -49,10 +49,14 @@ inline void readPair(const std::uint8_t* data, std::int32_t n, int c, double& a,
 
 // Frames [from, to) of N runs side by side, every read direct. Stops early, before the frame,
 // when a release would end on it: the tested path takes that frame. Answers the frame reached.
-template <FrameLayout L, int N, bool kAllHeld>
+// kScheduled: every run's frame gain comes from its velocity and the volume and expression of
+// each frame (the runs of a chunk share those), as frameGainOf works it out.
+template <FrameLayout L, int N, bool kAllHeld, bool kScheduled>
 std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
   constexpr bool kStereo = L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8;
   double position[N], increment[N], gain[N], level[N], decay[N];
+  const double* const volumeAt = runs[0]->volumeAt;
+  const double* const expressionAt = runs[0]->expressionAt;
   const std::uint8_t* data[N];
   double* left[N];
   double* right[N];
@@ -60,7 +64,7 @@ std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t
     const VoiceRun& run = *runs[v];
     position[v] = run.position;
     increment[v] = run.increment;
-    gain[v] = run.gain;
+    gain[v] = kScheduled ? run.velocity : run.gain;
     // A held voice rides along at level 1 and decay 1: 1 x 1 stays 1 and 1 x gain is gain.
     level[v] = run.releasing ? run.level : 1.0;
     decay[v] = run.releasing ? run.decay : 1.0;
@@ -71,9 +75,10 @@ std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t
   std::int32_t k = from;
   for (; k < to; ++k) {
     double frameGain[N];
-    if constexpr (kAllHeld) {
-      forEachVoice<N>([&](int v) { frameGain[v] = gain[v]; });
-    } else {
+    forEachVoice<N>([&](int v) {
+      frameGain[v] = kScheduled ? gainOf(gain[v], volumeAt[k], expressionAt[k]) : gain[v];
+    });
+    if constexpr (!kAllHeld) {
       double next[N];
       bool ends = false;
       forEachVoice<N>([&](int v) {
@@ -83,7 +88,7 @@ std::int32_t renderScalar(VoiceRun* const* runs, std::int32_t from, std::int32_t
       if (ends) break;
       forEachVoice<N>([&](int v) {
         level[v] = next[v];
-        frameGain[v] = next[v] * gain[v];
+        frameGain[v] = next[v] * frameGain[v];
       });
     }
     forEachVoice<N>([&](int v) {
@@ -159,9 +164,12 @@ inline __m128d interpolate(__m128d a, __m128d b, __m128d t, __m128d frameGain) {
   return _mm_mul_pd(_mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), t)), frameGain);
 }
 
-template <FrameLayout L, int P, bool kAllHeld>
+template <FrameLayout L, int P, bool kAllHeld, bool kScheduled>
 std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
   __m128d position[P], increment[P], gain[P], level[P], decay[P];
+  const double* const volumeAt = runs[0]->volumeAt;
+  const double* const expressionAt = runs[0]->expressionAt;
+  const __m128d gainScale = _mm_set1_pd(kGainScale);
   const std::uint8_t* data[2 * P];
   double* left[2 * P];
   double* right[2 * P];
@@ -170,7 +178,7 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
     const VoiceRun& second = *runs[2 * p + 1];
     position[p] = _mm_set_pd(second.position, first.position);
     increment[p] = _mm_set_pd(second.increment, first.increment);
-    gain[p] = _mm_set_pd(second.gain, first.gain);
+    gain[p] = kScheduled ? _mm_set_pd(second.velocity, first.velocity) : _mm_set_pd(second.gain, first.gain);
     level[p] = _mm_set_pd(second.releasing ? second.level : 1.0, first.releasing ? first.level : 1.0);
     decay[p] = _mm_set_pd(second.releasing ? second.decay : 1.0, first.releasing ? first.decay : 1.0);
   });
@@ -183,9 +191,17 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
   std::int32_t k = from;
   for (; k < to; ++k) {
     __m128d frameGain[P];
-    if constexpr (kAllHeld) {
-      forEachVoice<P>([&](int p) { frameGain[p] = gain[p]; });
+    if constexpr (kScheduled) {
+      // gainOf, lane by lane.
+      const __m128d volume = _mm_set1_pd(volumeAt[k]);
+      const __m128d expression = _mm_set1_pd(expressionAt[k]);
+      forEachVoice<P>([&](int p) {
+        frameGain[p] = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(gain[p], volume), expression), gainScale);
+      });
     } else {
+      forEachVoice<P>([&](int p) { frameGain[p] = gain[p]; });
+    }
+    if constexpr (!kAllHeld) {
       __m128d next[P];
       int ends = 0;
       forEachVoice<P>([&](int p) {
@@ -195,7 +211,7 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
       if (ends != 0) break;
       forEachVoice<P>([&](int p) {
         level[p] = next[p];
-        frameGain[p] = _mm_mul_pd(next[p], gain[p]);
+        frameGain[p] = _mm_mul_pd(next[p], frameGain[p]);
       });
     }
     forEachVoice<P>([&](int p) {
@@ -241,8 +257,11 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 // voices of the 16-bit mono layout take the four-lane kernel where the processor has it.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+  const bool scheduled = runs[0]->volumeAt != nullptr;
   if (count == 1) {
-    return allHeld ? renderScalar<L, 1, true>(runs, from, to) : renderScalar<L, 1, false>(runs, from, to);
+    return withModes(allHeld, scheduled, [&]<bool kHeld, bool kScheduled>() {
+      return renderScalar<L, 1, kHeld, kScheduled>(runs, from, to);
+    });
   }
   VoiceRun* lanes[kRenderGroupVoices];
   for (int v = 0; v < count; ++v) lanes[v] = runs[v];
@@ -268,15 +287,22 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
 #endif
   if (count <= 2) {
     padTo(2);
-    return allHeld ? renderPairs<L, 1, true>(lanes, from, to) : renderPairs<L, 1, false>(lanes, from, to);
+    return withModes(allHeld, scheduled, [&]<bool kHeld, bool kScheduled>() {
+      return renderPairs<L, 1, kHeld, kScheduled>(lanes, from, to);
+    });
   }
   padTo(4);
-  return allHeld ? renderPairs<L, 2, true>(lanes, from, to) : renderPairs<L, 2, false>(lanes, from, to);
+  return withModes(allHeld, scheduled, [&]<bool kHeld, bool kScheduled>() {
+    return renderPairs<L, 2, kHeld, kScheduled>(lanes, from, to);
+  });
 }
 #else
 template <FrameLayout L, int N>
 std::int32_t renderDirectGroup(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
-  return allHeld ? renderScalar<L, N, true>(runs, from, to) : renderScalar<L, N, false>(runs, from, to);
+  const bool scheduled = runs[0]->volumeAt != nullptr;
+  return withModes(allHeld, scheduled, [&]<bool kHeld, bool kScheduled>() {
+    return renderScalar<L, N, kHeld, kScheduled>(runs, from, to);
+  });
 }
 
 template <FrameLayout L>

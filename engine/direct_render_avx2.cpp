@@ -39,7 +39,7 @@ QUINTARELLO_USES_AVX2 inline void storeLanes(__m256d values, double* const* out,
 
 // Frames n and n + 1 of all four lanes are fetched by one gather: each lane reads at voice 0's
 // data plus an offset that carries the distance from there to its own voice's data.
-template <bool kAllHeld>
+template <bool kAllHeld, bool kScheduled>
 QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
   const VoiceRun& r0 = *runs[0];
   const VoiceRun& r1 = *runs[1];
@@ -47,7 +47,12 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
   const VoiceRun& r3 = *runs[3];
   __m256d position = lanes(r0.position, r1.position, r2.position, r3.position);
   const __m256d increment = lanes(r0.increment, r1.increment, r2.increment, r3.increment);
-  const __m256d gain = lanes(r0.gain, r1.gain, r2.gain, r3.gain);
+  // Scheduled: the velocities, from which each frame's gain is worked out as gainOf does.
+  const __m256d gain = kScheduled ? lanes(r0.velocity, r1.velocity, r2.velocity, r3.velocity)
+                                  : lanes(r0.gain, r1.gain, r2.gain, r3.gain);
+  const double* const volumeAt = r0.volumeAt;
+  const double* const expressionAt = r0.expressionAt;
+  const __m256d gainScale = _mm256_set1_pd(kGainScale);
   // A held voice rides along at level 1 and decay 1: 1 x 1 stays 1 and 1 x gain is gain.
   __m256d level = lanes(r0.releasing ? r0.level : 1.0, r1.releasing ? r1.level : 1.0, r2.releasing ? r2.level : 1.0,
                         r3.releasing ? r3.level : 1.0);
@@ -65,11 +70,16 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
   std::int32_t k = from;
   for (; k < to; ++k) {
     __m256d frameGain = gain;
+    if constexpr (kScheduled) {
+      frameGain = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(gain, _mm256_set1_pd(volumeAt[k])),
+                                              _mm256_set1_pd(expressionAt[k])),
+                                gainScale);
+    }
     if constexpr (!kAllHeld) {
       const __m256d next = _mm256_mul_pd(level, decay);
       if (_mm256_movemask_pd(_mm256_cmp_pd(next, floor, _CMP_LT_OQ)) != 0) break;
       level = next;
-      frameGain = _mm256_mul_pd(next, gain);
+      frameGain = _mm256_mul_pd(next, frameGain);
     }
     const __m128i n = _mm256_cvttpd_epi32(position);
     const __m256d t = _mm256_sub_pd(position, _mm256_cvtepi32_pd(n));
@@ -102,7 +112,9 @@ bool hasAvx2() { return kAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
 
 std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
-  return allHeld ? renderQuad<true>(runs, from, to) : renderQuad<false>(runs, from, to);
+  return withModes(allHeld, runs[0]->volumeAt != nullptr, [&]<bool kHeld, bool kScheduled>() {
+    return renderQuad<kHeld, kScheduled>(runs, from, to);
+  });
 }
 
 }  // namespace quintarello::render

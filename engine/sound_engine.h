@@ -80,8 +80,18 @@ class SoundEngine {
   std::atomic<std::int32_t> bendRange{kInitialBendRange};
 
  private:
-  /// Renders every sounding voice over output frames [start, start + length).
+  /// A piece of a span with one volume and one expression: up to frame `end` of the span.
+  struct GainStep {
+    std::int32_t end;
+    float volume;
+    float expression;
+  };
+
+  /// Renders every sounding voice over output frames [start, start + length), with the volume
+  /// and expression of gainSteps_.
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
+  /// Volume and expression frame by frame over span frames [from, from + frames).
+  void spreadGainSteps(std::int32_t from, std::int32_t frames);
   /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
   void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
 
@@ -91,6 +101,13 @@ class SoundEngine {
   std::array<render::VoiceRun, kVoiceCount> runs_;
   /// Each sounding voice's contributions over a chunk, left and right.
   alignas(64) double scratch_[kVoiceCount][2][kRenderChunkFrames];
+  /// The span being rendered: events that change only volume or expression are applied while
+  /// it is gathered, and it keeps the values each piece of it had.
+  std::array<GainStep, kSpanGainSteps> gainSteps_;
+  int gainStepCount_ = 0;
+  /// gainSteps_ spread over the current chunk, when there are several.
+  alignas(64) double frameVolume_[kRenderChunkFrames];
+  alignas(64) double frameExpression_[kRenderChunkFrames];
 };
 
 }  // namespace quintarello

@@ -38,9 +38,10 @@ std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) 
   return from + static_cast<std::int32_t>(steps) + 1;
 }
 
-// The frame gain of the next frame; false when the release ends on it (the run is then ended).
-inline bool nextFrameGain(VoiceRun& run, double& frameGain) {
-  frameGain = run.gain;
+// The frame gain of frame k, the next one; false when the release ends on it (the run is then
+// ended).
+inline bool nextFrameGain(VoiceRun& run, std::int32_t k, double& frameGain) {
+  frameGain = frameGainOf(run, k);
   if (!run.releasing) return true;
   run.level *= run.decay;
   if (run.level < kReleaseFloor) {
@@ -48,7 +49,7 @@ inline bool nextFrameGain(VoiceRun& run, double& frameGain) {
     run.ended = true;
     return false;
   }
-  frameGain = run.level * run.gain;
+  frameGain = run.level * frameGain;
   return true;
 }
 
@@ -62,7 +63,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
   for (; k < to; ++k) {
     if (readsPastEnd(run)) break;
     double frameGain;
-    if (!nextFrameGain(run, frameGain)) {
+    if (!nextFrameGain(run, k, frameGain)) {
       run.frames = k;
       return;
     }
@@ -85,7 +86,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
   run.frames = k;
   for (; k < to; ++k) {
     double frameGain;
-    if (!nextFrameGain(run, frameGain)) return;
+    if (!nextFrameGain(run, k, frameGain)) return;
     run.position += run.increment;
   }
 }

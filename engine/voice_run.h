@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/constants.h"
 #include "engine/voice.h"
 #include "samples/sample.h"
 
@@ -57,8 +58,15 @@ struct VoiceRun {
   bool pitchKnown = false;
 
   double increment = 0.0;
+  /// The gain of every frame, unless `volumeAt` is set.
   double gain = 0.0;
   double decay = 1.0;
+  /// Set when volume or expression change inside the segment: their values frame by frame over
+  /// the current chunk (frames [0, frames) of it), from which each frame's gain is worked out
+  /// with `velocity` as frameGainOf does. Null: `gain` holds for the whole segment.
+  const double* volumeAt = nullptr;
+  const double* expressionAt = nullptr;
+  double velocity = 0.0;
 
   double position = 0.0;
   double level = 0.0;
@@ -83,6 +91,18 @@ struct VoiceRun {
   std::int32_t heldBits_ = 0;
   std::int32_t heldChannels_ = 0;
 };
+
+/// The gain of a voice of `velocity` (1..127) at a volume and an expression (0..1), multiplied
+/// in this order: the one formula for the gain of a segment and for that of a single frame.
+inline double gainOf(double velocity, double volume, double expression) {
+  return velocity * volume * expression * kGainScale;
+}
+
+/// The gain that the run's frame `k` of the current chunk plays at (before any release level).
+inline double frameGainOf(const VoiceRun& run, std::int32_t k) {
+  if (run.volumeAt == nullptr) return run.gain;
+  return gainOf(run.velocity, run.volumeAt[k], run.expressionAt[k]);
+}
 
 /// True when the run can only read at or past the end of its sample from here on (or its
 /// position is not a number): it adds nothing more this segment, since its position never
