@@ -188,6 +188,45 @@ TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
   }
 }
 
+// One long sample of layout 0..3 (mono 16, stereo 16, mono 8, stereo 8) in slot 0, of random
+// bytes, for whole pools of voices.
+void longSampleOfLayout(Instrument& instrument, int layout) {
+  Sample& sample = instrument.slot(0, 220.0);
+  std::vector<std::uint8_t> bytes(80000);
+  std::uint32_t seed = 7;
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  const int channels = layout % 2 == 0 ? 1 : 2;
+  if (layout < 2) {
+    sample.bitsPerSample = 16;
+    sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
+  } else {
+    sample.bitsPerSample = 8;
+    sample.blockAlign = static_cast<std::uint32_t>(channels);
+  }
+  sample.channels = channels;
+  sample.data.assign(bytes.begin(), bytes.end());
+  sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
+}
+
+// Both engines take the block's list (none: an empty one) and render `frames` frames, which
+// must agree to the bit, and so must their voices afterwards.
+void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
+  EventList empty;
+  fast.processEvents((list ? list : &empty)->get());
+  reference.processEvents((list ? list : &empty)->get());
+  std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
+  float* fastOut[2] = {a.data(), b.data()};
+  float* refOut[2] = {c.data(), d.data()};
+  fast.processReplacing(fastOut, frames);
+  referenceProcessReplacing(reference, refOut, frames);
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << where << " left frame " << k;
+    ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
+  }
+  ASSERT_EQ(fast.nextEvent, reference.nextEvent) << where;
+  expectSameVoices(fast, reference, where);
+}
+
 // Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
 // side-by-side path over whole blocks, where the random scenarios mostly take the edges. Each
 // layout with the widest kernels this processor runs, then with the two-lane ones.
@@ -198,21 +237,7 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
     auto instrument = makeInstrument();
     SoundEngine& fast = instrument->engine;
     SoundEngine reference(instrument->library);
-    Sample& sample = instrument->slot(0, 220.0);
-    std::vector<std::uint8_t> bytes(80000);
-    std::uint32_t seed = 7;
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-    const int channels = layout % 2 == 0 ? 1 : 2;
-    if (layout < 2) {
-      sample.bitsPerSample = 16;
-      sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
-    } else {
-      sample.bitsPerSample = 8;
-      sample.blockAlign = static_cast<std::uint32_t>(channels);
-    }
-    sample.channels = channels;
-    sample.data.assign(bytes.begin(), bytes.end());
-    sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
+    longSampleOfLayout(*instrument, layout);
     EventList events;
     for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
     EventList releases;
@@ -220,19 +245,47 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
     releases.bend(300, 10000);
     for (int block = 0; block < 12; ++block) {
       EventList* list = block == 0 ? &events : block == 2 ? &releases : nullptr;
-      EventList empty;
-      fast.processEvents((list ? list : &empty)->get());
-      reference.processEvents((list ? list : &empty)->get());
-      std::vector<float> a(700), b(700), c(700), d(700);
-      float* fastOut[2] = {a.data(), b.data()};
-      float* refOut[2] = {c.data(), d.data()};
-      fast.processReplacing(fastOut, 700);
-      referenceProcessReplacing(reference, refOut, 700);
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << "run " << run << " block " << block << " frame " << k;
-        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << "run " << run << " block " << block << " frame " << k;
+      expectSameBlock(fast, reference, list, 700, "run " + std::to_string(run) + " block " + std::to_string(block));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// Volume and expression changing every few frames, which the renderer plays through without
+// ending its segment: in runs of one event, of a few, and of more than a segment gathers at
+// once; at equal frames, out of order and past the block's end; with releases and a bend
+// among them, and blocks longer than a chunk.
+TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
+  for (int run = 0; run < 8; ++run) {
+    const int layout = run % 4;
+    KernelChoice choice(run < 4);
+    auto instrument = makeInstrument();
+    SoundEngine& fast = instrument->engine;
+    SoundEngine reference(instrument->library);
+    longSampleOfLayout(*instrument, layout);
+    Draw draw(static_cast<std::uint32_t>(run + 1));
+    for (int block = 0; block < 10; ++block) {
+      const int frames = block % 3 == 0 ? 700 : draw.between(1, 600);
+      EventList events;
+      if (block == 0) {
+        for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
       }
-      expectSameVoices(fast, reference, "run " + std::to_string(run) + " block " + std::to_string(block));
+      const int changes = block == 4 ? 1 : block % 2 == 0 ? 600 : draw.between(2, 40);
+      int at = 0;
+      for (int e = 0; e < changes; ++e) {
+        at = draw.chance(90) ? std::min(frames - 1, at + draw.between(0, 3)) : draw.between(-5, frames + 20);
+        if (draw.chance(3)) {
+          events.noteOff(at, 40 + 3 * draw.between(0, 15));
+        } else if (draw.chance(2)) {
+          events.bend(at, draw.between(0, 16383));
+        } else if (draw.chance(3)) {
+          events.midi(at, 0xC0, draw.between(0, 127), 0);  // acts on nothing here
+        } else {
+          events.controller(at, draw.chance(50) ? 7 : 11, draw.between(0, 127));
+        }
+      }
+      expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
+      if (HasFatalFailure()) return;
     }
   }
 }
