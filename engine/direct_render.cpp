@@ -252,13 +252,19 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 #endif
 
 #ifdef QUINTARELLO_SSE2
-// A voice alone runs in the scalar kernel. Any other group short of its lanes gets lanes that
+// A voice alone runs in the scalar kernel (four frames at a time, where it can, for the 16-bit mono
+// layout on a processor with AVX2). Any other group short of its lanes gets lanes that
 // play a copy of its last voice into a scratch buffer of their own. Groups of three or four
 // voices of the 16-bit mono layout take the four-lane kernel where the processor has it.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
   const bool scheduled = runs[0]->volumeAt != nullptr;
   if (count == 1) {
+#ifdef QUINTARELLO_AVX2
+    if constexpr (L == FrameLayout::kMono16) {
+      if (hasAvx2()) from = renderSingleMono16(*runs[0], allHeld, from, to);
+    }
+#endif
     return withModes(allHeld, scheduled, [&]<bool kHeld, bool kScheduled>() {
       return renderScalar<L, 1, kHeld, kScheduled>(runs, from, to);
     });

@@ -105,11 +105,71 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
   return k;
 }
 
+// One voice, four consecutive frames in the four lanes. Its positions (and release levels)
+// still come one after another from the same additions (and multiplications), a chain the
+// lanes cannot share; the conversions, reads and interpolations of the four frames go together.
+// Stops, before the four, where a release would end on one of them.
+template <bool kAllHeld, bool kScheduled>
+QUINTARELLO_USES_AVX2 std::int32_t renderTimeLanes(VoiceRun& run, std::int32_t from, std::int32_t to) {
+  const double increment = run.increment;
+  const double decay = run.releasing ? run.decay : 1.0;
+  double position = run.position;
+  double level = run.releasing ? run.level : 1.0;
+  const __m256d gain = _mm256_set1_pd(kScheduled ? run.velocity : run.gain);
+  const __m256d gainScale = _mm256_set1_pd(kGainScale);
+  const __m256d floor = _mm256_set1_pd(kReleaseFloor);
+  const std::uint8_t* const data = run.data;
+  double* const left = run.left;
+  std::int32_t k = from;
+  for (; k + 4 <= to; k += 4) {
+    const double p0 = position;
+    const double p1 = p0 + increment;
+    const double p2 = p1 + increment;
+    const double p3 = p2 + increment;
+    __m256d frameGain = gain;
+    if constexpr (kScheduled) {
+      frameGain = _mm256_mul_pd(
+          _mm256_mul_pd(_mm256_mul_pd(gain, _mm256_loadu_pd(run.volumeAt + k)), _mm256_loadu_pd(run.expressionAt + k)),
+          gainScale);
+    }
+    double nextLevel = level;
+    if constexpr (!kAllHeld) {
+      const double l0 = level * decay;
+      const double l1 = l0 * decay;
+      const double l2 = l1 * decay;
+      const double l3 = l2 * decay;
+      const __m256d levels = lanes(l0, l1, l2, l3);
+      if (_mm256_movemask_pd(_mm256_cmp_pd(levels, floor, _CMP_LT_OQ)) != 0) break;
+      frameGain = _mm256_mul_pd(levels, frameGain);
+      nextLevel = l3;
+    }
+    const __m256d p = lanes(p0, p1, p2, p3);
+    const __m128i n = _mm256_cvttpd_epi32(p);
+    const __m256d t = _mm256_sub_pd(p, _mm256_cvtepi32_pd(n));
+    const __m256i offsets = _mm256_slli_epi64(_mm256_cvtepu32_epi64(n), 1);  // non-negative
+    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(data), offsets, 1);
+    const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
+    _mm256_storeu_pd(left + k, interpolate(a, b, t, frameGain));
+    position = p3 + increment;
+    level = nextLevel;
+  }
+  run.position = position;
+  if (run.releasing) run.level = level;
+  return k;
+}
+
 }  // namespace
 
 bool hasAvx2() { return kAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
 
 void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
+
+std::int32_t renderSingleMono16(VoiceRun& run, bool allHeld, std::int32_t from, std::int32_t to) {
+  return withModes(allHeld, run.volumeAt != nullptr, [&]<bool kHeld, bool kScheduled>() {
+    return renderTimeLanes<kHeld, kScheduled>(run, from, to);
+  });
+}
 
 std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
   return withModes(allHeld, runs[0]->volumeAt != nullptr, [&]<bool kHeld, bool kScheduled>() {

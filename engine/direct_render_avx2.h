@@ -20,6 +20,11 @@ bool hasAvx2();
 /// check the two-lane kernels on any processor. Takes effect from the next group rendered.
 void allowAvx2(bool allowed);
 
+/// As renderDirect for one run of the 16-bit mono layout, in steps of four frames: stops before
+/// the last one to three frames, and before four on which its release would end. Answers the
+/// frame reached; the run's position and level are those of that frame.
+std::int32_t renderSingleMono16(VoiceRun& run, bool allHeld, std::int32_t from, std::int32_t to);
+
 /// As renderDirect, for exactly four runs of the 16-bit mono layout (a lane may repeat another
 /// run with scratch buffers of its own): the same operations lane by lane, so the same bits.
 std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to);
