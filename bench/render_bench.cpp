@@ -85,7 +85,7 @@ void mainLoads(benchmark::internal::Benchmark* b) {
 }
 
 void sweeps(benchmark::internal::Benchmark* b) {
-  for (long voices : {1L, 4L}) b->Args({1, kMixed, voices, 512, 0});
+  for (long voices : {1L, 2L, 4L, 5L, 8L}) b->Args({1, kMixed, voices, 512, 0});
   for (long frames : {16L, 64L, 256L, 1024L, 4096L}) b->Args({1, kMixed, 16, frames, 0});
   for (long events : {16L, 256L}) b->Args({1, kMixed, 16, 512, events});
 }
