@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "engine/registered_parameters.h"
@@ -146,6 +147,9 @@ struct RpnCase {
   std::vector<Message> messages;
   int bendRange;  // after the last message; starts at 2
 };
+
+// Rows are named by what they show, so that their names stay the same from build to build.
+void PrintTo(const RpnCase& c, std::ostream* out) { *out << c.what; }
 
 class RegisteredParameters : public ::testing::TestWithParam<RpnCase> {};
 

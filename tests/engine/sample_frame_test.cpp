@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "samples/sample.h"
@@ -40,6 +41,9 @@ struct FrameCase {
   int channel;
   std::int16_t expected;
 };
+
+// Rows are named by what they show, so that their names stay the same from build to build.
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.what; }
 
 class FrameTable : public ::testing::TestWithParam<FrameCase> {};
 
