@@ -1,18 +1,19 @@
 #include "tools/render/audio_file_writer.h"
 
-#include <sndfile.h>
-
-#include <sys/types.h>
-
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
-#include "tools/render/pcm16_conversion.h"
+#include "tools/render/flac_encoder.h"
+#include "tools/render/pcm_conversion.h"
 #include "tools/render/replace_file.h"
 
 namespace quintarello::render {
@@ -22,16 +23,15 @@ namespace {
 struct FormatName {
   const char* name;
   AudioFormat format;
-  int sndfileFormat;
   const char* description;
 };
 
 constexpr FormatName kFormats[] = {
-    {"wav16", AudioFormat::kWav16, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "16-bit WAV"},
-    {"wav24", AudioFormat::kWav24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "24-bit WAV"},
-    {"float", AudioFormat::kWavFloat, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "32-bit float WAV"},
-    {"flac", AudioFormat::kFlac16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "16-bit FLAC"},
-    {"flac24", AudioFormat::kFlac24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "24-bit FLAC"},
+    {"wav16", AudioFormat::kWav16, "16-bit WAV"},
+    {"wav24", AudioFormat::kWav24, "24-bit WAV"},
+    {"float", AudioFormat::kWavFloat, "32-bit float WAV"},
+    {"flac", AudioFormat::kFlac16, "16-bit FLAC"},
+    {"flac24", AudioFormat::kFlac24, "24-bit FLAC"},
 };
 
 const FormatName& entry(AudioFormat format) {
@@ -41,41 +41,90 @@ const FormatName& entry(AudioFormat format) {
   return kFormats[0];
 }
 
-SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+bool isFlac(AudioFormat format) {
+  return format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
+}
 
-// Frames handed to libsndfile at once, and the stream buffer below it: the render's blocks
-// and the tail's single frames become a few large writes.
+// Frames encoded at once, and the stream buffer below them: the render's blocks and the
+// tail's single frames become a few large writes.
 constexpr std::size_t kPendingFrames = 4096;
 constexpr std::size_t kStreamBufferBytes = 64 << 10;
 
-std::FILE* stream(void* user) { return static_cast<std::FILE*>(user); }
+constexpr std::uint32_t kChannels = 2;
 
-sf_count_t streamLength(void* user) {
-  std::FILE* file = stream(user);
-  const off_t here = ::ftello(file);
-  if (here < 0 || ::fseeko(file, 0, SEEK_END) != 0) return -1;
-  const off_t end = ::ftello(file);
-  ::fseeko(file, here, SEEK_SET);
-  return end;
+std::uint32_t bytesPerSample(AudioFormat format) {
+  return format == AudioFormat::kWav16 ? 2 : format == AudioFormat::kWav24 ? 3 : 4;
 }
 
-sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
-  if (::fseeko(stream(user), static_cast<off_t>(offset), whence) != 0) return -1;
-  return ::ftello(stream(user));
+// RIFF, fmt and data chunk headers, and for float the fact chunk, whose frame count WAVE
+// asks of every format but PCM.
+std::size_t wavHeaderBytes(AudioFormat format) {
+  return format == AudioFormat::kWavFloat ? 56 : 44;
 }
 
-sf_count_t streamRead(void* buffer, sf_count_t count, void* user) {
-  return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), stream(user)));
+// The RIFF size counts everything after its own 8 bytes in 32 bits.
+std::uint64_t maxWavDataBytes(AudioFormat format) {
+  return std::numeric_limits<std::uint32_t>::max() - (wavHeaderBytes(format) - 8);
 }
 
-sf_count_t streamWrite(const void* buffer, sf_count_t count, void* user) {
-  return static_cast<sf_count_t>(
-      std::fwrite(buffer, 1, static_cast<std::size_t>(count), stream(user)));
+class HeaderBytes {
+ public:
+  void tag(const char (&name)[5]) {
+    std::memcpy(bytes_.data() + size_, name, 4);
+    size_ += 4;
+  }
+  void u16(std::uint32_t value) { put(value, 2); }
+  void u32(std::uint64_t value) { put(value, 4); }
+  const unsigned char* data() const { return bytes_.data(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  void put(std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) bytes_[size_++] = static_cast<unsigned char>(value >> (8 * i));
+  }
+  std::array<unsigned char, 56> bytes_{};
+  std::size_t size_ = 0;
+};
+
+HeaderBytes wavHeader(AudioFormat format, std::uint32_t sampleRate, std::uint64_t dataBytes) {
+  const std::uint32_t sampleBytes = bytesPerSample(format);
+  const std::uint32_t frameBytes = kChannels * sampleBytes;
+  HeaderBytes header;
+  header.tag("RIFF");
+  header.u32(wavHeaderBytes(format) - 8 + dataBytes);
+  header.tag("WAVE");
+  header.tag("fmt ");
+  header.u32(16);
+  header.u16(format == AudioFormat::kWavFloat ? 3 : 1);  // IEEE float, else integer PCM
+  header.u16(kChannels);
+  header.u32(sampleRate);
+  header.u32(std::uint64_t{sampleRate} * frameBytes);
+  header.u16(frameBytes);
+  header.u16(8 * sampleBytes);
+  if (format == AudioFormat::kWavFloat) {
+    header.tag("fact");
+    header.u32(4);
+    header.u32(dataBytes / frameBytes);
+  }
+  header.tag("data");
+  header.u32(dataBytes);
+  return header;
 }
 
-sf_count_t streamTell(void* user) { return ::ftello(stream(user)); }
-
-SF_VIRTUAL_IO streamIo{streamLength, streamSeek, streamRead, streamWrite, streamTell};
+template <typename Sample>
+void storeLittleEndian(const Sample* from, std::size_t count, unsigned char* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(to, from, count * sizeof(Sample));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      using Bits = std::conditional_t<sizeof(Sample) == 2, std::uint16_t, std::uint32_t>;
+      const auto bits = std::bit_cast<Bits>(from[i]);
+      for (std::size_t b = 0; b < sizeof(Sample); ++b) {
+        to[sizeof(Sample) * i + b] = static_cast<unsigned char>(bits >> (8 * b));
+      }
+    }
+  }
+}
 
 std::string temporaryNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
@@ -118,19 +167,12 @@ bool clips(AudioFormat format) { return format != AudioFormat::kWavFloat; }
 
 AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
                                  std::uint32_t sampleRate)
-    : path_(path), temporaryPath_(temporaryNameFor(path)) {
+    : path_(path), temporaryPath_(temporaryNameFor(path)), format_(format), sampleRate_(sampleRate) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw std::runtime_error("cannot write " + path + ": it is a directory");
   }
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(sampleRate);
-  info.channels = 2;
-  info.format = entry(format).sndfileFormat;
-  if (!sf_format_check(&info)) {
-    throw std::runtime_error("cannot write " + describe(format) + " at " +
-                             std::to_string(sampleRate) + " Hz");
-  }
+  if (isFlac(format)) FlacEncoder::check(path, format, sampleRate);
   stream_ = std::fopen(temporaryPath_.c_str(), "w+b");
   if (stream_ == nullptr) {
     std::string reason = std::strerror(errno);
@@ -139,17 +181,19 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
   }
   streamBuffer_ = std::make_unique<char[]>(kStreamBufferBytes);
   std::setvbuf(stream_, streamBuffer_.get(), _IOFBF, kStreamBufferBytes);
-  SNDFILE* file = sf_open_virtual(&streamIo, SFM_WRITE, &info, stream_);
-  if (file == nullptr) {
-    std::string reason = sf_strerror(nullptr);
-    discard();
-    throw std::runtime_error("cannot write " + path + ": " + reason);
+  if (isFlac(format)) {
+    try {
+      flac_ = std::make_unique<FlacEncoder>(stream_, format, sampleRate);
+    } catch (const std::runtime_error& failure) {
+      fail(failure.what());
+    }
+  } else {
+    // Sizes of nothing for now; commit() puts in the real ones.
+    writeWavHeader();
+    if (format == AudioFormat::kWav16) shorts_.resize(2 * kPendingFrames);
+    bytes_.resize(2 * kPendingFrames * bytesPerSample(format));
   }
-  if (clips(format)) sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  file_ = file;
   pending_.reserve(2 * kPendingFrames);
-  writesShorts_ = format == AudioFormat::kWav16;
-  if (writesShorts_) shorts_.resize(2 * kPendingFrames);
 }
 
 AudioFileWriter::~AudioFileWriter() { discard(); }
@@ -161,54 +205,75 @@ void AudioFileWriter::write(const float* interleaved, std::int64_t frames) {
 }
 
 void AudioFileWriter::encodePending() {
-  const auto frames = static_cast<sf_count_t>(pending_.size() / 2);
-  if (frames <= 0) return;
-  sf_count_t written = 0;
-  if (writesShorts_) {
-    if (shorts_.size() < pending_.size()) shorts_.resize(pending_.size());
-    floatToPcm16(pending_.data(), shorts_.data(), pending_.size());
-    written = sf_writef_short(handle(file_), shorts_.data(), frames);
+  if (pending_.empty()) return;
+  if (flac_ != nullptr) {
+    try {
+      flac_->write(pending_.data(), static_cast<std::int64_t>(pending_.size() / 2));
+    } catch (const std::runtime_error& failure) {
+      fail(failure.what());
+    }
   } else {
-    written = sf_writef_float(handle(file_), pending_.data(), frames);
-  }
-  if (written != frames) {
-    std::string reason = sf_strerror(handle(file_));
-    if (std::ferror(stream_)) reason = std::strerror(errno);
-    discard();
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
+    writeWav(pending_.data(), pending_.size());
   }
   pending_.clear();
 }
 
+void AudioFileWriter::writeWav(const float* interleaved, std::size_t samples) {
+  const std::size_t bytes = samples * bytesPerSample(format_);
+  if (dataBytes_ + bytes > maxWavDataBytes(format_)) fail("longer than a WAV file can hold");
+  if (bytes_.size() < bytes) bytes_.resize(bytes);
+  switch (format_) {
+    case AudioFormat::kWav16:
+      if (shorts_.size() < samples) shorts_.resize(samples);
+      floatToPcm16(interleaved, shorts_.data(), samples);
+      storeLittleEndian(shorts_.data(), samples, bytes_.data());
+      break;
+    case AudioFormat::kWav24:
+      floatToPcm24(interleaved, bytes_.data(), samples);
+      break;
+    default:
+      storeLittleEndian(interleaved, samples, bytes_.data());
+      break;
+  }
+  if (std::fwrite(bytes_.data(), 1, bytes, stream_) != bytes) fail(std::strerror(errno));
+  dataBytes_ += bytes;
+}
+
+void AudioFileWriter::writeWavHeader() {
+  const HeaderBytes header = wavHeader(format_, sampleRate_, dataBytes_);
+  std::fwrite(header.data(), 1, header.size(), stream_);
+}
+
 void AudioFileWriter::commit() {
   encodePending();
-  int result = sf_close(handle(file_));
-  file_ = nullptr;
-  std::string reason = result != 0 ? sf_error_number(result) : "";
+  std::string reason;
+  if (flac_ != nullptr) {
+    reason = flac_->finish();
+    flac_.reset();
+  } else if (std::fseek(stream_, 0, SEEK_SET) != 0) {
+    reason = std::strerror(errno);
+  } else {
+    writeWavHeader();
+  }
   const bool flushed = std::ferror(stream_) == 0 && std::fflush(stream_) == 0;
-  if (result == 0 && !flushed) reason = std::strerror(errno);
+  if (reason.empty() && !flushed) reason = std::strerror(errno);
   const bool closed = std::fclose(stream_) == 0;
-  if (result == 0 && flushed && !closed) reason = std::strerror(errno);
+  if (reason.empty() && flushed && !closed) reason = std::strerror(errno);
   stream_ = nullptr;
+  if (!reason.empty()) fail(reason);
   std::error_code error;
-  if (!reason.empty()) {
-    std::filesystem::remove(temporaryPath_, error);
-    temporaryPath_.clear();
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
-  }
   replaceFile(temporaryPath_, path_, error);
-  if (error) {
-    std::string reason = error.message();
-    std::filesystem::remove(temporaryPath_, error);
-    temporaryPath_.clear();
-    throw std::runtime_error("cannot write " + path_ + ": " + reason);
-  }
+  if (error) fail(error.message());
   temporaryPath_.clear();
 }
 
+void AudioFileWriter::fail(const std::string& reason) {
+  discard();
+  throw std::runtime_error("cannot write " + path_ + ": " + reason);
+}
+
 void AudioFileWriter::discard() {
-  if (file_ != nullptr) sf_close(handle(file_));
-  file_ = nullptr;
+  flac_.reset();
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temporaryPath_.empty()) {

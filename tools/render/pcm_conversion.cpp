@@ -1,0 +1,69 @@
+#include "tools/render/pcm_conversion.h"
+
+#include <cmath>
+#include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace quintarello::render {
+
+namespace {
+
+constexpr float kScale = 2147483648.0f;
+
+// The nearest 32-bit integer to `scaled`, clipped at the top; below the range and for NaN the
+// processor's answer (INT32_MIN, which libsndfile's conversion leaves as it is).
+std::int32_t nearest32(float scaled) {
+  if (scaled >= kScale) return std::numeric_limits<std::int32_t>::max();
+  if (!(scaled > -kScale)) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(std::nearbyint(scaled));
+}
+
+void store24(std::int32_t value, unsigned char* to) {
+  to[0] = static_cast<unsigned char>(value >> 8);
+  to[1] = static_cast<unsigned char>(value >> 16);
+  to[2] = static_cast<unsigned char>(value >> 24);
+}
+
+#ifdef __SSE2__
+// Four values at once: cvtps2dq rounds by the processor's mode and gives INT32_MIN outside the
+// range, which the top is then clipped from.
+__m128i nearest32x4(const float* from) {
+  const __m128 scale = _mm_set1_ps(kScale);
+  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), scale);
+  const __m128i clipped = _mm_castps_si128(_mm_cmpge_ps(scaled, scale));
+  const __m128i value = _mm_cvtps_epi32(scaled);
+  return _mm_or_si128(_mm_andnot_si128(clipped, value),
+                      _mm_and_si128(clipped, _mm_set1_epi32(std::numeric_limits<std::int32_t>::max())));
+}
+#endif
+
+}  // namespace
+
+void floatToPcm16(const float* from, std::int16_t* to, std::size_t count) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= count; i += 8) {
+    const __m128i low = _mm_srai_epi32(nearest32x4(from + i), 16);
+    const __m128i high = _mm_srai_epi32(nearest32x4(from + i + 4), 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(low, high));
+  }
+#endif
+  for (; i < count; ++i) to[i] = static_cast<std::int16_t>(nearest32(from[i] * kScale) >> 16);
+}
+
+void floatToPcm24(const float* from, unsigned char* to, std::size_t count) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  alignas(16) std::int32_t values[4];
+  for (; i + 4 <= count; i += 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(values), nearest32x4(from + i));
+    for (int k = 0; k < 4; ++k) store24(values[k], to + 3 * (i + static_cast<std::size_t>(k)));
+  }
+#endif
+  for (; i < count; ++i) store24(nearest32(from[i] * kScale), to + 3 * i);
+}
+
+}  // namespace quintarello::render
