@@ -161,13 +161,20 @@ AudioFormat formatForPath(const std::string& path) {
   return extension == ".flac" ? AudioFormat::kFlac16 : AudioFormat::kWav16;
 }
 
-std::string describe(AudioFormat format) { return entry(format).description; }
+std::string describe(AudioFormat format) {
+  return entry(format).description;
+}
 
-bool clips(AudioFormat format) { return format != AudioFormat::kWavFloat; }
+bool clips(AudioFormat format) {
+  return format != AudioFormat::kWavFloat;
+}
 
 AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
                                  std::uint32_t sampleRate)
-    : path_(path), temporaryPath_(temporaryNameFor(path)), format_(format), sampleRate_(sampleRate) {
+    : path_(path),
+      temporaryPath_(temporaryNameFor(path)),
+      format_(format),
+      sampleRate_(sampleRate) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     throw std::runtime_error("cannot write " + path + ": it is a directory");
@@ -196,7 +203,9 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
   pending_.reserve(2 * kPendingFrames);
 }
 
-AudioFileWriter::~AudioFileWriter() { discard(); }
+AudioFileWriter::~AudioFileWriter() {
+  discard();
+}
 
 void AudioFileWriter::write(const float* interleaved, std::int64_t frames) {
   if (frames <= 0) return;

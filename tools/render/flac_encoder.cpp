@@ -1,7 +1,6 @@
 #include "tools/render/flac_encoder.h"
 
 #include <sndfile.h>
-
 #include <sys/types.h>
 
 #include <cerrno>
@@ -63,13 +62,18 @@ SF_INFO infoFor(AudioFormat format, std::uint32_t sampleRate) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(sampleRate);
   info.channels = 2;
-  info.format = SF_FORMAT_FLAC | (format == AudioFormat::kFlac24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+  info.format =
+      SF_FORMAT_FLAC | (format == AudioFormat::kFlac24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
   return info;
 }
 
-SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+SNDFILE* handle(void* file) {
+  return static_cast<SNDFILE*>(file);
+}
 
-std::FILE* stream(void* user) { return static_cast<std::FILE*>(user); }
+std::FILE* stream(void* user) {
+  return static_cast<std::FILE*>(user);
+}
 
 sf_count_t streamLength(void* user) {
   std::FILE* file = stream(user);
@@ -86,7 +90,8 @@ sf_count_t streamSeek(sf_count_t offset, int whence, void* user) {
 }
 
 sf_count_t streamRead(void* buffer, sf_count_t count, void* user) {
-  return static_cast<sf_count_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), stream(user)));
+  return static_cast<sf_count_t>(
+      std::fread(buffer, 1, static_cast<std::size_t>(count), stream(user)));
 }
 
 sf_count_t streamWrite(const void* buffer, sf_count_t count, void* user) {
@@ -94,7 +99,9 @@ sf_count_t streamWrite(const void* buffer, sf_count_t count, void* user) {
       std::fwrite(buffer, 1, static_cast<std::size_t>(count), stream(user)));
 }
 
-sf_count_t streamTell(void* user) { return ::ftello(stream(user)); }
+sf_count_t streamTell(void* user) {
+  return ::ftello(stream(user));
+}
 
 SF_VIRTUAL_IO streamIo{streamLength, streamSeek, streamRead, streamWrite, streamTell};
 

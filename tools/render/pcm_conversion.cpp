@@ -35,8 +35,9 @@ __m128i nearest32x4(const float* from) {
   const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), scale);
   const __m128i clipped = _mm_castps_si128(_mm_cmpge_ps(scaled, scale));
   const __m128i value = _mm_cvtps_epi32(scaled);
-  return _mm_or_si128(_mm_andnot_si128(clipped, value),
-                      _mm_and_si128(clipped, _mm_set1_epi32(std::numeric_limits<std::int32_t>::max())));
+  return _mm_or_si128(
+      _mm_andnot_si128(clipped, value),
+      _mm_and_si128(clipped, _mm_set1_epi32(std::numeric_limits<std::int32_t>::max())));
 }
 #endif
 

@@ -9,6 +9,8 @@ void* openSndfileLibrary(std::string& reason) {
   return nullptr;
 }
 
-void* sndfileFunction(void*, const char*) { return nullptr; }
+void* sndfileFunction(void*, const char*) {
+  return nullptr;
+}
 
 }  // namespace quintarello::render

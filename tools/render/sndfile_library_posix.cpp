@@ -15,6 +15,8 @@ void* openSndfileLibrary(std::string& reason) {
   return library;
 }
 
-void* sndfileFunction(void* library, const char* name) { return dlsym(library, name); }
+void* sndfileFunction(void* library, const char* name) {
+  return dlsym(library, name);
+}
 
 }  // namespace quintarello::render
