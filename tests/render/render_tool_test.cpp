@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -176,17 +179,85 @@ TEST(RenderTool, WritesEachOutputFormat) {
 // A write that fails while the song renders (here past a file size limit) is the output's
 // failure, not the plug-in's, and leaves nothing behind either.
 TEST(RenderTool, AWriteFailingMidSongIsReportedAsTheOutputsAndLeavesNothing) {
-  TempDir dir;
-  writeFile(dir.file("phrase.mid"), phraseFile());
-  std::vector<std::string> before = listFiles(dir);
-  // /bin/sh counts the limit in blocks of 512 or 1024 bytes: 16 KiB at most, far below the song.
-  ToolRun run =
-      runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "out.wav"}, dir, "ulimit -f 16 &&");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("cannot write out.wav"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find(PROBE_PLUGIN), std::string::npos) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_EQ(listFiles(dir), before);
+  for (const char* format : {"wav16", "wav24", "float"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    writeFile(dir.file("phrase.mid"), phraseFile());
+    std::vector<std::string> before = listFiles(dir);
+    // /bin/sh counts the limit in blocks of 512 or 1024 bytes: 16 KiB at most, far below the
+    // song.
+    ToolRun run =
+        runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "out.wav", "--format", format},
+                      dir, "ulimit -f 16 &&");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot write out.wav: File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(PROBE_PLUGIN), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(listFiles(dir), before);
+  }
+}
+
+// libsndfile is loaded only when a FLAC file is to be written. When the one the loader finds
+// is no library, or lacks a function, the render fails before it starts (the plug-in here
+// would fail as soon as it played) and says which library it could not use.
+TEST(RenderTool, FlacWithoutAUsableLibsndfileFailsBeforeRenderingAndNamesIt) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::string& file);
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"not a library",
+       [](const std::string& file) {
+         writeFile(file, Bytes{'n', 'o'});
+       },
+       "cannot write out.flac: FLAC output needs libsndfile.so.1, which cannot be loaded: "},
+      {"a library without its functions",
+       [](const std::string& file) { std::filesystem::copy_file(NOT_A_PLUGIN, file); },
+       "cannot write out.flac: libsndfile.so.1 lacks sf_format_check, which FLAC output needs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("phrase.mid"), phraseFile(9));
+    std::filesystem::create_directory(dir.file("lib"));
+    c.prepare(dir.file("lib/libsndfile.so.1"));
+    std::vector<std::string> before = listFiles(dir);
+    ToolRun run = runRenderTool({"phrase.mid", "--plugin", THROWING_PLUGIN, "-o", "out.flac"}, dir,
+                                "LD_LIBRARY_PATH=lib");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(listFiles(dir), before);
+  }
+}
+
+// Every shared library the program names is mapped and relocated at each start, which costs
+// more than the rest of it: libsndfile (and the codecs it brings) only when FLAC needs it, and
+// with the C++ runtime built in, nothing but the C libraries and the loader.
+TEST(RenderTool, NamesOnlyTheLibrariesItCannotStartWithout) {
+  std::FILE* pipe = ::popen("readelf -d '" QUINTARELLO_RENDER_TOOL "'", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<std::string> needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (text.find("(NEEDED)") != std::string::npos && close != std::string::npos) {
+      needed.push_back(text.substr(open + 1, close - open - 1));
+    }
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << "readelf failed";
+  ASSERT_FALSE(needed.empty());
+  for (const std::string& library : needed) {
+    SCOPED_TRACE(library);
+    EXPECT_EQ(library.find("sndfile"), std::string::npos);
+    if (RENDER_TOOL_OWN_RUNTIME) {
+      EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" || library == "libgcc_s.so.1" ||
+                  library.rfind("ld-linux", 0) == 0);
+    }
+  }
 }
 
 TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
