@@ -182,7 +182,9 @@ TEST(WavWriter, FilesMatchWhatLibsndfileWrites) {
     EXPECT_EQ(found[2].id, "data");
     EXPECT_TRUE(found == expected);
     ASSERT_EQ(found[2].body.size(), 4 * written.size());
-    EXPECT_EQ(std::memcmp(found[2].body.data(), written.data(), found[2].body.size()), 0);
+    if (!written.empty()) {
+      EXPECT_EQ(std::memcmp(found[2].body.data(), written.data(), found[2].body.size()), 0);
+    }
   }
 }
 
