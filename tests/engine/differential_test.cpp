@@ -227,17 +227,25 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
   expectSameVoices(fast, reference, where);
 }
 
-// Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
-// side-by-side path over whole blocks, where the random scenarios mostly take the edges. Each
-// layout with the widest kernels this processor runs, then with the two-lane ones.
-TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
+// Runs `play(fast, reference, run)` for runs 0..7: an instrument with a long sample of each
+// layout in turn and a reference engine beside it, with the widest kernels this processor runs
+// (runs 0..3), then with the two-lane ones. Stops at the first fatal failure.
+template <typename Play>
+void onEveryLayoutAndKernel(Play play) {
   for (int run = 0; run < 8; ++run) {
-    const int layout = run % 4;
     KernelChoice choice(run < 4);
     auto instrument = makeInstrument();
-    SoundEngine& fast = instrument->engine;
     SoundEngine reference(instrument->library);
-    longSampleOfLayout(*instrument, layout);
+    longSampleOfLayout(*instrument, run % 4);
+    play(instrument->engine, reference, run);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
+// side-by-side path over whole blocks, where the random scenarios mostly take the edges.
+TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run) {
     EventList events;
     for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
     EventList releases;
@@ -246,9 +254,9 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
     for (int block = 0; block < 12; ++block) {
       EventList* list = block == 0 ? &events : block == 2 ? &releases : nullptr;
       expectSameBlock(fast, reference, list, 700, "run " + std::to_string(run) + " block " + std::to_string(block));
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
-  }
+  });
 }
 
 // Volume and expression changing every few frames, which the renderer plays through without
@@ -256,13 +264,7 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
 // once; at equal frames, out of order and past the block's end; with releases and a bend
 // among them, and blocks longer than a chunk.
 TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
-  for (int run = 0; run < 8; ++run) {
-    const int layout = run % 4;
-    KernelChoice choice(run < 4);
-    auto instrument = makeInstrument();
-    SoundEngine& fast = instrument->engine;
-    SoundEngine reference(instrument->library);
-    longSampleOfLayout(*instrument, layout);
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run) {
     Draw draw(static_cast<std::uint32_t>(run + 1));
     for (int block = 0; block < 10; ++block) {
       const int frames = block % 3 == 0 ? 700 : draw.between(1, 600);
@@ -285,9 +287,9 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
         }
       }
       expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
-  }
+  });
 }
 
 }  // namespace
