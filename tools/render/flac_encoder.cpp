@@ -5,16 +5,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
-#include "tools/render/sndfile_library.h"
+#include "tools/render/loadable_module.h"
 
 namespace quintarello::render {
 
 namespace {
 
-// The functions used, typed by the library's own header so that a mismatch fails to compile.
+constexpr const char* kSndfileLibraryName = "libsndfile.so.1";
+
+// The library, kept loaded for the rest of the process, and the functions used, typed by its
+// own header so that a mismatch fails to compile.
 struct Sndfile {
+  std::unique_ptr<LoadableModule> library;
   decltype(&sf_format_check) formatCheck = nullptr;
   decltype(&sf_open_virtual) openVirtual = nullptr;
   decltype(&sf_command) command = nullptr;
@@ -25,8 +30,8 @@ struct Sndfile {
 };
 
 template <typename Function>
-void find(void* library, const char* name, Function& function) {
-  void* address = sndfileFunction(library, name);
+void find(const LoadableModule& library, const char* name, Function& function) {
+  void* address = library.symbol(name);
   if (address == nullptr) {
     throw std::runtime_error(std::string(kSndfileLibraryName) + " lacks " + name +
                              ", which FLAC output needs");
@@ -35,13 +40,14 @@ void find(void* library, const char* name, Function& function) {
 }
 
 Sndfile load() {
-  std::string reason;
-  void* library = openSndfileLibrary(reason);
-  if (library == nullptr) {
-    throw std::runtime_error("FLAC output needs " + std::string(kSndfileLibraryName) +
-                             ", which cannot be loaded: " + reason);
-  }
   Sndfile functions;
+  try {
+    functions.library = LoadableModule::systemLibrary(kSndfileLibraryName);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error("FLAC output needs " + std::string(kSndfileLibraryName) +
+                             ", which cannot be loaded: " + error.what());
+  }
+  const LoadableModule& library = *functions.library;
   find(library, "sf_format_check", functions.formatCheck);
   find(library, "sf_open_virtual", functions.openVirtual);
   find(library, "sf_command", functions.command);

@@ -1,6 +1,6 @@
 #pragma once
 // FLAC output, encoded by libsndfile, which is loaded the first time a FLAC file is written
-// (see sndfile_library.h) and found through the few functions used here.
+// (through LoadableModule) and found through the few functions used here.
 
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,7 @@
 // renderer needs. Every call into the system's loader lives in the one source file per
 // system that implements this header.
 
+#include <memory>
 #include <string>
 
 namespace quintarello::render {
@@ -11,6 +12,9 @@ class LoadableModule {
  public:
   /// Loads the module at `path`; throws std::runtime_error with the system's reason.
   explicit LoadableModule(const std::string& path);
+  /// Loads the system library `name` (a file name such as "libsndfile.so.1") from the
+  /// loader's search path; throws std::runtime_error with the system's reason.
+  static std::unique_ptr<LoadableModule> systemLibrary(const std::string& name);
   ~LoadableModule();
   LoadableModule(const LoadableModule&) = delete;
   LoadableModule& operator=(const LoadableModule&) = delete;
@@ -19,6 +23,10 @@ class LoadableModule {
   void* symbol(const char* name) const;
 
  private:
+  struct FromSearchPath {};
+  LoadableModule(FromSearchPath, const std::string& name);
+  void open(const std::string& file);
+
   void* handle_ = nullptr;
 };
 

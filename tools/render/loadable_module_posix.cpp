@@ -9,11 +9,20 @@ namespace quintarello::render {
 
 LoadableModule::LoadableModule(const std::string& path) {
   // Without a slash dlopen would search the library path instead of opening the file named.
-  std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  open(path.find('/') == std::string::npos ? "./" + path : path);
+}
+
+LoadableModule::LoadableModule(FromSearchPath, const std::string& name) { open(name); }
+
+std::unique_ptr<LoadableModule> LoadableModule::systemLibrary(const std::string& name) {
+  return std::unique_ptr<LoadableModule>(new LoadableModule(FromSearchPath{}, name));
+}
+
+void LoadableModule::open(const std::string& file) {
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
-    throw std::runtime_error(reason != nullptr ? reason : "cannot load " + path);
+    throw std::runtime_error(reason != nullptr ? reason : "cannot load " + file);
   }
 }
 

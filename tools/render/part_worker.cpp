@@ -109,9 +109,7 @@ void PartWorker::release() {
 const PartChunk* PartWorker::renderInStep() {
   PartChunk& slot = ring_[0];
   if (produced_ > consumed_) return &slot;
-  const bool quit =
-      stopping_.load(std::memory_order_relaxed) || (cancel_ != nullptr && cancel_->load());
-  if (quit || produced_ == blocks_) return nullptr;
+  if (stopAsked() || produced_ == blocks_) return nullptr;
   slot.start = produced_ * blockSize_;
   slot.frames = blockSize_;
   player_->renderBlock(slot.start, blockSize_, slotChannel(0, 0), slotChannel(0, 1));
@@ -142,10 +140,11 @@ void PartWorker::run() noexcept {
   changed_.notify_all();
 }
 
+bool PartWorker::stopAsked() const {
+  return stopping_.load(std::memory_order_relaxed) || (cancel_ != nullptr && cancel_->load());
+}
+
 void PartWorker::render() {
-  const auto quit = [this] {
-    return stopping_.load(std::memory_order_relaxed) || (cancel_ != nullptr && cancel_->load());
-  };
   std::int64_t block = 0;
   for (std::int64_t chunk = 0; block < blocks_; ++chunk) {
     {
@@ -162,7 +161,7 @@ void PartWorker::render() {
     float* right = slotChannel(index, 1);
     const std::int64_t end = std::min(blocks_, block + chunkBlocks_);
     for (std::int32_t offset = 0; block < end; ++block, offset += blockSize_) {
-      if (quit()) return;
+      if (stopAsked()) return;
       player_->renderBlock(block * blockSize_, blockSize_, left + offset, right + offset);
     }
     slot.frames = static_cast<std::int32_t>((end * blockSize_) - slot.start);

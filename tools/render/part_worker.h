@@ -88,6 +88,8 @@ class PartWorker {
   void run() noexcept;
   void render();
   const PartChunk* renderInStep();
+  /// True once stop() or `cancel` asks the rendering to end.
+  bool stopAsked() const;
   std::size_t chunkFrames() const;
   float* slotChannel(std::size_t slot, int channel);
 
