@@ -7,31 +7,17 @@
 
 namespace quintarello {
 
-namespace {
-
-// Events that act on nothing but volume and expression (or on nothing at all) need not end a
-// segment: the frames before them can be rendered later with the values they had.
-bool changesOnlyGain(const vst::VstMidiEvent& event) {
-  const int kind = static_cast<signed char>(event.midiData[0]) & 0xF0;
-  switch (kind) {
-    case midi::kNoteOff:
-    case midi::kNoteOn:
-    case midi::kPitchBend: return false;
-    case midi::kControlChange: {
-      const int controller = event.midiData[1] & 0x7F;
-      return controller == midi::kChannelVolume || controller == midi::kExpression;
-    }
-    default: return true;
-  }
-}
-
-}  // namespace
-
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
   // its frame: a segment ends at an event that changes more than volume and expression, and
-  // the others it renders through, piece by piece.
+  // the others it renders through, piece by piece: they act at once, and the segment keeps
+  // the volume and expression each piece had.
+  const auto applyNextEvent = [this] {
+    const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent++)];
+    applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
+                     static_cast<signed char>(event.midiData[2]));
+  };
   std::int32_t p = 0;
   std::int32_t r = sampleFrames;
   while (r > 0) {
@@ -54,21 +40,15 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
       r -= length;
       if (!hasEvent) break;
       const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent)];
-      if (r == 0 || gainStepCount_ == kSpanGainSteps || !changesOnlyGain(event)) {
+      if (r == 0 || gainStepCount_ == kSpanGainSteps ||
+          !changesOnlyGain(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]))) {
         eventDue = true;
         break;
       }
-      applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
-                       static_cast<signed char>(event.midiData[2]));
-      ++nextEvent;
+      applyNextEvent();
     }
     if (p > start) renderSegment(outputs, start, p - start);
-    if (eventDue) {
-      const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent)];
-      applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
-                       static_cast<signed char>(event.midiData[2]));
-      ++nextEvent;
-    }
+    if (eventDue) applyNextEvent();
   }
 }
 

@@ -11,6 +11,20 @@ float controllerGain(int value) {
 
 }  // namespace
 
+// Beside the decoder, since it must answer for exactly the messages the decoder acts on.
+bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
+  switch (status & 0xF0) {
+    case midi::kNoteOff:
+    case midi::kNoteOn:
+    case midi::kPitchBend: return false;
+    case midi::kControlChange: {
+      const int controller = data1 & 0x7F;
+      return controller == midi::kChannelVolume || controller == midi::kExpression;
+    }
+    default: return true;
+  }
+}
+
 void SoundEngine::applyMidiMessage(std::int32_t status, std::int32_t data1, std::int32_t data2) {
   const int kind = status & 0xF0;
   const int d1 = data1 & 0x7F;

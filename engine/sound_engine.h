@@ -37,6 +37,9 @@ class SoundEngine {
   /// Decodes one MIDI channel message (only the low 8 bits of each value count) into voice
   /// starts and releases and channel-state changes. Every channel alike.
   void applyMidiMessage(std::int32_t status, std::int32_t data1, std::int32_t data2);
+  /// True when applyMidiMessage would change nothing but `volume` and `expression` (or
+  /// nothing at all) for this message: rendering need not stop at it.
+  static bool changesOnlyGain(std::int32_t status, std::int32_t data1);
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
   /// event at its exact frame. A count of 0 or less touches nothing.
