@@ -181,5 +181,26 @@ TEST_F(SongRendererStops, WhenDoneOnlyAfterTheFinishRanWithTheSongWrittenAndTheI
   expectEveryInstanceClosed();
 }
 
+// The automatic tail holds up to a second of quiet frames (and part of a block past it)
+// before it knows they are not written: whatever the block size, the song ends on its last
+// loud frame, the drums' pulse at frame 1000 (the loudest being the keys' velocity at frame
+// 0), and every part still closes.
+TEST_F(SongRendererStops, AtTheLastLoudFrameAfterASecondOfQuietWhateverTheBlockSize) {
+  for (std::int32_t block : {1, 64, 1000, 1001, 4096, 47999, 48000, 65536}) {
+    SCOPED_TRACE(block);
+    RenderSettings settings;
+    settings.host.sampleRate = 48000;
+    settings.host.blockSize = block;
+    std::int64_t written = 0;
+    auto sink = [&](const float*, std::int64_t frames) { written += frames; };
+    RenderResult result = renderSong(module_, twoParts(), settings, sink, nullptr);
+    EXPECT_EQ(result.frames, 1001);
+    EXPECT_EQ(written, 1001);
+    EXPECT_EQ(result.peak, 64.0f / 128.0f);
+    EXPECT_FALSE(result.tailCapped);
+  }
+  expectEveryInstanceClosed(2 * 8);
+}
+
 }  // namespace
 }  // namespace quintarello::render::test

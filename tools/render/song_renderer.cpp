@@ -11,6 +11,7 @@
 
 #include "tools/render/part_player.h"
 #include "tools/render/part_worker.h"
+#include "tools/render/ready_memory.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -66,10 +67,12 @@ float largestMagnitude(const float* values, std::int64_t count) {
 }
 
 // Collects written frames: everything up to the last message goes out at once; after it,
-// quiet frames are held back until a louder one shows they belong to the sound.
+// quiet frames are held back until a louder one shows they belong to the sound. At most
+// `holdFrames` are ever held, in memory taken whole when the first are.
 class TailTrimmer {
  public:
-  TailTrimmer(const AudioSink& sink, RenderResult& result) : sink_(sink), result_(result) {}
+  TailTrimmer(const AudioSink& sink, RenderResult& result, std::int64_t holdFrames)
+      : sink_(sink), result_(result), holdFrames_(holdFrames) {}
 
   void write(const float* interleaved, std::int64_t frames) {
     if (frames <= 0) return;
@@ -79,18 +82,28 @@ class TailTrimmer {
   }
 
   void hold(const float* frames, std::int64_t count) {
-    if (count > 0) held_.insert(held_.end(), frames, frames + 2 * count);
+    if (count <= 0) return;
+    if (heldFrames_ + count > holdFrames_) throw std::logic_error("the held tail outgrew its bound");
+    if (held_.data() == nullptr) {
+      held_ = ReadyMemory(2 * static_cast<std::size_t>(holdFrames_) * sizeof(float));
+    }
+    std::copy_n(frames, 2 * count, heldData() + 2 * heldFrames_);
+    heldFrames_ += count;
   }
 
   void flushHeld() {
-    write(held_.data(), static_cast<std::int64_t>(held_.size() / 2));
-    held_.clear();
+    write(heldData(), heldFrames_);
+    heldFrames_ = 0;
   }
 
  private:
+  float* heldData() const { return static_cast<float*>(held_.data()); }
+
   const AudioSink& sink_;
   RenderResult& result_;
-  std::vector<float> held_;
+  const std::int64_t holdFrames_;
+  ReadyMemory held_;
+  std::int64_t heldFrames_ = 0;
 };
 
 // Every worker has stopped before the first instance closes: instances of one module may share
@@ -155,7 +168,9 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   std::int64_t chunkEnd = 0;
 
   std::vector<float> mix(2 * static_cast<std::size_t>(block));
-  TailTrimmer output(sink, result);
+  // Frames are held from the last loud one on, and the loop below ends at the block in which
+  // they reach a second of silence (or at the capped end): never a block more than that.
+  TailTrimmer output(sink, result, kQuietSeconds * rate + block);
   for (std::int64_t start = 0;; start += block) {
     if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
     if (start == chunkEnd) {
