@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -200,6 +201,72 @@ TEST_F(SongRendererStops, AtTheLastLoudFrameAfterASecondOfQuietWhateverTheBlockS
     EXPECT_FALSE(result.tailCapped);
   }
   expectEveryInstanceClosed(2 * 8);
+}
+
+// Both parts pulse every `spacing` frames up to `last` (the keys at even multiples, the drums
+// at odd ones), so the song spans many of the parts' chunks and every chunk is checked.
+std::vector<SongPart> pulsingParts(std::int64_t spacing, std::int64_t last) {
+  SongPart keys{0, {}};
+  SongPart drums{9, {}};
+  for (std::int64_t frame = 0, i = 0; frame <= last; frame += spacing, ++i) {
+    SongPart& part = i % 2 == 0 ? keys : drums;
+    const std::uint8_t status = i % 2 == 0 ? 0x90 : 0x99;
+    part.messages.push_back({frame, {status, static_cast<std::uint8_t>(1 + i % 100), 64}, 3});
+  }
+  return {keys, drums};
+}
+
+// However many chunks a part's ring holds (one, two, three, many) and however far the mix
+// waits ahead, the mixed song has every part's pulse on its frame and ends where it must:
+// none is lost, doubled or moved, and nothing waits for a chunk that never comes.
+TEST(SongRendererHandOver, EveryChunkReachesTheMixInOrderWhateverTheRing) {
+  struct Case {
+    std::uint32_t rate;
+    std::int32_t block;
+    double tailSeconds;  // negative: the automatic tail
+  };
+  const Case cases[] = {
+      {8000, 65536, -1.0},  // two chunks of one block each
+      {8000, 65536, 0.5},
+      {8000, 512, -1.0},    // three chunks of 8192 frames
+      {44100, 512, -1.0},   // seventeen
+      {44100, 512, 2.0},
+      {48000, 7, 0.0},      // chunks of 8190 frames, and none of tail
+  };
+  PluginModule module{PROBE_PLUGIN};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", tail "
+                                    << c.tailSeconds);
+    constexpr std::int64_t kSpacing = 20011;
+    constexpr std::int64_t kLast = 30 * kSpacing;
+    const std::vector<SongPart> parts = pulsingParts(kSpacing, kLast);
+    RenderSettings settings;
+    settings.host.sampleRate = c.rate;
+    settings.host.blockSize = c.block;
+    settings.tailSeconds = c.tailSeconds;
+    std::vector<float> song;
+    auto sink = [&](const float* frames, std::int64_t count) {
+      song.insert(song.end(), frames, frames + 2 * count);
+    };
+    RenderResult result = renderSong(module, parts, settings, sink, nullptr);
+    const std::int64_t tail =
+        c.tailSeconds < 0.0 ? 0 : std::llround(c.tailSeconds * static_cast<double>(c.rate));
+    ASSERT_EQ(result.frames, kLast + 1 + tail);
+    ASSERT_EQ(song.size(), 2 * static_cast<std::size_t>(result.frames));
+    std::int64_t pulses = 0;
+    for (std::int64_t frame = 0; frame < result.frames; ++frame) {
+      const float left = song[2 * static_cast<std::size_t>(frame)];
+      if (frame % kSpacing == 0 && frame <= kLast) {
+        const std::int64_t i = frame / kSpacing;
+        EXPECT_EQ(left, static_cast<float>(1 + i % 100) / 128.0f) << "frame " << frame;
+        ++pulses;
+      } else if (left != 0.0f) {
+        ADD_FAILURE() << "a pulse at frame " << frame;
+        break;
+      }
+    }
+    EXPECT_EQ(pulses, 31);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace {
 // rendered past the point where the mix decides the song has ended.
 constexpr std::int32_t kChunkFrames = 8192;
 
+// A worker whose ring is full goes on once this many chunks of it have been mixed.
+constexpr std::int64_t kRefillChunks = 4;
+
 std::size_t framesPerChunk(std::int32_t blockSize) {
   return static_cast<std::size_t>(std::max(1, kChunkFrames / blockSize)) *
          static_cast<std::size_t>(blockSize);
@@ -88,21 +91,33 @@ void PartWorker::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-const PartChunk* PartWorker::next() {
+const PartChunk* PartWorker::next(std::int64_t through) {
   if (inStep_) return renderInStep();
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return produced_ > consumed_ || ended_; });
+  if (produced_ == consumed_ && !ended_) {
+    const auto frames = static_cast<std::int64_t>(chunkFrames());
+    const std::int64_t chunks = std::min((through + frames - 1) / frames, allChunks());
+    mixWaitsFor_ = std::clamp(chunks, consumed_ + 1,
+                              consumed_ + static_cast<std::int64_t>(ring_.size()));
+    changed_.wait(lock, [this] { return produced_ >= mixWaitsFor_ || ended_; });
+  }
   if (failure_) std::rethrow_exception(failure_);
   if (produced_ == consumed_) return nullptr;
   return &ring_[static_cast<std::size_t>(consumed_) % ring_.size()];
 }
 
 void PartWorker::release() {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     ++consumed_;
+    wake = consumed_ == workerWaitsFor_;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
+}
+
+std::int64_t PartWorker::allChunks() const {
+  return (blocks_ + chunkBlocks_ - 1) / chunkBlocks_;
 }
 
 // Only the calling thread touches the counters here, as no other thread exists.
@@ -148,10 +163,13 @@ void PartWorker::render() {
   std::int64_t block = 0;
   for (std::int64_t chunk = 0; block < blocks_; ++chunk) {
     {
+      // A full ring waits for a few chunks to be mixed, not for each one.
+      const auto slots = static_cast<std::int64_t>(ring_.size());
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stopping_ || chunk - consumed_ < static_cast<std::int64_t>(ring_.size());
-      });
+      if (chunk - consumed_ >= slots) {
+        workerWaitsFor_ = chunk - slots + std::min(kRefillChunks, slots);
+        changed_.wait(lock, [&] { return stopping_ || consumed_ >= workerWaitsFor_; });
+      }
     }
     // The ring slot is the worker's alone from here until it is counted as produced.
     const auto index = static_cast<std::size_t>(chunk) % ring_.size();
@@ -165,11 +183,13 @@ void PartWorker::render() {
       player_->renderBlock(block * blockSize_, blockSize_, left + offset, right + offset);
     }
     slot.frames = static_cast<std::int32_t>((end * blockSize_) - slot.start);
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       ++produced_;
+      wake = produced_ == mixWaitsFor_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
   }
 }
 

@@ -71,8 +71,10 @@ class PartWorker {
 
   /// Waits for (or, in step, renders) the next chunk, which stays valid until release().
   /// Rethrows what the worker threw; null once the worker has stopped for `cancel` (or after
-  /// all `blocks`).
-  const PartChunk* next();
+  /// all `blocks`). When the next chunk is not there yet, waits on (ahead of the mix) until the
+  /// chunks holding frames up to `through` are, as far as the ring holds them, or the worker
+  /// has ended: one wake-up for several chunks.
+  const PartChunk* next(std::int64_t through = 0);
   /// Gives the chunk from next() back for the worker to render into.
   void release();
 
@@ -91,6 +93,8 @@ class PartWorker {
   /// True once stop() or `cancel` asks the rendering to end.
   bool stopAsked() const;
   std::size_t chunkFrames() const;
+  /// Chunks that hold all `blocks`.
+  std::int64_t allChunks() const;
   float* slotChannel(std::size_t slot, int channel);
 
   std::unique_ptr<PartPlayer> player_;
@@ -108,6 +112,9 @@ class PartWorker {
   bool hasPlayer_ = false;     // start() has handed player_ over
   std::int64_t produced_ = 0;  // chunks rendered
   std::int64_t consumed_ = 0;  // chunks released
+  // What a waiting side waits for; the other side wakes it only once that is reached.
+  std::int64_t mixWaitsFor_ = 0;     // produced_ at which next() may go on
+  std::int64_t workerWaitsFor_ = 0;  // consumed_ at which the worker may go on
   bool ended_ = false;
   std::exception_ptr failure_;
   std::atomic<bool> stopping_{false};

@@ -21,6 +21,10 @@ namespace quintarello::render {
 
 namespace {
 
+// Frames ahead of the mix a part that is behind is waited for: each wake-up of the mixing
+// thread costs the part's thread a system call, and at a chunk at a time they add up.
+constexpr std::int64_t kMixWaitFrames = 32768;
+
 // mix[2i] += left[i], mix[2i + 1] += right[i]. Four frames at a time where SSE2 is there: the
 // same float additions, interleaved by unpacking.
 void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
@@ -174,9 +178,15 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   for (std::int64_t start = 0;; start += block) {
     if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
     if (start == chunkEnd) {
+      // A part that is behind is waited for until it is some way ahead, but never past the
+      // first frame at which the song may end.
+      const std::int64_t mayEnd =
+          automaticTail ? std::min(cappedEnd, std::max(songEnd, soundEnd + kQuietSeconds * rate))
+                        : fixedEnd;
+      const std::int64_t through = std::min(start + kMixWaitFrames, mayEnd);
       for (std::size_t p = 0; p < parts.size(); ++p) {
         if (chunks[p] != nullptr) workers[p].release();
-        chunks[p] = workers[p].next();
+        chunks[p] = workers[p].next(through);
         if (chunks[p] == nullptr) throw std::runtime_error("interrupted");
       }
       chunkEnd = start + (chunks.empty() ? block : chunks[0]->frames);
