@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <optional>
 
 #include "engine/constants.h"
 #include "engine/direct_render_avx2.h"
@@ -253,8 +252,7 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 
 #ifdef QUINTARELLO_SSE2
 // A voice alone runs in the scalar kernel (four frames at a time, where it can, for the 16-bit mono
-// layout on a processor with AVX2). Any other group short of its lanes gets lanes that
-// play a copy of its last voice into a scratch buffer of their own. Groups of three or four
+// layout on a processor with AVX2). Groups of three or four
 // voices of the 16-bit mono layout take the four-lane kernel where the processor has it.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
@@ -269,17 +267,12 @@ std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std
       return renderScalar<L, 1, kHeld, kScheduled>(runs, from, to);
     });
   }
+  // A lane short of a voice plays the group's last voice once more: it reads the same state and
+  // writes the same values to the same places, so the voice comes out as if rendered once.
   VoiceRun* lanes[kRenderGroupVoices];
   for (int v = 0; v < count; ++v) lanes[v] = runs[v];
-  // Made only when a lane needs it: a whole VoiceRun costs more to clear than a short chunk.
-  std::optional<VoiceRun> padding;
-  alignas(16) double discarded[2][kRenderChunkFrames];
   const auto padTo = [&](int size) {
-    if (count == size) return;
-    padding.emplace(*runs[count - 1]);
-    padding->left = discarded[0];
-    padding->right = discarded[1];
-    for (int v = count; v < size; ++v) lanes[v] = &*padding;
+    for (int v = count; v < size; ++v) lanes[v] = runs[count - 1];
   };
 #ifdef QUINTARELLO_AVX2
   // Stereo voices stay in pairs: their four-lane gather and shuffles cost more than they save.

@@ -25,8 +25,8 @@ void allowAvx2(bool allowed);
 /// frame reached; the run's position and level are those of that frame.
 std::int32_t renderSingleMono16(VoiceRun& run, bool allHeld, std::int32_t from, std::int32_t to);
 
-/// As renderDirect, for exactly four runs of the 16-bit mono layout (a lane may repeat another
-/// run with scratch buffers of its own): the same operations lane by lane, so the same bits.
+/// As renderDirect, for exactly four runs of the 16-bit mono layout (a lane may repeat the run
+/// of another): the same operations lane by lane, so the same bits.
 std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to);
 #endif
 
