@@ -25,7 +25,7 @@ RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
 
 void RenderLoad::rearm() {
   for (int i = 0; i < voiceCount; ++i) {
-    Voice& voice = engine.voices[static_cast<std::size_t>(i)];
+    Voice& voice = engine.voices()[static_cast<std::size_t>(i)];
     const bool releasing = state == VoiceState::kReleasing || (state == VoiceState::kMixed && i % 2 == 1);
     voice.active = !releasing;
     voice.releasing = releasing;

@@ -9,6 +9,23 @@ namespace quintarello {
 
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames <= 0) return;
+  // Small blocks with nothing in between them are played from frames rendered ahead of them:
+  // the same frames, since rendering the same voices over longer segments gives the same
+  // bits. An event, or any change the frames rendered ahead did not see, ends that.
+  const bool eventsQueued = nextEvent < eventCount;
+  if (eventsQueued || !unchangedSinceLastSegment()) {
+    quietFrames_ = 0;
+    settleVoices();
+  }
+  const std::int32_t served = eventsQueued ? 0 : playAhead(outputs, sampleFrames);
+  if (served < sampleFrames) renderSpans(outputs, served, sampleFrames);
+  if (!eventsQueued) {
+    quietFrames_ = static_cast<std::int32_t>(
+        std::min<std::int64_t>(kRenderAheadFrames, std::int64_t{quietFrames_} + sampleFrames));
+  }
+}
+
+void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
   // its frame: a segment ends at an event that changes more than volume and expression, and
   // the others it renders through, piece by piece: they act at once, and the segment keeps
@@ -18,8 +35,8 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
     applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
                      static_cast<signed char>(event.midiData[2]));
   };
-  std::int32_t p = 0;
-  std::int32_t r = sampleFrames;
+  std::int32_t p = from;
+  std::int32_t r = sampleFrames - from;
   while (r > 0) {
     const std::int32_t start = p;
     gainStepCount_ = 0;
@@ -73,8 +90,10 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   // Key map, volume and bend range are read once: a host may change them from another thread,
   // and a segment then plays either the old values or the new ones, never a mixture.
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
-  const double bend = static_cast<double>(bendRange.load(std::memory_order_relaxed)) *
-                      static_cast<double>(pitchBend) * kBendScale;
+  const std::int32_t range = bendRange.load(std::memory_order_relaxed);
+  const double bend = static_cast<double>(range) * static_cast<double>(pitchBend) * kBendScale;
+  const GainStep& last = gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)];
+  rendered_ = {last.volume, last.expression, pitchBend, range, keyMap.changes()};
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
   const double firstExpression = gainSteps_[0].expression;
@@ -82,8 +101,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   render::VoiceRun* runs[kVoiceCount];
   Voice* owners[kVoiceCount];
   int count = 0;
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    Voice& voice = voices[i];
+  for (std::size_t i = 0; i < voices_.size(); ++i) {
+    Voice& voice = voices_[i];
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
     const Sample& sample = noteSample(voice.note);

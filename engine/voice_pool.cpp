@@ -4,7 +4,7 @@
 namespace quintarello {
 
 void SoundEngine::noteOn(std::int32_t note, std::int32_t velocity) {
-  for (Voice& voice : voices) {
+  for (Voice& voice : voices()) {
     if (voice.active || voice.releasing) continue;
     voice.active = true;
     voice.releasing = false;
@@ -16,7 +16,7 @@ void SoundEngine::noteOn(std::int32_t note, std::int32_t velocity) {
 }
 
 void SoundEngine::noteOff(std::int32_t note) {
-  for (Voice& voice : voices) {
+  for (Voice& voice : voices()) {
     if (voice.active && voice.note == note) {
       voice.active = false;
       voice.releasing = true;

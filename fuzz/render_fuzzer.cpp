@@ -146,8 +146,8 @@ class Events {
   std::vector<std::uint8_t> storage_;
 };
 
-void checkSameEngines(const quintarello::SoundEngine& fast,
-                      const quintarello::SoundEngine& reference) {
+void checkSameEngines(quintarello::SoundEngine& fast,
+                      quintarello::SoundEngine& reference) {
   check(fast.nextEvent == reference.nextEvent && fast.framesDone == reference.framesDone,
         "the renderers walked the queue differently");
   check(fast.bendRange.load() == reference.bendRange.load() &&
@@ -155,9 +155,9 @@ void checkSameEngines(const quintarello::SoundEngine& fast,
             sameBits(fast.volume.load(), reference.volume.load()) &&
             sameBits(fast.expression, reference.expression),
         "the renderers decoded the channel state differently");
-  for (std::size_t v = 0; v < fast.voices.size(); ++v) {
-    const quintarello::Voice& a = fast.voices[v];
-    const quintarello::Voice& b = reference.voices[v];
+  for (std::size_t v = 0; v < fast.voices().size(); ++v) {
+    const quintarello::Voice& a = fast.voices()[v];
+    const quintarello::Voice& b = reference.voices()[v];
     check(a.active == b.active && a.releasing == b.releasing && a.note == b.note,
           "a voice in another state than the reference's");
     if (!a.active && !a.releasing) continue;
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    2147483647.5,  1e300,        -0.5,         -1.0,
                                    -3.0,          0.999999999};
       const auto v = in.ConsumeIntegralInRange<std::size_t>(0, quintarello::kVoiceCount - 1);
-      fast->voices[v].position = reference->voices[v].position =
+      fast->voices()[v].position = reference->voices()[v].position =
           far[in.ConsumeIntegralInRange(0, 9)];
     }
     const auto length = static_cast<std::size_t>(frames);

@@ -55,7 +55,7 @@ void SamplerEffect::initInstrument() {
   engine.eventCount = 0;
   engine.nextEvent = 0;
   engine.framesDone = 0;
-  for (Voice& voice : engine.voices) {
+  for (Voice& voice : engine.voices()) {
     voice.active = false;
     voice.releasing = false;
     voice.note = kInitialNote;

@@ -95,10 +95,10 @@ std::uint32_t bitsOf(float value) {
   return bits;
 }
 
-void expectSameVoices(const SoundEngine& fast, const SoundEngine& reference, const std::string& where) {
-  for (std::size_t v = 0; v < fast.voices.size(); ++v) {
-    const Voice& a = fast.voices[v];
-    const Voice& b = reference.voices[v];
+void expectSameVoices(SoundEngine& fast, SoundEngine& reference, const std::string& where) {
+  for (std::size_t v = 0; v < fast.voices().size(); ++v) {
+    const Voice& a = fast.voices()[v];
+    const Voice& b = reference.voices()[v];
     ASSERT_EQ(a.active, b.active) << where << " voice " << v;
     ASSERT_EQ(a.releasing, b.releasing) << where << " voice " << v;
     ASSERT_EQ(a.note, b.note) << where << " voice " << v;
@@ -141,7 +141,7 @@ void runScenario(std::uint32_t seed) {
       static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
                                    std::numeric_limits<double>::infinity(), -0.5, -3.0};
       const auto v = static_cast<std::size_t>(draw.between(0, kVoiceCount - 1));
-      fast.voices[v].position = reference.voices[v].position = far[draw.between(0, 7)];
+      fast.voices()[v].position = reference.voices()[v].position = far[draw.between(0, 7)];
     }
     std::vector<float> fastLeft(static_cast<std::size_t>(frames)), fastRight(fastLeft.size());
     std::vector<float> refLeft(fastLeft.size()), refRight(fastLeft.size());
@@ -158,8 +158,8 @@ void runScenario(std::uint32_t seed) {
                 std::to_string(x.channels) + " blockAlign " + std::to_string(x.blockAlign) + " bytes " +
                 std::to_string(x.dataBytes) + "/" + std::to_string(x.data.size()) + " root " + std::to_string(x.rootFrequency);
       }
-      for (std::size_t v = 0; v < reference.voices.size(); ++v) {
-        const Voice& x = reference.voices[v];
+      for (std::size_t v = 0; v < reference.voices().size(); ++v) {
+        const Voice& x = reference.voices()[v];
         if (!x.active && !x.releasing) continue;
         text += "\n voice " + std::to_string(v) + " note " + std::to_string(x.note) + " slot " +
                 std::to_string(reference.keyMap[x.note]) + (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
@@ -227,7 +227,7 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
   expectSameVoices(fast, reference, where);
 }
 
-// Runs `play(fast, reference, run)` for runs 0..7: an instrument with a long sample of each
+// Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of each
 // layout in turn and a reference engine beside it, with the widest kernels this processor runs
 // (runs 0..3), then with the two-lane ones. Stops at the first fatal failure.
 template <typename Play>
@@ -237,7 +237,7 @@ void onEveryLayoutAndKernel(Play play) {
     auto instrument = makeInstrument();
     SoundEngine reference(instrument->library);
     longSampleOfLayout(*instrument, run % 4);
-    play(instrument->engine, reference, run);
+    play(instrument->engine, reference, run, instrument->library);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
@@ -245,7 +245,7 @@ void onEveryLayoutAndKernel(Play play) {
 // Sixteen voices held on one long sample of each layout at spread pitches, some releasing: the
 // side-by-side path over whole blocks, where the random scenarios mostly take the edges.
 TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
-  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
     EventList events;
     for (int v = 0; v < 16; ++v) events.noteOn(v, 40 + 3 * v, 40 + 5 * v);
     EventList releases;
@@ -264,7 +264,7 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
 // once; at equal frames, out of order and past the block's end; with releases and a bend
 // among them, and blocks longer than a chunk.
 TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
-  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
     Draw draw(static_cast<std::uint32_t>(run + 1));
     for (int block = 0; block < 10; ++block) {
       const int frames = block % 3 == 0 ? 700 : draw.between(1, 600);
@@ -289,6 +289,97 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
       expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
       if (::testing::Test::HasFatalFailure()) return;
     }
+  });
+}
+
+// High notes whose releases end within a few dozen frames, released at different frames and
+// then played in small quiet blocks: releases end inside frames rendered ahead, and the voices,
+// looked at after every other block, must have ended on the frame the reference ends them.
+TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
+    EventList notes;
+    for (int v = 0; v < 16; ++v) notes.noteOn(0, 90 + 2 * v, 100);
+    expectSameBlock(fast, reference, &notes, 64, "run " + std::to_string(run) + " notes");
+    EventList releases;
+    for (int v = 0; v < 16; ++v) releases.noteOff(3 * v, 90 + 2 * v);
+    expectSameBlock(fast, reference, &releases, 64, "run " + std::to_string(run) + " releases");
+    Draw draw(static_cast<std::uint32_t>(run + 200));
+    for (int block = 0; block < 80; ++block) {
+      const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
+      const int frames = draw.between(3, 24);
+      fast.processEvents(EventList().get());
+      reference.processEvents(EventList().get());
+      std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
+      float* fastOut[2] = {a.data(), b.data()};
+      float* refOut[2] = {c.data(), d.data()};
+      fast.processReplacing(fastOut, frames);
+      referenceProcessReplacing(reference, refOut, frames);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << where << " left frame " << k;
+        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
+      }
+      if (block % 2 == 1) expectSameVoices(fast, reference, where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
+// Small blocks with long quiet stretches between events, which the engine renders ahead of and
+// serves from: between blocks the host sets the volume or the bend range, selects other samples
+// for sounding notes, or the channel state or a sample's root changes, all of which the frames
+// rendered ahead must follow from the next block on. The voices are looked at only now and then, since looking at
+// them ends rendering ahead: in between they must still come out where the reference has them.
+TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
+    Sample& second = library.samples[1];
+    second = library.samples[0];
+    second.rootFrequency = 330.0;
+    Draw draw(static_cast<std::uint32_t>(run + 100));
+    for (int block = 0; block < 600; ++block) {
+      const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
+      const int frames = draw.chance(90) ? draw.between(1, 48) : draw.between(200, 700);
+      EventList events;
+      if (block == 0) {
+        for (int v = 0; v < 16; ++v) events.noteOn(0, 40 + 3 * v, 40 + 5 * v);
+      } else if (draw.chance(8)) {
+        const int note = 40 + 3 * draw.between(0, 15);
+        const int kind = draw.between(0, 3);
+        if (kind == 0) events.noteOff(draw.between(0, frames - 1), note);
+        if (kind == 1) events.noteOn(draw.between(0, frames - 1), note, draw.between(1, 127));
+        if (kind == 2) events.bend(draw.between(0, frames - 1), draw.between(0, 16383));
+        if (kind == 3) events.controller(draw.between(0, frames - 1), 11, draw.between(0, 127));
+      }
+      if (draw.chance(5)) {
+        const int change = draw.between(0, 5);
+        if (change == 0) fast.volume = reference.volume = static_cast<float>(draw.between(0, 100)) / 64.0f;
+        if (change == 1) fast.bendRange = reference.bendRange = draw.between(0, 24);
+        if (change == 2) {
+          const int note = 40 + 3 * draw.between(0, 15);
+          const int slot = draw.between(0, 1);
+          fast.keyMap.set(note, slot);
+          reference.keyMap.set(note, slot);
+        }
+        if (change == 3) second.rootFrequency = draw.chance(50) ? 330.0 : 165.0;
+        // The channel state set directly, as the module does when the host resumes it.
+        if (change == 4) fast.expression = reference.expression = static_cast<float>(draw.between(0, 127)) / 127.0f;
+        if (change == 5) fast.pitchBend = reference.pitchBend = draw.between(-8192, 8191);
+      }
+      fast.processEvents(events.get());
+      reference.processEvents(events.get());
+      std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
+      float* fastOut[2] = {a.data(), b.data()};
+      float* refOut[2] = {c.data(), d.data()};
+      fast.processReplacing(fastOut, frames);
+      referenceProcessReplacing(reference, refOut, frames);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << where << " left frame " << k;
+        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
+      }
+      ASSERT_EQ(fast.framesDone, reference.framesDone) << where;
+      if (draw.chance(5)) expectSameVoices(fast, reference, where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    expectSameVoices(fast, reference, "run " + std::to_string(run) + " at the end");
   });
 }
 

@@ -91,7 +91,7 @@ TEST(EventQueue, OnlyTheLastListBeforeABlockIsPlayed) {
   const Block block = instrument->render(16, &second);
   EXPECT_EQ(block.left[7], 0.0f);
   EXPECT_NE(block.left[8], 0.0f);
-  EXPECT_FALSE(instrument->engine.voices[1].active);
+  EXPECT_FALSE(instrument->engine.voices()[1].active);
 }
 
 }  // namespace

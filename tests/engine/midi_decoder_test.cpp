@@ -27,14 +27,14 @@ TEST(MidiDecoder, NotesOnEveryChannelAlike) {
     auto instrument = makeInstrument();
     SoundEngine& engine = instrument->engine;
     send(engine, {{0x90 | channel, 60, 100}, {0x90 | channel, 62, 1}});
-    EXPECT_TRUE(engine.voices[0].active);
-    EXPECT_EQ(engine.voices[0].note, 60);
-    EXPECT_EQ(engine.voices[0].velocity, 100);
-    EXPECT_EQ(engine.voices[1].note, 62);
+    EXPECT_TRUE(engine.voices()[0].active);
+    EXPECT_EQ(engine.voices()[0].note, 60);
+    EXPECT_EQ(engine.voices()[0].velocity, 100);
+    EXPECT_EQ(engine.voices()[1].note, 62);
     // Note on with velocity 0 releases; note off releases whatever its velocity.
     send(engine, {{0x90 | channel, 60, 0}, {0x80 | channel, 62, 127}});
-    EXPECT_TRUE(engine.voices[0].releasing);
-    EXPECT_TRUE(engine.voices[1].releasing);
+    EXPECT_TRUE(engine.voices()[0].releasing);
+    EXPECT_TRUE(engine.voices()[1].releasing);
   }
 }
 
@@ -43,10 +43,10 @@ TEST(MidiDecoder, BytesArriveAsSignedValuesAndOnlyTheirLowBitsCount) {
   SoundEngine& engine = instrument->engine;
   // 0x90 widened from a signed byte is -112; note 60 | 0x80 and velocity 100 | 0x80.
   engine.applyMidiMessage(-112, static_cast<signed char>(0xBC), static_cast<signed char>(0xE4));
-  EXPECT_EQ(engine.voices[0].note, 60);
-  EXPECT_EQ(engine.voices[0].velocity, 100);
+  EXPECT_EQ(engine.voices()[0].note, 60);
+  EXPECT_EQ(engine.voices()[0].velocity, 100);
   engine.applyMidiMessage(0x7FFFFF80, 0x12345600 | 60, 0);
-  EXPECT_TRUE(engine.voices[0].releasing);
+  EXPECT_TRUE(engine.voices()[0].releasing);
 }
 
 TEST(MidiDecoder, PitchBendIsFourteenBitsAroundTheCentre) {
@@ -79,14 +79,14 @@ TEST(MidiDecoder, MessagesItDoesNotAnswerChangeNothing) {
   auto instrument = makeInstrument();
   SoundEngine& engine = instrument->engine;
   send(engine, {{0x90, 60, 100}, {0xE0, 0x10, 0x50}, {0xB0, 7, 90}});
-  const auto before = engine.voices;
+  const auto before = engine.voices();
   const int bend = engine.pitchBend;
   const float volume = engine.volume;
   send(engine, {{0xA0, 60, 10}, {0xC0, 5, 0}, {0xD0, 70, 0}, {0xF0, 1, 2}, {0xF8, 0, 0}, {0x40, 60, 100},
                 {0xB0, 64, 127}, {0xB0, 1, 99}, {0xB0, 98, 0}, {0xB0, 99, 0}});
   for (std::size_t i = 0; i < before.size(); ++i) {
-    EXPECT_EQ(engine.voices[i].active, before[i].active);
-    EXPECT_EQ(engine.voices[i].note, before[i].note);
+    EXPECT_EQ(engine.voices()[i].active, before[i].active);
+    EXPECT_EQ(engine.voices()[i].note, before[i].note);
   }
   EXPECT_EQ(engine.pitchBend, bend);
   EXPECT_EQ(engine.volume.load(), volume);
@@ -98,10 +98,10 @@ TEST(MidiDecoder, AllNotesOffAndAllSoundOffFreeHeldVoicesAndLeaveReleasesFading)
     auto instrument = makeInstrument();
     SoundEngine& engine = instrument->engine;
     send(engine, {{0x90, 60, 100}, {0x90, 62, 100}, {0x80, 62, 0}, {0xB3, controller, 0}});
-    EXPECT_FALSE(engine.voices[0].active);
-    EXPECT_FALSE(engine.voices[0].releasing);
-    EXPECT_TRUE(engine.voices[1].releasing);
-    EXPECT_EQ(engine.voices[1].level, 1.0);
+    EXPECT_FALSE(engine.voices()[0].active);
+    EXPECT_FALSE(engine.voices()[0].releasing);
+    EXPECT_TRUE(engine.voices()[1].releasing);
+    EXPECT_EQ(engine.voices()[1].level, 1.0);
   }
 }
 
@@ -125,7 +125,7 @@ TEST(MidiDecoder, EveryByteValueInEveryPositionKeepsTheStateInRange) {
       }
     }
   }
-  for (const Voice& voice : engine.voices) {
+  for (const Voice& voice : engine.voices()) {
     EXPECT_FALSE(voice.active && voice.releasing);
     EXPECT_GE(voice.note, 0);
     EXPECT_LE(voice.note, 127);

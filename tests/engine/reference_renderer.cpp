@@ -13,7 +13,7 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
   const double bend = static_cast<double>(engine.bendRange.load(std::memory_order_relaxed)) *
                       static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.volume.load(std::memory_order_relaxed);
-  for (Voice& voice : engine.voices) {
+  for (Voice& voice : engine.voices()) {
     if (!voice.active && !voice.releasing) continue;
     const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
     const double increment = frequency / engine.noteRootFrequency(voice.note);

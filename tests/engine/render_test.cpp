@@ -32,7 +32,7 @@ TEST(Render, ABlockOfZeroFramesTouchesNothing) {
   EXPECT_EQ(right, 8.0f);
   EXPECT_EQ(instrument->engine.nextEvent, 0);
   EXPECT_EQ(instrument->engine.framesDone, 0);
-  EXPECT_FALSE(instrument->engine.voices[0].active);
+  EXPECT_FALSE(instrument->engine.voices()[0].active);
 }
 
 TEST(Render, SilenceOverwritesTheBuffers) {
@@ -101,7 +101,7 @@ TEST(Render, PitchIsTheRatioOfPlayingToRootFrequency) {
       EXPECT_EQ(block.left[static_cast<std::size_t>(k)], scaled(a + (b - a) * (position - n), gain(127))) << c.what << " frame " << k;
       position += c.increment;
     }
-    EXPECT_EQ(instrument->engine.voices[0].position, position) << c.what;
+    EXPECT_EQ(instrument->engine.voices()[0].position, position) << c.what;
   }
 }
 
@@ -114,7 +114,7 @@ TEST(Render, InterpolatesLinearlyAndRunsTowardZeroOverTheLastInterval) {
   const Block block = instrument->render(6, &events);
   const double expected[] = {1000, 2000, 3000, 1500, 0, 0};
   for (int k = 0; k < 6; ++k) EXPECT_EQ(block.left[static_cast<std::size_t>(k)], scaled(expected[k], gain(127))) << k;
-  EXPECT_TRUE(instrument->engine.voices[0].active);  // an ended sample keeps its voice
+  EXPECT_TRUE(instrument->engine.voices()[0].active);  // an ended sample keeps its voice
 }
 
 TEST(Render, ChannelsAndEightBitCentring) {
@@ -164,8 +164,8 @@ TEST(Render, AReleaseEndsOnTheFrameItsLevelFallsBelowTheFloor) {
     EXPECT_GE(level, kReleaseFloor);
     EXPECT_LT(level * decay, kReleaseFloor);
     EXPECT_EQ(block.left[static_cast<std::size_t>(2 + c.freedOnFrame)], 0.0f);
-    EXPECT_FALSE(instrument->engine.voices[0].releasing);
-    EXPECT_FALSE(instrument->engine.voices[0].active);
+    EXPECT_FALSE(instrument->engine.voices()[0].releasing);
+    EXPECT_FALSE(instrument->engine.voices()[0].active);
   }
 }
 
@@ -201,8 +201,8 @@ TEST(Render, EventsAtOneFrameActInQueueOrderAndAreNeverSorted) {
   const double decay = 1.0 - 440.0 * kDecaySlope;
   const float release = scaled(10000.0, decay * gain(127));
   EXPECT_EQ(block.left[10], static_cast<float>(static_cast<double>(release) + 10000.0 * gain(100)));
-  EXPECT_TRUE(instrument->engine.voices[0].releasing);
-  EXPECT_EQ(instrument->engine.voices[1].velocity, 100);
+  EXPECT_TRUE(instrument->engine.voices()[0].releasing);
+  EXPECT_EQ(instrument->engine.voices()[1].velocity, 100);
   EXPECT_EQ(instrument->engine.nextEvent, 3);
   EXPECT_EQ(instrument->engine.framesDone, 64);
 }
@@ -218,7 +218,7 @@ TEST(Render, AnEventPastTheBlockActsAfterItsLastFrameAndTheNextWaits) {
   events.noteOn(100, 69, 127).noteOn(120, 70, 127);
   const Block first = instrument->render(64, &events);
   for (float value : first.left) EXPECT_EQ(value, 0.0f);
-  EXPECT_TRUE(instrument->engine.voices[0].active);
+  EXPECT_TRUE(instrument->engine.voices()[0].active);
   EXPECT_EQ(instrument->engine.nextEvent, 1);
   EXPECT_EQ(instrument->engine.eventCount, 2);
 
@@ -241,11 +241,11 @@ TEST(Render, OnlyOneEventPastTheEndActsPerBlock) {
   // whose offset has passed, acts at frame 0 of the block after.
   instrument->renderOnly(32);
   EXPECT_EQ(instrument->engine.nextEvent, 2);
-  EXPECT_FALSE(instrument->engine.voices[2].active);
+  EXPECT_FALSE(instrument->engine.voices()[2].active);
   instrument->renderOnly(32);
   EXPECT_EQ(instrument->engine.nextEvent, 3);
-  EXPECT_EQ(instrument->engine.voices[2].note, 62);
-  EXPECT_TRUE(instrument->engine.voices[2].active);
+  EXPECT_EQ(instrument->engine.voices()[2].note, 62);
+  EXPECT_TRUE(instrument->engine.voices()[2].active);
 }
 
 TEST(Render, FramesDoneCountsPastTwoToThe31) {
@@ -290,7 +290,7 @@ TEST(Render, PositionsFarPastTheEndAddNothing) {
     fill16(instrument->slot(0), {1000, 2000, 3000});
     instrument->fullGain();
     instrument->engine.noteOn(69, 127);
-    instrument->engine.voices[0].position = c.position;
+    instrument->engine.voices()[0].position = c.position;
     const Block block = instrument->renderOnly(1);
     EXPECT_EQ(block.left[0], scaled(c.expected, gain(127))) << c.what;
     EXPECT_FALSE(std::isnan(block.right[0])) << c.what;

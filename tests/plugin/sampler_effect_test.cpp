@@ -44,7 +44,7 @@ TEST(SamplerEffectInProcess, WithoutAHostCallbackTheBaseDefaultsStayAndStartUpSt
 
   EXPECT_EQ(effect->getProgram(), 0);
   EXPECT_EQ(effect->library.sampleCount, 0);
-  for (const Voice& voice : effect->engine.voices) {
+  for (const Voice& voice : effect->engine.voices()) {
     EXPECT_FALSE(voice.active);
     EXPECT_FALSE(voice.releasing);
     EXPECT_EQ(voice.note, 60);
