@@ -52,9 +52,12 @@ struct Output {
 
 /// Frames per sample: more than any voice reads in one block of the largest size benchmarked.
 inline constexpr int kLoadSampleFrames = 1 << 16;
-/// Notes of the sixteen voices: about 110 to 466 Hz on a sample rooted at 220 Hz.
+/// Notes of the sixteen voices: about 110 to 622 Hz on a sample rooted at 220 Hz.
 inline constexpr int kLoadFirstNote = 45;
 inline constexpr int kLoadNoteStep = 2;
 inline constexpr double kLoadRootFrequency = 220.0;
+/// Frames a load plays between rearms at most: the highest releasing voice's release lasts
+/// about 1200 frames.
+inline constexpr int kRearmFrames = 1024;
 
 }  // namespace quintarello::bench
