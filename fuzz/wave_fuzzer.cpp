@@ -85,7 +85,7 @@ void renderNotes(Sample& sample) {
     check(std::isfinite(left[i]) && std::isfinite(right[i]), "rendered a non-finite value");
     check(std::fabs(left[i]) <= 3.0f && std::fabs(right[i]) <= 3.0f, "rendered beyond full scale");
   }
-  for (auto& voice : engine->voices) voice = quintarello::Voice{};
+  for (auto& voice : engine->voices()) voice = quintarello::Voice{};
   std::swap(library->samples[0], sample);
 }
 
