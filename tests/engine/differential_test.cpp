@@ -209,8 +209,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
 }
 
 // Both engines take the block's list (none: an empty one) and render `frames` frames, which
-// must agree to the bit, and so must their voices afterwards.
-void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
+// must agree to the bit, and so must their queues.
+void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
   EventList empty;
   fast.processEvents((list ? list : &empty)->get());
   reference.processEvents((list ? list : &empty)->get());
@@ -224,6 +224,13 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
     ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
   }
   ASSERT_EQ(fast.nextEvent, reference.nextEvent) << where;
+  ASSERT_EQ(fast.framesDone, reference.framesDone) << where;
+}
+
+// As expectSameOutput, and the voices must agree afterwards too.
+void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
+  expectSameOutput(fast, reference, list, frames, where);
+  if (::testing::Test::HasFatalFailure()) return;
   expectSameVoices(fast, reference, where);
 }
 
@@ -306,18 +313,7 @@ TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
     Draw draw(static_cast<std::uint32_t>(run + 200));
     for (int block = 0; block < 80; ++block) {
       const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
-      const int frames = draw.between(3, 24);
-      fast.processEvents(EventList().get());
-      reference.processEvents(EventList().get());
-      std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
-      float* fastOut[2] = {a.data(), b.data()};
-      float* refOut[2] = {c.data(), d.data()};
-      fast.processReplacing(fastOut, frames);
-      referenceProcessReplacing(reference, refOut, frames);
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << where << " left frame " << k;
-        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
-      }
+      expectSameOutput(fast, reference, nullptr, draw.between(3, 24), where);
       if (block % 2 == 1) expectSameVoices(fast, reference, where);
       if (::testing::Test::HasFatalFailure()) return;
     }
@@ -364,18 +360,8 @@ TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
         if (change == 4) fast.expression = reference.expression = static_cast<float>(draw.between(0, 127)) / 127.0f;
         if (change == 5) fast.pitchBend = reference.pitchBend = draw.between(-8192, 8191);
       }
-      fast.processEvents(events.get());
-      reference.processEvents(events.get());
-      std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
-      float* fastOut[2] = {a.data(), b.data()};
-      float* refOut[2] = {c.data(), d.data()};
-      fast.processReplacing(fastOut, frames);
-      referenceProcessReplacing(reference, refOut, frames);
-      for (std::size_t k = 0; k < a.size(); ++k) {
-        ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k])) << where << " left frame " << k;
-        ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
-      }
-      ASSERT_EQ(fast.framesDone, reference.framesDone) << where;
+      expectSameOutput(fast, reference, &events, frames, where);
+      if (::testing::Test::HasFatalFailure()) return;
       if (draw.chance(5)) expectSameVoices(fast, reference, where);
       if (::testing::Test::HasFatalFailure()) return;
     }
