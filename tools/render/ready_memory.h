@@ -2,7 +2,7 @@
 // Memory whose pages are all there before the first write. A buffer that is only ever
 // written piece by piece (a part's ring, the held tail) otherwise takes one page fault per
 // page as it is first reached, on whatever thread reaches it; on a virtual machine each costs
-// microseconds. One source file per system implements it.
+// microseconds. The system layer provides it (platform/page_memory.h).
 
 #include <cstddef>
 #include <memory>

@@ -1,13 +1,17 @@
+#include "tools/render/ready_memory.h"
+
 #include <new>
 #include <utility>
 
-#include "tools/render/ready_memory.h"
+#include "platform/page_memory.h"
 
 namespace quintarello::render {
 
-// Plain heap memory: its pages come as they are first written.
-ReadyMemory::ReadyMemory(std::size_t bytes) : size_(bytes) {
-  if (bytes != 0) data_ = ::operator new(bytes);
+ReadyMemory::ReadyMemory(std::size_t bytes) {
+  if (bytes == 0) return;
+  data_ = platform::allocatePages(bytes);
+  if (data_ == nullptr) throw std::bad_alloc();
+  size_ = bytes;
 }
 
 ReadyMemory::~ReadyMemory() { release(); }
@@ -25,7 +29,7 @@ ReadyMemory& ReadyMemory::operator=(ReadyMemory&& other) noexcept {
 }
 
 void ReadyMemory::release() noexcept {
-  if (data_ != nullptr) ::operator delete(data_);
+  platform::releasePages(data_, size_);
   data_ = nullptr;
   size_ = 0;
 }
