@@ -28,14 +28,18 @@ bool SoundEngine::unchangedSinceLastSegment() const {
   }
   // With the key map unchanged, the voices the last segment found sounding (those of frames
   // rendered ahead among them) still play the samples their runs took; those must not have
-  // changed either.
+  // changed either. The segment left every run of one sample with the same facts of it, so a
+  // sample checked for one voice is checked for the next voice that plays it too.
   const std::array<Voice, kVoiceCount>& rendered = aheadCount_ > 0 ? aheadStart_ : voices_;
+  const Sample* checked = nullptr;
   for (std::size_t i = 0; i < rendered.size(); ++i) {
     if (!rendered[i].active && !rendered[i].releasing) continue;
     const render::VoiceRun& run = runs_[i];
+    if (run.sample == checked) continue;
     if (run.sample == nullptr || !run.holds(*run.sample) ||
         !(run.root == run.sample->rootFrequency))
       return false;
+    checked = run.sample;
   }
   return true;
 }

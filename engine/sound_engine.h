@@ -22,7 +22,9 @@ class SampleLibrary;
 
 class SoundEngine {
  public:
-  /// Plays the samples of `library`, which must outlive the engine.
+  /// Plays the samples of `library`, which must outlive the engine. Between blocks a sample
+  /// may be given other data or another format, which the next block plays; its bytes are not
+  /// to be changed in place while a voice plays it, as frames rendered ahead have read them.
   explicit SoundEngine(const SampleLibrary& library);
   ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;

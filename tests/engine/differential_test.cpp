@@ -322,8 +322,8 @@ TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
 
 // Small blocks with long quiet stretches between events, which the engine renders ahead of and
 // serves from: between blocks the host sets the volume or the bend range, selects other samples
-// for sounding notes, or the channel state or a sample's root changes, all of which the frames
-// rendered ahead must follow from the next block on. The voices are looked at only now and then, since looking at
+// for sounding notes, or the channel state or a sample's root or data changes, all of which the
+// frames rendered ahead must follow from the next block on. The voices are looked at only now and then, since looking at
 // them ends rendering ahead: in between they must still come out where the reference has them.
 TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
   onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
@@ -346,7 +346,7 @@ TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
         if (kind == 3) events.controller(draw.between(0, frames - 1), 11, draw.between(0, 127));
       }
       if (draw.chance(5)) {
-        const int change = draw.between(0, 5);
+        const int change = draw.between(0, 6);
         if (change == 0) fast.volume = reference.volume = static_cast<float>(draw.between(0, 100)) / 64.0f;
         if (change == 1) fast.bendRange = reference.bendRange = draw.between(0, 24);
         if (change == 2) {
@@ -359,6 +359,12 @@ TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
         // The channel state set directly, as the module does when the host resumes it.
         if (change == 4) fast.expression = reference.expression = static_cast<float>(draw.between(0, 127)) / 127.0f;
         if (change == 5) fast.pitchBend = reference.pitchBend = draw.between(-8192, 8191);
+        if (change == 6) {
+          // New data for a sample, in a buffer of its own.
+          SampleBytes bytes(second.data.size());
+          for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw.between(0, 255));
+          second.data = std::move(bytes);
+        }
       }
       expectSameOutput(fast, reference, &events, frames, where);
       if (::testing::Test::HasFatalFailure()) return;
