@@ -155,12 +155,21 @@ inline __m128i loadWords(const std::uint8_t* first, const std::uint8_t* second, 
 // by 1 and 0 (exact in integers) takes one of each neighbouring pair.
 inline __m128i evenWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00000001)); }
 inline __m128i oddWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00010000)); }
+// Each odd-numbered value less the even-numbered one before it, by a multiply-add by -1 and 1:
+// exact, since both are 16-bit (or smaller) integers, and so the same double as their
+// difference in doubles.
+inline __m128i wordSteps(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)); }
 
 inline __m128d lowPair(__m128i values) { return _mm_cvtepi32_pd(values); }
 inline __m128d highPair(__m128i values) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2))); }
 
 inline __m128d interpolate(__m128d a, __m128d b, __m128d t, __m128d frameGain) {
   return _mm_mul_pd(_mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), t)), frameGain);
+}
+
+// The same from frame n (a) and the step to frame n + 1 (b - a).
+inline __m128d interpolateStep(__m128d a, __m128d step, __m128d t, __m128d frameGain) {
+  return _mm_mul_pd(_mm_add_pd(a, _mm_mul_pd(step, t)), frameGain);
 }
 
 template <FrameLayout L, int P, bool kAllHeld, bool kScheduled>
@@ -222,7 +231,8 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
       const auto second = static_cast<std::size_t>(both >> 32);
       const __m128i words = loadWords<L>(data[2 * p], data[2 * p + 1], first, second);
       if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kMono8) {
-        const __m128d contribution = interpolate(lowPair(evenWords(words)), lowPair(oddWords(words)), t, frameGain[p]);
+        const __m128d contribution =
+            interpolateStep(lowPair(evenWords(words)), lowPair(wordSteps(words)), t, frameGain[p]);
         _mm_storel_pd(left[2 * p] + k, contribution);
         _mm_storeh_pd(left[2 * p + 1] + k, contribution);
       } else {

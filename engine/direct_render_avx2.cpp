@@ -24,8 +24,19 @@ std::atomic<bool> avx2Allowed{true};
 
 QUINTARELLO_USES_AVX2 inline __m256d lanes(double a, double b, double c, double d) { return _mm256_set_pd(d, c, b, a); }
 
-QUINTARELLO_USES_AVX2 inline __m256d interpolate(__m256d a, __m256d b, __m256d t, __m256d frameGain) {
-  return _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), t)), frameGain);
+// (a + (b - a) t) x gain from frame n (a) and the step to frame n + 1 (b - a).
+QUINTARELLO_USES_AVX2 inline __m256d interpolate(__m256d a, __m256d step, __m256d t, __m256d frameGain) {
+  return _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(step, t)), frameGain);
+}
+
+// From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half): frame n,
+// and the step b - a, worked out in integers by a multiply-add by -1 and 1. Both frames are
+// 16-bit integers, so the step and its conversion are exact: the same double as b - a.
+QUINTARELLO_USES_AVX2 inline __m256d firstFrames(__m128i words) {
+  return _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+}
+QUINTARELLO_USES_AVX2 inline __m256d frameSteps(__m128i words) {
+  return _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
 }
 
 QUINTARELLO_USES_AVX2 inline void storeLanes(__m256d values, double* const* out, std::int32_t k) {
@@ -87,9 +98,7 @@ QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_
     // Per lane a 32-bit word: frame n in its low half, frame n + 1 in its high half.
     const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
     const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
-    const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-    const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
-    storeLanes(interpolate(a, b, t, frameGain), left, k);
+    storeLanes(interpolate(firstFrames(words), frameSteps(words), t, frameGain), left, k);
     position = _mm256_add_pd(position, increment);
   }
 
@@ -148,9 +157,7 @@ QUINTARELLO_USES_AVX2 std::int32_t renderTimeLanes(VoiceRun& run, std::int32_t f
     const __m256d t = _mm256_sub_pd(p, _mm256_cvtepi32_pd(n));
     const __m256i offsets = _mm256_slli_epi64(_mm256_cvtepu32_epi64(n), 1);  // non-negative
     const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(data), offsets, 1);
-    const __m256d a = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-    const __m256d b = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00010000)));
-    _mm256_storeu_pd(left + k, interpolate(a, b, t, frameGain));
+    _mm256_storeu_pd(left + k, interpolate(firstFrames(words), frameSteps(words), t, frameGain));
     position = p3 + increment;
     level = nextLevel;
   }
