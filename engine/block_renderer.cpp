@@ -13,7 +13,10 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   // the same frames, since rendering the same voices over longer segments gives the same
   // bits. An event, or any change the frames rendered ahead did not see, ends that.
   const bool eventsQueued = nextEvent < eventCount;
-  if (eventsQueued || !unchangedSinceLastSegment()) {
+  // A block too long to be rendered ahead of asks nothing of the last one, unless it is to be
+  // played from frames rendered ahead of earlier blocks.
+  const bool looksBack = aheadCount_ > 0 || sampleFrames < kRenderAheadFrames;
+  if (eventsQueued || (looksBack && !unchangedSinceLastSegment())) {
     quietFrames_ = 0;
     settleVoices();
   }
