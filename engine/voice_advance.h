@@ -14,12 +14,14 @@ struct VoiceMotion {
   double increment;
   double decay;
   bool releasing;
+  /// The release has ended: the voice moves no more.
+  bool ended = false;
 };
 
 /// Moves `count` voices (at most kVoiceCount) on by `frames` frames exactly as rendering them
 /// does: on each frame a releasing voice's level is multiplied by its decay first, and when it
-/// falls below the release floor the release ends there (`releasing` cleared, the position
-/// stays); otherwise the position adds its increment.
+/// falls below the release floor the release ends there (`releasing` cleared, `ended` set, the
+/// position stays); otherwise the position adds its increment.
 void advance(VoiceMotion* voices, int count, std::int32_t frames);
 
 }  // namespace quintarello::render

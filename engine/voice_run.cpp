@@ -8,6 +8,7 @@
 #include "engine/direct_render.h"
 #include "engine/for_each_voice.h"
 #include "engine/note_frequency.h"
+#include "engine/voice_advance.h"
 
 namespace quintarello::render {
 
@@ -102,65 +103,21 @@ void finishRun(VoiceRun& run, std::int32_t from, std::int32_t to) {
   renderTested(run, k, to);
 }
 
-// Held runs past their end: N independent chains of additions, each frame's N additions
-// issued together, so that they overlap instead of waiting on one another.
-constexpr int kSkipGroupVoices = 8;
-
-template <int N>
-void skipHeld(VoiceRun* const* runs, std::int32_t frames) {
-  double position[N];
-  double increment[N];
-  forEachVoice<N>([&](int v) {
-    position[v] = runs[v]->position;
-    increment[v] = runs[v]->increment;
-  });
-  for (std::int32_t k = 0; k < frames; ++k) forEachVoice<N>([&](int v) { position[v] += increment[v]; });
-  forEachVoice<N>([&](int v) { runs[v]->position = position[v]; });
-}
-
-void skipReleasing(VoiceRun& run, std::int32_t frames) {
-  const double increment = run.increment;
-  const double decay = run.decay;
-  double position = run.position;
-  double level = run.level;
-  for (std::int32_t k = 0; k < frames; ++k) {
-    level *= decay;
-    if (level < kReleaseFloor) {
-      run.releasing = false;
-      run.ended = true;
-      break;
-    }
-    position += increment;
-  }
-  run.level = level;
-  run.position = position;
-}
-
 }  // namespace
 
 void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
-  VoiceRun* held[kVoiceCount];
-  int heldCount = 0;
+  VoiceMotion motion[kVoiceCount];
+  for (int v = 0; v < count; ++v) {
+    const VoiceRun& run = *runs[v];
+    motion[v] = {run.position, run.level, run.increment, run.decay, run.releasing};
+  }
+  advance(motion, count, frames);
   for (int v = 0; v < count; ++v) {
     VoiceRun& run = *runs[v];
-    if (!run.releasing) {
-      held[heldCount++] = &run;
-      continue;
-    }
-    skipReleasing(run, frames);
-  }
-  for (int v = 0; v < heldCount; v += kSkipGroupVoices) {
-    const int size = std::min(kSkipGroupVoices, heldCount - v);
-    switch (size) {
-      case 1: skipHeld<1>(held + v, frames); break;
-      case 2: skipHeld<2>(held + v, frames); break;
-      case 3: skipHeld<3>(held + v, frames); break;
-      case 4: skipHeld<4>(held + v, frames); break;
-      case 5: skipHeld<5>(held + v, frames); break;
-      case 6: skipHeld<6>(held + v, frames); break;
-      case 7: skipHeld<7>(held + v, frames); break;
-      default: skipHeld<8>(held + v, frames); break;
-    }
+    run.position = motion[v].position;
+    run.level = motion[v].level;
+    run.releasing = motion[v].releasing;
+    run.ended = motion[v].ended;
   }
 }
 

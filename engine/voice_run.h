@@ -114,8 +114,8 @@ inline bool readsPastEnd(const VoiceRun& run) {
 
 /// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
 /// each position by the same repeated addition as rendering does, each release level frame by
-/// frame, ending a run on the frame its release ends (as rendering would). Held runs move on
-/// side by side, since only the additions are left to do.
+/// frame, ending a run on the frame its release ends (as rendering would). The runs move on
+/// side by side, since only those additions and multiplications are left to do.
 void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames);
 
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
