@@ -261,9 +261,9 @@ std::int32_t renderPairs(VoiceRun* const* runs, std::int32_t from, std::int32_t 
 #endif
 
 #ifdef QUINTARELLO_SSE2
-// A voice alone runs in the scalar kernel (four frames at a time, where it can, for the 16-bit mono
-// layout on a processor with AVX2). Groups of three or four
-// voices of the 16-bit mono layout take the four-lane kernel where the processor has it.
+// A voice alone runs in the scalar kernel (four frames at a time where it can, for the 16-bit
+// mono layout on a processor with AVX2). Groups of three or four voices of the 16-bit mono
+// layout take the four-lane kernel where the processor has it; other groups run in pairs.
 template <FrameLayout L>
 std::int32_t renderDirectAny(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
   const bool scheduled = runs[0]->volumeAt != nullptr;

@@ -9,9 +9,6 @@
 
 #include "engine/constants.h"
 
-// Only these functions use AVX2 instructions; the rest of the module runs on any x86-64.
-#define QUINTARELLO_USES_AVX2 __attribute__((target("avx2")))
-
 namespace quintarello::render {
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The direct kernel for four voices of the 16-bit mono layout in the four lanes of 256-bit
-// registers, for processors with AVX2 (chosen at run time; the build itself assumes only SSE2).
+// The direct kernels for the 16-bit mono layout in the four lanes of 256-bit registers, for
+// processors with AVX2 (chosen at run time; the build itself assumes only SSE2).
 
 #include <cstdint>
 
@@ -9,6 +9,9 @@
 
 #if defined(QUINTARELLO_SSE2) && (defined(__GNUC__) || defined(__clang__))
 #define QUINTARELLO_AVX2 1
+// Marks the functions that use AVX2 instructions (the kernels below and the mixing pass's wide
+// sums); the rest of the module runs on any x86-64, and hasAvx2() chooses at run time.
+#define QUINTARELLO_USES_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace quintarello::render {

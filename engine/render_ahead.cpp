@@ -37,8 +37,9 @@ bool SoundEngine::unchangedSinceLastSegment() const {
     const render::VoiceRun& run = runs_[i];
     if (run.sample == checked) continue;
     if (run.sample == nullptr || !run.holds(*run.sample) ||
-        !(run.root == run.sample->rootFrequency))
+        !(run.root == run.sample->rootFrequency)) {
       return false;
+    }
     checked = run.sample;
   }
   return true;

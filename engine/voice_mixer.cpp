@@ -20,8 +20,8 @@ namespace {
 // As mixChannel below, sixteen frames at a time in four 256-bit sums, where the processor has
 // AVX2: twice the frames in flight, so that the chains of additions and roundings of more
 // frames overlap. Answers the frames done.
-__attribute__((target("avx2"))) std::int32_t mixChannelWide(const double* const* sources, int count, float* out,
-                                                           float* copy, std::int32_t frames) {
+QUINTARELLO_USES_AVX2 std::int32_t mixChannelWide(const double* const* sources, int count, float* out,
+                                                 float* copy, std::int32_t frames) {
   std::int32_t k = 0;
   for (; k + 16 <= frames; k += 16) {
     __m256d s0 = _mm256_setzero_pd();
