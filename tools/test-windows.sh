@@ -39,4 +39,13 @@ if ! wait "$wineboot_pid"; then
   cat "$scratch/wineboot.log" >&2
   exit 1
 fi
-ctest --preset windows -j "$jobs" "$@"
+# Now and then a test process under Wine ends within milliseconds, having printed nothing,
+# where it takes a quarter of a second to start and run. Those tests run once more, one at a
+# time, and a test that fails again fails the run; both outputs stay in the log.
+failed_list=build/windows/Testing/Temporary/LastTestsFailed.log
+rm -f "$failed_list"
+if ! ctest --preset windows -j "$jobs" "$@"; then
+  [ -s "$failed_list" ] || exit 1
+  echo "=== windows: the tests that failed, once more one at a time" >&2
+  ctest --preset windows --rerun-failed "$@"
+fi
