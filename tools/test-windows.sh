@@ -39,13 +39,19 @@ if ! wait "$wineboot_pid"; then
   cat "$scratch/wineboot.log" >&2
   exit 1
 fi
-# Now and then a test process under Wine ends within milliseconds, having printed nothing,
-# where it takes a quarter of a second to start and run. Those tests run once more, one at a
-# time, and a test that fails again fails the run; both outputs stay in the log.
+# Now and then a program under Wine ends within milliseconds, having printed nothing, where
+# it takes a quarter of a second to start and run. The tests that failed run once more, one
+# at a time, and a test that fails again fails the run; both outputs stay in the log. When
+# no test failed, listing a program's tests did (ctest runs each program for its list before
+# the tests): then the whole suite runs once more.
 failed_list=build/windows/Testing/Temporary/LastTestsFailed.log
 rm -f "$failed_list"
 if ! ctest --preset windows -j "$jobs" "$@"; then
-  [ -s "$failed_list" ] || exit 1
-  echo "=== windows: the tests that failed, once more one at a time" >&2
-  ctest --preset windows --rerun-failed "$@"
+  if [ -s "$failed_list" ]; then
+    echo "=== windows: the tests that failed, once more one at a time" >&2
+    ctest --preset windows --rerun-failed "$@"
+  else
+    echo "=== windows: the suite once more" >&2
+    ctest --preset windows -j "$jobs" "$@"
+  fi
 fi
