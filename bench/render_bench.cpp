@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "engine/voice_advance.h"
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
 #include "render_load.h"
@@ -85,6 +86,22 @@ constexpr long kHeld = static_cast<long>(VoiceState::kHeld);
 constexpr long kReleasing = static_cast<long>(VoiceState::kReleasing);
 constexpr long kMixed = static_cast<long>(VoiceState::kMixed);
 
+// Voices past their sample's end, or rendered ahead of the host, are only moved on: positions
+// and release levels without reading. Argument: voices, the last of them releasing and ending
+// on its 17th frame; with an odd count its group has a spare lane, which must end with it.
+void BM_MoveOn(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  constexpr int kFrames = 4096;
+  render::VoiceMotion motion[kVoiceCount];
+  for (auto _ : state) {
+    for (int v = 0; v < voices; ++v) motion[v] = {0.0, 1.0, 0.5 + 0.01 * v, 1.0, false};
+    motion[voices - 1] = {0.0, 2.0 * kReleaseFloor, 0.9, 0.96, true};
+    render::advance(motion, voices, kFrames);
+    benchmark::DoNotOptimize(motion);
+  }
+  setVoiceFrameCounter(state, voices, kFrames);
+}
+
 void mainLoads(benchmark::internal::Benchmark* b) {
   b->ArgNames({"channels", "state", "voices", "frames", "events"});
   for (long channels : {1L, 2L}) {
@@ -104,6 +121,7 @@ double smallest(const std::vector<double>& values) { return *std::min_element(va
 
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
+BENCHMARK(BM_MoveOn)->ArgName("voices")->Arg(3)->Arg(4)->Arg(16)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_FluidSynth)
     ->ArgNames({"channels", "linear"})
     ->Args({1, 0})

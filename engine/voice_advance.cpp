@@ -97,7 +97,9 @@ void advance(VoiceMotion* voices, int count, std::int32_t frames) {
     for (std::int32_t k = 0; k < frames;) {
       k += advanceGroup(group, size, frames - k);
       if (k == frames) break;
-      for (int v = 0; v < size; ++v) advanceAlone(group[v], 1);
+      // The spare lanes too, so that they stay copies of the last voice: one left releasing
+      // would stop the group on every frame from here on.
+      for (VoiceMotion& lane : group) advanceAlone(lane, 1);
       ++k;
     }
     std::copy_n(group, size, voices + first);
