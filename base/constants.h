@@ -50,10 +50,6 @@ inline constexpr int kRenderGroupVoices = 4;
 /// Pieces of steady volume and expression one span of rendering gathers at most: events that
 /// change only those no longer end a segment, up to this many pieces.
 inline constexpr int kSpanGainSteps = 256;
-/// While no event comes and nothing a block depends on changes, the engine renders up to this
-/// many frames ahead of small blocks, and serves the next blocks from them: a block's setting
-/// up of every voice is then paid once for many small blocks.
-inline constexpr int kRenderAheadFrames = 256;
 /// A segment shorter than this renders each voice on its own: too few frames to repay the
 /// setting up of voices side by side.
 inline constexpr int kShortSegmentFrames = 8;

@@ -12,25 +12,7 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   endBlock();
 }
 
-void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) {
-  // Small blocks with nothing in between them are played from frames rendered ahead of them:
-  // the same frames, since rendering the same voices over longer segments gives the same
-  // bits. An event, or any change the frames rendered ahead did not see, ends that.
-  const bool eventsQueued = nextQueuedEvent() != nullptr;
-  // A block too long to be rendered ahead of asks nothing of the last one, unless it is to be
-  // played from frames rendered ahead of earlier blocks.
-  const bool looksBack = aheadCount_ > 0 || sampleFrames < kRenderAheadFrames;
-  if (eventsQueued || (looksBack && !unchangedSinceLastSegment())) {
-    quietFrames_ = 0;
-    settleVoices();
-  }
-  const std::int32_t served = eventsQueued ? 0 : playAhead(outputs, sampleFrames);
-  if (served < sampleFrames) renderSpans(outputs, served, sampleFrames);
-  if (!eventsQueued) {
-    quietFrames_ = static_cast<std::int32_t>(
-        std::min<std::int64_t>(kRenderAheadFrames, std::int64_t{quietFrames_} + sampleFrames));
-  }
-}
+void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) { renderSpans(outputs, 0, sampleFrames); }
 
 void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
@@ -98,8 +80,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
   const std::int32_t range = bendRange.load(std::memory_order_relaxed);
   const double bend = static_cast<double>(range) * static_cast<double>(pitchBend) * kBendScale;
-  const GainStep& last = gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)];
-  rendered_ = {last.volume, last.expression, pitchBend, range, keyMap.changes()};
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
   const double firstExpression = gainSteps_[0].expression;

@@ -88,12 +88,9 @@ class SoundEngine {
   std::int64_t framesDone = 0;
   std::array<MidiEvent, kEventCapacity> events{};
 
-  /// The voices as the last block left them. Asking for them (to read or to change them) ends
-  /// any rendering ahead: a host's audio thread never needs to.
-  std::array<Voice, kVoiceCount>& voices() {
-    settleVoices();
-    return voices_;
-  }
+  /// The voices as the last block left them.
+  std::array<Voice, kVoiceCount>& voices() { return voices_; }
+  const std::array<Voice, kVoiceCount>& voices() const { return voices_; }
 
   // Channel state. `volume` and `bendRange` are also written by the host (parameters,
   // program selection), possibly from another thread, hence atomic; all accesses are relaxed.
@@ -119,18 +116,6 @@ class SoundEngine {
   /// and expression of gainSteps_, and notes what it rendered with in rendered_.
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
 
-  /// True when the channel state, the key map and the samples the sounding voices play are
-  /// those the last segment rendered with: frames rendered ahead are still the ones to play.
-  bool unchangedSinceLastSegment() const;
-  /// Serves the block's first frames from the frames rendered ahead, rendering ahead first when
-  /// there are none and the instrument has been left alone long enough. Answers the frames
-  /// served (0: none).
-  std::int32_t playAhead(float** outputs, std::int32_t sampleFrames);
-  /// Renders `length` frames ahead into aheadLeft_ and aheadRight_.
-  void renderAhead(std::int32_t length);
-  /// Drops the frames rendered ahead that are not served yet, and brings the voices to where
-  /// the served ones left them.
-  void settleVoices();
   /// Volume and expression frame by frame over span frames [from, from + frames).
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
   /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
@@ -155,27 +140,7 @@ class SoundEngine {
   alignas(64) double frameVolume_[kRenderChunkFrames];
   alignas(64) double frameExpression_[kRenderChunkFrames];
 
-  /// The channel state and key map the last segment rendered with (the voices' samples are in
-  /// runs_).
-  struct RenderedWith {
-    float volume = kInitialVolume;
-    float expression = kInitialExpression;
-    std::int32_t pitchBend = 0;
-    std::int32_t bendRange = kInitialBendRange;
-    std::uint32_t keyMapChanges = 0;
-  } rendered_;
-  /// Frames since an event or another change, up to kRenderAheadFrames: how far ahead it pays
-  /// to render.
-  std::int32_t quietFrames_ = 0;
   std::array<Voice, kVoiceCount> voices_{};
-  /// Frames rendered ahead: aheadCount_ of them from aheadFirst_ on are still to be served.
-  /// While there are any, voices_ are as the last of them leaves them, and aheadStart_ as the
-  /// first found them.
-  alignas(64) float aheadLeft_[kRenderAheadFrames];
-  alignas(64) float aheadRight_[kRenderAheadFrames];
-  std::int32_t aheadFirst_ = 0;
-  std::int32_t aheadCount_ = 0;
-  std::array<Voice, kVoiceCount> aheadStart_{};
 };
 
 }  // namespace quintarello
