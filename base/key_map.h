@@ -1,9 +1,8 @@
 #pragma once
-// For each MIDI key, the sample slot it plays. Entries are atomic because a host may select a
-// program from another thread while a block renders; every value stored is a valid slot.
+// For each MIDI key, the sample slot it plays. A plain value: the engine takes a whole key map
+// at once as part of a published snapshot (engine/play_settings.h), never entry by entry.
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 
 #include "base/constants.h"
@@ -12,23 +11,15 @@ namespace quintarello {
 
 class KeyMap {
  public:
-  KeyMap() {
-    for (auto& entry : entries_) entry.store(0, std::memory_order_relaxed);
-  }
   /// `note` must be 0..127.
-  std::int32_t operator[](int note) const { return entries_[static_cast<std::size_t>(note)].load(std::memory_order_relaxed); }
+  std::int32_t operator[](int note) const { return entries_[static_cast<std::size_t>(note)]; }
   /// `note` must be 0..127 and `slot` 0..kSampleSlots-1.
-  void set(int note, std::int32_t slot) {
-    entries_[static_cast<std::size_t>(note)].store(slot, std::memory_order_relaxed);
-    changes_.fetch_add(1, std::memory_order_release);
-  }
-  /// Counts the entries set so far. Whoever reads this before reading entries, and finds it
-  /// the same later, read none that has been set since.
-  std::uint32_t changes() const { return changes_.load(std::memory_order_acquire); }
+  void set(int note, std::int32_t slot) { entries_[static_cast<std::size_t>(note)] = slot; }
+
+  friend bool operator==(const KeyMap&, const KeyMap&) = default;
 
  private:
-  std::array<std::atomic<std::int32_t>, kKeyCount> entries_;
-  std::atomic<std::uint32_t> changes_{0};
+  std::array<std::int32_t, kKeyCount> entries_{};
 };
 
 }  // namespace quintarello

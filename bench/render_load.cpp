@@ -9,16 +9,17 @@ RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
   sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
   sample.rootFrequency = kLoadRootFrequency;
   const std::size_t values = static_cast<std::size_t>(kLoadSampleFrames) * static_cast<std::size_t>(channels);
-  sample.data.resize(values * 2);
+  SampleBytes data(values * 2);
   std::uint32_t seed = 1;
   for (std::size_t i = 0; i < values; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    sample.data[2 * i] = static_cast<std::uint8_t>(seed >> 16);
-    sample.data[2 * i + 1] = static_cast<std::uint8_t>(seed >> 24);
+    data[2 * i] = static_cast<std::uint8_t>(seed >> 16);
+    data[2 * i + 1] = static_cast<std::uint8_t>(seed >> 24);
   }
-  sample.dataBytes = static_cast<std::uint32_t>(sample.data.size());
-  for (int note = 0; note < 128; ++note) engine.keyMap.set(note, 1);
-  engine.volume = 0.8f;
+  sample.dataBytes = static_cast<std::uint32_t>(data.size());
+  sample.setData(std::move(data));
+  for (int note = 0; note < 128; ++note) engine.setKeySlot(note, 1);
+  engine.setVolume(0.8f);
   for (int i = 0; i < voices; ++i) engine.noteOn(kLoadFirstNote + kLoadNoteStep * i, 64 + 4 * i);
   rearm();
 }

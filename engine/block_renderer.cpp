@@ -28,6 +28,8 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   std::int32_t r = sampleFrames - from;
   while (r > 0) {
     const std::int32_t start = p;
+    // A snapshot the host published since the last segment plays from here on, whole.
+    takeSettings();
     gainStepCount_ = 0;
     bool eventDue = false;
     for (;;) {
@@ -40,7 +42,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
       }
       if (length > 0) {
         gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start,
-                                                                   volume.load(std::memory_order_relaxed), expression};
+                                                                   playingVolume_, expression};
       }
       framesDone += length;
       p += length;
@@ -75,10 +77,11 @@ void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int3
 }
 
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
-  // Key map, volume and bend range are read once: a host may change them from another thread,
-  // and a segment then plays either the old values or the new ones, never a mixture.
+  // The key map, the samples, volume and bend range come from the snapshot taken at the start
+  // of the span (or from MIDI messages of the block since), which the host's thread never
+  // writes: a program selected meanwhile plays from the next segment on, all of it at once.
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
-  const std::int32_t range = bendRange.load(std::memory_order_relaxed);
+  const std::int32_t range = playingBendRange_;
   const double bend = static_cast<double>(range) * static_cast<double>(pitchBend) * kBendScale;
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
@@ -92,7 +95,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
     const Sample& sample = noteSample(voice.note);
-    if (!run.holds(sample)) run.setSample(sample);
+    run.setSample(sample);
     run.setPitch(static_cast<double>(voice.note) + bend, sample.rootFrequency);
     run.velocity = static_cast<double>(voice.velocity);
     run.gain = render::gainOf(run.velocity, firstVolume, firstExpression);

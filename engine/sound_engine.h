@@ -11,6 +11,7 @@
 #include "base/constants.h"
 #include "base/key_map.h"
 #include "engine/midi_event.h"
+#include "engine/play_settings.h"
 #include "engine/voice.h"
 #include "engine/voice_run.h"
 
@@ -21,9 +22,10 @@ class SampleLibrary;
 
 class SoundEngine {
  public:
-  /// Plays the samples of `library`, which must outlive the engine. Between blocks a sample
-  /// may be given other data or another format, which the next block plays; its bytes are not
-  /// to be changed in place while a voice plays it, as frames rendered ahead have read them.
+  /// Plays the samples of `library`, which must outlive the engine, through a key map of slot
+  /// 0 for every key until other settings are published. Between blocks a sample may be given
+  /// other data or another format, which the next block plays: nothing of a sample is kept
+  /// from one segment to the next.
   explicit SoundEngine(const SampleLibrary& library);
   ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;
@@ -48,8 +50,31 @@ class SoundEngine {
   /// join the unplayed ones in the queue, and the source is forgotten.
   void endBlock();
 
-  /// Frees every voice and sets the channel state and the queue to their start values.
+  /// Frees every voice and sets the channel state and the queue to their start values (the
+  /// key map and samples published stay). Not while a block renders.
   void reset();
+
+  // The host's side of the settings (any one thread at a time; no allocation, no lock).
+  /// Publishes a whole snapshot: the audio takes it at the start of its next segment, all of
+  /// it at once. Its volume and bend range are what the host reads back from now on.
+  void publish(const PlaySettings& settings);
+  /// The snapshot published last.
+  const PlaySettings& published() const { return settings_.published(); }
+  /// Publishes the last snapshot with one value changed.
+  void setVolume(float value);
+  void setBendRange(std::int32_t value);
+  void setKeySlot(int note, std::int32_t slot);
+
+  // The audio side.
+  /// Takes the newest published snapshot, if there is one it has not taken: the key map and
+  /// samples from then on, and its volume and bend range as the channel's. Rendering calls it
+  /// at the start of every segment; a renderer of its own must do the same.
+  void takeSettings();
+  /// The settings being played (the snapshot taken last) and the channel's volume and bend
+  /// range as rendering uses them.
+  const PlaySettings& playing() const { return *playing_; }
+  float playingVolume() const { return playingVolume_; }
+  std::int32_t playingBendRange() const { return playingBendRange_; }
 
   /// Decodes one MIDI channel message (only the low 8 bits of each value count) into voice
   /// starts and releases and channel-state changes. Every channel alike.
@@ -71,8 +96,9 @@ class SoundEngine {
   /// Releases every held voice of `note`; -1 frees every held voice at once.
   void noteOff(std::int32_t note);
 
-  /// The Sample that `note` (0..127) plays now, through the key map. A key map entry outside
-  /// the slots (which the key map's contract rules out) reads as slot 0.
+  /// The Sample that `note` (0..127) plays now, through the key map of the settings being
+  /// played. A key map entry outside the slots (which the key map's contract rules out) reads
+  /// as slot 0.
   const Sample& noteSample(std::int32_t note) const;
   /// The root frequency in hertz of the note's sample.
   double noteRootFrequency(std::int32_t note) const;
@@ -92,11 +118,13 @@ class SoundEngine {
   std::array<Voice, kVoiceCount>& voices() { return voices_; }
   const std::array<Voice, kVoiceCount>& voices() const { return voices_; }
 
-  // Channel state. `volume` and `bendRange` are also written by the host (parameters,
-  // program selection), possibly from another thread, hence atomic; all accesses are relaxed.
+  // Channel state of the audio thread.
   std::int32_t pitchBend = 0;
   float expression = kInitialExpression;
-  KeyMap keyMap;
+  /// Volume and bend range as the host reads them back: the last value written by anyone (a
+  /// parameter, a program, MIDI). Written by the host through publish and by the decoder;
+  /// read from the host's thread, hence atomic (relaxed). Rendering uses playingVolume() and
+  /// playingBendRange(), which change only at a taken snapshot or a MIDI message.
   std::atomic<float> volume{kInitialVolume};
   std::atomic<std::int32_t> bendRange{kInitialBendRange};
 
@@ -126,7 +154,13 @@ class SoundEngine {
   /// The source queueEvents(events, count) reads.
   EventSpan ownSpan_;
 
-  const SampleLibrary& library_;
+  void setPlayingVolume(float value);
+  void setPlayingBendRange(std::int32_t value);
+
+  PlaySettingsMailbox settings_;
+  const PlaySettings* playing_;
+  float playingVolume_ = kInitialVolume;
+  std::int32_t playingBendRange_ = kInitialBendRange;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its
   /// pitch and increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> runs_;

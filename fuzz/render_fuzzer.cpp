@@ -60,8 +60,8 @@ void fillSample(FuzzedDataProvider& in, quintarello::Sample& sample) {
   sample.blockAlign = in.ConsumeBool() ? step : in.ConsumeIntegral<std::uint16_t>() % 9;
   const auto length = in.ConsumeIntegralInRange<std::size_t>(0, kMaxSampleBytes);
   const std::vector<std::uint8_t> bytes = in.ConsumeBytes<std::uint8_t>(length);
-  sample.data.assign(bytes.begin(), bytes.end());
-  sample.data.shrink_to_fit();
+  // Exactly as long as its bytes, so a read past them is caught.
+  sample.setData(quintarello::SampleBytes(bytes.begin(), bytes.end()));
   // As stated by the header: what the data holds, or a claim beyond it (a file cut short),
   // or less than it holds.
   switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -69,10 +69,10 @@ void fillSample(FuzzedDataProvider& in, quintarello::Sample& sample) {
       sample.dataBytes = in.ConsumeIntegral<std::uint32_t>();
       break;
     case 1:
-      sample.dataBytes = static_cast<std::uint32_t>(sample.data.size() / 2);
+      sample.dataBytes = static_cast<std::uint32_t>(sample.data().size() / 2);
       break;
     default:
-      sample.dataBytes = static_cast<std::uint32_t>(sample.data.size());
+      sample.dataBytes = static_cast<std::uint32_t>(sample.data().size());
       break;
   }
   // A root frequency as a sample list gives it: the frequency of an integer root key.
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   static auto* library = new quintarello::SampleLibrary;
   for (auto& sample : library->samples) {
-    if (!sample.data.empty() || sample.dataBytes != 0) sample = quintarello::Sample();
+    if (!sample.data().empty() || sample.dataBytes != 0) sample = quintarello::Sample();
   }
   const int samples = in.ConsumeIntegralInRange(1, kMaxSamples);
   for (int s = 0; s < samples; ++s) fillSample(in, library->samples[static_cast<std::size_t>(s)]);
@@ -178,13 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool keyBytes = in.ConsumeBool();
   for (int note = 0; note < quintarello::kKeyCount; ++note) {
     const int slot = keyBytes ? in.ConsumeIntegralInRange(0, samples - 1) : note % samples;
-    fast->keyMap.set(note, slot);
-    reference->keyMap.set(note, slot);
+    fast->setKeySlot(note, slot);
+    reference->setKeySlot(note, slot);
   }
   const std::int32_t bendRange =
       in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 24) : in.ConsumeIntegral<std::int32_t>();
-  fast->bendRange = bendRange;
-  reference->bendRange = bendRange;
+  fast->setBendRange(bendRange);
+  reference->setBendRange(bendRange);
 
   const int blocks = in.ConsumeIntegralInRange(1, kMaxBlocks);
   for (int block = 0; block < blocks && in.remaining_bytes() > 0; ++block) {

@@ -30,7 +30,7 @@ void checkBank(const quintarello::SamplerEffect& effect) {
   check(effect.instrument.library.sampleCount >= 0 && effect.instrument.library.sampleCount <= quintarello::kSampleSlots,
         "sampleCount outside the slots");
   for (const quintarello::Sample& sample : effect.instrument.library.samples) {
-    check(sample.data.size() <= sample.dataBytes, "sample data beyond its stated size");
+    check(sample.data().size() <= sample.dataBytes, "sample data beyond its stated size");
   }
   // Every entry can be found by the file name it gave, at its own slot or an earlier one.
   for (std::int32_t i = 0; i < effect.instrument.library.sampleCount; ++i) {
@@ -89,7 +89,7 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
     record->dispatcher(record, vst::effSetProgram, 0, p, nullptr, 0.0f);
     check(record->dispatcher(record, vst::effGetProgram, 0, 0, nullptr, 0.0f) == p,
           "program not selected");
-    checkKeyMap(program, effect.instrument.engine.keyMap);
+    checkKeyMap(program, effect.instrument.engine.published().keyMap);
     // Programs nobody wrote are all alike; the first of them stands for the rest.
     if (p > 0 && program.zones.empty() && std::strcmp(program.name, "Default") == 0) continue;
     if (++played > kPlayedPrograms) continue;

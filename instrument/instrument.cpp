@@ -1,7 +1,5 @@
 #include "instrument/instrument.h"
 
-#include <atomic>
-
 #include "platform/module_path.h"
 
 namespace quintarello {
@@ -29,9 +27,14 @@ void Instrument::load(const std::string& dataDirectory) {
 bool Instrument::selectProgram(std::int32_t program) {
   const Program* selected = bank.select(program);
   if (selected == nullptr) return false;
-  buildKeyMap(*selected, engine.keyMap);
-  engine.volume.store(selected->volume, std::memory_order_relaxed);
-  engine.bendRange.store(selected->bendRange, std::memory_order_relaxed);
+  // Key map, volume and bend range in one snapshot: the audio plays the old program or the
+  // new one, never part of each.
+  PlaySettings settings = engine.published();
+  buildKeyMap(*selected, settings.keyMap);
+  settings.volume = selected->volume;
+  settings.bendRange = selected->bendRange;
+  settings.samples = &library;
+  engine.publish(settings);
   return true;
 }
 

@@ -30,9 +30,9 @@ class Instrument {
   /// as the readers report them; it never fails as a whole. Not on the audio thread.
   void load(const std::string& dataDirectory);
 
-  /// Makes `program` (0..128) current: builds its key map and hands its volume and bend range
-  /// to the engine. Outside 0..128 nothing changes and it answers false. No allocation, no
-  /// lock: a host may call it from another thread while a block renders.
+  /// Makes `program` (0..128) current: publishes its key map, volume and bend range to the
+  /// engine as one snapshot. Outside 0..128 nothing changes and it answers false. No
+  /// allocation, no lock: a host may call it from another thread while a block renders.
   bool selectProgram(std::int32_t program);
 
   SampleLibrary library;        // samples, sampleCount

@@ -47,9 +47,9 @@ void writeBendRange(std::int32_t bendRange, char* text) {
 
 void SamplerEffect::setParameter(std::int32_t index, float value) {
   if (index == kVolumeParameter) {
-    instrument.engine.volume.store(value, std::memory_order_relaxed);
+    instrument.engine.setVolume(value);
   } else if (index == kBendRangeParameter) {
-    instrument.engine.bendRange.store(bendRangeFromHostValue(value), std::memory_order_relaxed);
+    instrument.engine.setBendRange(bendRangeFromHostValue(value));
   }
 }
 

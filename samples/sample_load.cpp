@@ -29,20 +29,29 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
 
   // The stated size is only a claim: never allocate more than the file can still deliver, so a
   // size field of 4 GB in a small file costs nothing. Bytes it does not hold read as silence.
-  SampleBytes().swap(data);
+  // The old data is let go first, so a reload never needs room for both.
+  setData(SampleBytes());
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
+  SampleBytes bytes;
   try {
-    data.resize(available);
+    bytes.resize(available);
   } catch (const std::bad_alloc&) {
     dataBytes = 0;
     wave.close();
     return false;
   }
 
-  const std::int64_t got = wave.read(data.data(), data.size());
+  const std::int64_t got = wave.read(bytes.data(), bytes.size());
   const std::size_t kept = got > 0 ? static_cast<std::size_t>(got) : 0;
-  if (kept < data.size()) data.resize(kept);
+  if (kept < bytes.size()) bytes.resize(kept);
+  try {
+    setData(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+    dataBytes = 0;
+    wave.close();
+    return false;
+  }
 
   const bool closed = wave.close() == 0;
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);

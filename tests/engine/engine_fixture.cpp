@@ -23,20 +23,21 @@ void fill16(Sample& sample, const std::vector<std::int16_t>& values, std::int32_
   sample.bitsPerSample = 16;
   sample.channels = channels;
   sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
-  sample.data.clear();
+  SampleBytes data;
   for (std::int16_t value : values) {
     const auto bits = static_cast<std::uint16_t>(value);
-    sample.data.push_back(static_cast<std::uint8_t>(bits & 0xFF));
-    sample.data.push_back(static_cast<std::uint8_t>(bits >> 8));
+    data.push_back(static_cast<std::uint8_t>(bits & 0xFF));
+    data.push_back(static_cast<std::uint8_t>(bits >> 8));
   }
-  sample.dataBytes = static_cast<std::uint32_t>(sample.data.size());
+  sample.dataBytes = static_cast<std::uint32_t>(data.size());
+  sample.setData(SampleBytes(data.begin(), data.end()));
 }
 
 void fill8(Sample& sample, const std::vector<std::uint8_t>& bytes, std::int32_t channels) {
   sample.bitsPerSample = 8;
   sample.channels = channels;
   sample.blockAlign = static_cast<std::uint32_t>(channels);
-  sample.data.assign(bytes.begin(), bytes.end());
+  sample.setData(SampleBytes(bytes.begin(), bytes.end()));
   sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
 }
 
@@ -69,7 +70,7 @@ Sample& Instrument::slot(int index, double rootFrequency) {
 }
 
 void Instrument::fullGain() {
-  engine.volume = 1.0f;
+  engine.setVolume(1.0f);
   engine.expression = 1.0f;
 }
 

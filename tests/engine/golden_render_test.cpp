@@ -93,7 +93,7 @@ void buildSampleSet(Instrument& instrument) {
 
   SoundEngine& engine = instrument.engine;
   for (int note = 0; note < 128; ++note) {
-    engine.keyMap.set(note, note < 48 ? 5 : note < 60 ? 1 : note < 72 ? 2 : note < 84 ? 3 : 4);
+    engine.setKeySlot(note, note < 48 ? 5 : note < 60 ? 1 : note < 72 ? 2 : note < 84 ? 3 : 4);
   }
 }
 

@@ -21,7 +21,7 @@ std::unique_ptr<Instrument> busyInstrument() {
   fill16(instrument->slot(1), ramp(4000, 8000, -4), 2);
   fill8(instrument->slot(2), std::vector<std::uint8_t>(3000, 0xC0));
   fill8(instrument->slot(3), std::vector<std::uint8_t>(3000, 0x40), 2);
-  for (int note = 0; note < 128; ++note) instrument->engine.keyMap.set(note, note % 4);
+  for (int note = 0; note < 128; ++note) instrument->engine.setKeySlot(note, note % 4);
   return instrument;
 }
 

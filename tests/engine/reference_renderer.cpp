@@ -10,9 +10,8 @@ namespace quintarello::test {
 namespace {
 
 void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std::int32_t length) {
-  const double bend = static_cast<double>(engine.bendRange.load(std::memory_order_relaxed)) *
-                      static_cast<double>(engine.pitchBend) * kBendScale;
-  const double volume = engine.volume.load(std::memory_order_relaxed);
+  const double bend = static_cast<double>(engine.playingBendRange()) * static_cast<double>(engine.pitchBend) * kBendScale;
+  const double volume = engine.playingVolume();
   for (Voice& voice : engine.voices()) {
     if (!voice.active && !voice.releasing) continue;
     const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
@@ -58,6 +57,8 @@ void renderBlock(SoundEngine& engine, float** outputs, std::int32_t sampleFrames
       const std::int64_t offset = std::int64_t{event->frame} - engine.framesDone;
       length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
     }
+    // As the engine does at every segment: the newest snapshot the host published.
+    engine.takeSettings();
     if (length > 0) renderSegment(engine, outputs, p, length);
     engine.framesDone += length;
     p += length;

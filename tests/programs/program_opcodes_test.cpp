@@ -56,7 +56,7 @@ class ProgramOpcodes : public ::testing::Test {
 
   std::vector<std::int32_t> keyMap() const {
     std::vector<std::int32_t> slots;
-    for (int key = 0; key < kKeyCount; ++key) slots.push_back(effect->instrument.engine.keyMap[key]);
+    for (int key = 0; key < kKeyCount; ++key) slots.push_back(effect->instrument.engine.published().keyMap[key]);
     return slots;
   }
 
