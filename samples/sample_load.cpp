@@ -6,6 +6,7 @@
 #include "platform/user_message.h"
 #include "samples/load_observer.h"
 #include "samples/sample.h"
+#include "samples/shared_wave_data.h"
 #include "samples/wave_file.h"
 
 namespace quintarello {
@@ -31,6 +32,19 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   // size field of 4 GB in a small file costs nothing. Bytes it does not hold read as silence.
   // The old data is let go first, so a reload never needs room for both.
   setData(SampleBytes());
+
+  // A file another Sample of this process read, unchanged since, is not read again: its data
+  // is shared. Not for an observer, which hears of the reading itself.
+  platform::FileIdentity identity;
+  const bool identified = observer == nullptr && wave.file.identity(identity);
+  if (identified) {
+    SharedWaveData shared = findSharedWaveData(identity);
+    if (shared.bytes != nullptr) {
+      setData(std::move(shared.bytes));
+      const bool closed = wave.close() == 0;
+      return shared.whole && closed;
+    }
+  }
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
   SampleBytes bytes;
@@ -54,6 +68,7 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   }
 
   const bool closed = wave.close() == 0;
+  if (identified && closed && got >= 0) shareWaveData(identity, {sharedData(), kept == dataBytes});
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;
 }
