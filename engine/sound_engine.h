@@ -84,7 +84,8 @@ class SoundEngine {
   static bool changesOnlyGain(std::int32_t status, std::int32_t data1);
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
-  /// event at its exact frame. A count of 0 or less touches nothing.
+  /// event at its exact frame, then ends the block (endBlock). A count of 0 or less renders
+  /// nothing and touches neither buffer.
   ///
   /// A voice whose read position is not finite, or whose frames both lie outside its sample
   /// (negative, at or past the end, 2^32 or beyond), adds nothing: it never wraps to frame 0
