@@ -5,6 +5,10 @@
 // Run: build/release/bench/startup_bench
 //      QUINTARELLO_BENCH_LARGE=1 build/release/bench/startup_bench   (adds the 1 GiB set,
 //      written once to the temp directory: several seconds, 1 GiB of disk)
+// BM_SecondInstance: a second instrument made while the first lives, as a DAW with many
+// tracks of one instrument makes them, reads nothing again: second_vs_first (its creation time
+// over the first's; goal at most 0.1) and second_added (the heap and mappings it adds; goal
+// at most 1 MiB), beside first_seconds and second_seconds.
 // Counters: plain_read (seconds for the plain read, measured in the same iterations),
 // vs_plain_read (creation time over it), faults and plain_faults (minor page faults of each); held_bytes (heap held by one live instrument),
 // data_bytes (its samples' data), over_data (held_bytes less data_bytes; the goal is
@@ -173,6 +177,38 @@ void BM_HeldMemory(benchmark::State& state, const SampleSet* set) {
   state.counters["over_data"] = held - data;
 }
 
+// Two live instruments of one module copy: the second shares the first's sample data.
+void BM_SecondInstance(benchmark::State& state, const SampleSet* set) {
+  ModuleCopy module(set->moduleDirectory);
+  ModuleCopy::close(module.create());
+  double first = 0.0;
+  double second = 0.0;
+  double added = 0.0;
+  for (auto _ : state) {
+    prepareHeap(Heap::kFresh);
+    Clock::time_point start = Clock::now();
+    vst::AEffect* one = module.create();
+    first += secondsSince(start);
+    const std::size_t before = heapInUse();
+    start = Clock::now();
+    vst::AEffect* two = module.create();
+    second += secondsSince(start);
+    added += static_cast<double>(heapInUse()) - static_cast<double>(before);
+    if (one == nullptr || two == nullptr) {
+      state.SkipWithError("VSTPluginMain gave no instrument");
+      break;
+    }
+    state.SetIterationTime(secondsSince(start));
+    ModuleCopy::close(two);
+    ModuleCopy::close(one);
+  }
+  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  state.counters["first_seconds"] = average(first);
+  state.counters["second_seconds"] = average(second);
+  state.counters["second_added"] = average(added);
+  if (first > 0.0) state.counters["second_vs_first"] = second / first;
+}
+
 void registerSet(const std::string& name, const SampleSet* set) {
   for (const auto& [heap, heapName] : {std::pair{Heap::kFresh, "/fresh_heap"},
                                        std::pair{Heap::kReused, "/reused_heap"}}) {
@@ -187,6 +223,10 @@ void registerSet(const std::string& name, const SampleSet* set) {
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark(("BM_HeldMemory/" + name).c_str(), BM_HeldMemory, set)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("BM_SecondInstance/" + name).c_str(), BM_SecondInstance, set)
+      ->UseManualTime()
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
 }

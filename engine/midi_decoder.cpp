@@ -42,14 +42,14 @@ void SoundEngine::applyMidiMessage(std::int32_t status, std::int32_t data1, std:
       break;
     case midi::kControlChange:
       switch (d1) {
-        case midi::kChannelVolume: volume.store(controllerGain(d2), std::memory_order_relaxed); break;
+        case midi::kChannelVolume: setPlayingVolume(controllerGain(d2)); break;
         case midi::kExpression: expression = controllerGain(d2); break;
         case midi::kAllSoundOff:
         case midi::kAllNotesOff: noteOff(-1); break;
         default: break;
       }
       if (const std::int32_t range = applyRegisteredParameterController(d1, d2); range >= 0) {
-        bendRange.store(range, std::memory_order_relaxed);
+        setPlayingBendRange(range);
       }
       break;
     case midi::kPitchBend:

@@ -1,14 +1,78 @@
 #include "engine/sound_engine.h"
 
-#include <new>
-
 namespace quintarello {
 
-SoundEngine::SoundEngine(const SampleLibrary& library)
-    : events(new (std::nothrow) vst::VstMidiEvent[kInitialEventCapacity]()), library_(library) {
-  if (!events) eventCapacity = 0;
+namespace {
+
+PlaySettings startSettings(const SampleLibrary& library) {
+  PlaySettings settings;
+  settings.samples = &library;
+  return settings;
 }
 
+}  // namespace
+
+SoundEngine::SoundEngine(const SampleLibrary& library)
+    : settings_(startSettings(library)), playing_(&settings_.take()) {}
+
 SoundEngine::~SoundEngine() = default;
+
+void SoundEngine::reset() {
+  clearEvents();
+  for (Voice& voice : voices_) {
+    voice.active = false;
+    voice.releasing = false;
+    voice.note = kInitialNote;
+    voice.velocity = 0;
+  }
+  pitchBend = 0;
+  expression = kInitialExpression;
+  PlaySettings settings = published();
+  settings.volume = kInitialVolume;
+  settings.bendRange = kInitialBendRange;
+  publish(settings);
+  takeSettings();
+}
+
+void SoundEngine::publish(const PlaySettings& settings) {
+  settings_.publish(settings);
+  volume.store(settings.volume, std::memory_order_relaxed);
+  bendRange.store(settings.bendRange, std::memory_order_relaxed);
+}
+
+void SoundEngine::setVolume(float value) {
+  PlaySettings settings = published();
+  settings.volume = value;
+  publish(settings);
+}
+
+void SoundEngine::setBendRange(std::int32_t value) {
+  PlaySettings settings = published();
+  settings.bendRange = value;
+  publish(settings);
+}
+
+void SoundEngine::setKeySlot(int note, std::int32_t slot) {
+  PlaySettings settings = published();
+  settings.keyMap.set(note, slot);
+  publish(settings);
+}
+
+void SoundEngine::takeSettings() {
+  if (!settings_.hasNewer()) return;
+  playing_ = &settings_.take();
+  playingVolume_ = playing_->volume;
+  playingBendRange_ = playing_->bendRange;
+}
+
+void SoundEngine::setPlayingVolume(float value) {
+  playingVolume_ = value;
+  volume.store(value, std::memory_order_relaxed);
+}
+
+void SoundEngine::setPlayingBendRange(std::int32_t value) {
+  playingBendRange_ = value;
+  bendRange.store(value, std::memory_order_relaxed);
+}
 
 }  // namespace quintarello

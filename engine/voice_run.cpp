@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/direct_render.h"
 #include "engine/for_each_voice.h"
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine/voice_advance.h"
 
 namespace quintarello::render {
@@ -123,13 +123,13 @@ void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
 
 void VoiceRun::setSample(const Sample& source) {
   sample = &source;
-  data = source.data.data();
+  data = source.data().data();
   const bool sixteen = source.bitsPerSample == 16;
   const bool mono = source.channels == 1;
   layout = sixteen ? (mono ? FrameLayout::kMono16 : FrameLayout::kStereo16)
                    : (mono ? FrameLayout::kMono8 : FrameLayout::kStereo8);
   const std::uint64_t frameCount = source.frameCount();
-  const std::uint64_t available = std::min<std::uint64_t>(source.dataBytes, source.data.size());
+  const std::uint64_t available = std::min<std::uint64_t>(source.dataBytes, source.data().size());
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
   // frame count: only those read directly.
   const std::uint64_t whole = std::min(frameCount, available / frameStep(layout));
@@ -137,12 +137,6 @@ void VoiceRun::setSample(const Sample& source) {
                    ? static_cast<std::int32_t>(whole - 2)
                    : -1;
   silentFrom = static_cast<double>(frameCount);
-  heldData_ = data;
-  heldSize_ = source.data.size();
-  heldBytes_ = source.dataBytes;
-  heldBlockAlign_ = source.blockAlign;
-  heldBits_ = source.bitsPerSample;
-  heldChannels_ = source.channels;
 }
 
 void VoiceRun::changePitch(double newPitch, double newRoot) {

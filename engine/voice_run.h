@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/voice.h"
 #include "samples/sample.h"
 
@@ -23,16 +23,10 @@ namespace quintarello::render {
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
 struct VoiceRun {
-  /// Takes the sample's data and layout. `increment`, `gain`, `decay` and the voice state are
-  /// set by the caller.
+  /// Takes the sample's data and layout, for one segment: taken afresh at every segment, as
+  /// a sample may be given other data (even at the old address) between blocks. `increment`,
+  /// `gain`, `decay` and the voice state are set by the caller.
   void setSample(const Sample& sample);
-  /// True when setSample(sample) would change nothing: the same Sample with the same data and
-  /// format facts as when it was taken.
-  bool holds(const Sample& sample) const {
-    return this->sample == &sample && heldData_ == sample.data.data() && heldSize_ == sample.data.size() &&
-           heldBytes_ == sample.dataBytes && heldBlockAlign_ == sample.blockAlign &&
-           heldBits_ == sample.bitsPerSample && heldChannels_ == sample.channels;
-  }
   /// Sets `frequency` and `increment` for a pitch (note plus bend) on a sample of root
   /// frequency `root`, working them out again only when either changed: the power of two is
   /// the dearest step of a segment, and events rarely change the pitch.
@@ -82,14 +76,6 @@ struct VoiceRun {
 
  private:
   void changePitch(double pitch, double root);
-
-  // What setSample read, to tell whether the sample changed under the voice.
-  const std::uint8_t* heldData_ = nullptr;
-  std::size_t heldSize_ = 0;
-  std::uint32_t heldBytes_ = 0;
-  std::uint32_t heldBlockAlign_ = 0;
-  std::int32_t heldBits_ = 0;
-  std::int32_t heldChannels_ = 0;
 };
 
 /// The gain of a voice of `velocity` (1..127) at a volume and an expression (0..1), multiplied

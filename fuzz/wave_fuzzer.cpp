@@ -37,7 +37,7 @@ struct SampleState {
 
 SampleState stateOf(const Sample& sample) {
   return {sample.dataBytes, sample.sampleRate, sample.bitsPerSample,
-          sample.channels,  sample.blockAlign, sample.data};
+          sample.channels,  sample.blockAlign, sample.data()};
 }
 
 void writeMemoryFile(const std::uint8_t* data, std::size_t size) {
@@ -54,7 +54,7 @@ void readEveryFrame(const Sample& sample) {
   const std::uint32_t frames = sample.frameCount();
   // dataBytes is what the header claims; frames past what `data` holds read as 0, so reading
   // them all would only take time. Read every frame the data can hold, then the end region.
-  const std::uint64_t held = std::min<std::uint64_t>(frames, sample.data.size() + 2);
+  const std::uint64_t held = std::min<std::uint64_t>(frames, sample.data().size() + 2);
   volatile std::int32_t sum = 0;
   for (std::uint64_t i = 0; i < held; ++i) {
     sum = sum + sample.getFrame(static_cast<std::uint32_t>(i), 0) +
@@ -104,24 +104,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A Sample that held something before, as a slot can when a load fails.
   Sample sample;
-  sample.data = {1, 2, 3, 4, 5, 6};
+  sample.setData(quintarello::SampleBytes{1, 2, 3, 4, 5, 6});
   sample.dataBytes = 6;
   const SampleState before = stateOf(sample);
 
   const bool loaded = sample.loadWave(memoryFilePath.c_str());
   const SampleState after = stateOf(sample);
-  check(sample.data.size() <= sample.dataBytes, "data holds more than the header states");
+  check(sample.data().size() <= sample.dataBytes, "data holds more than the header states");
   if (after != before) {
     // Loaded, wholly or in part: never more than the file holds, and exactly a run of its
     // bytes (the data chunk's, read in one piece).
-    check(sample.data.size() <= size, "data larger than the file");
-    if (!sample.data.empty()) {
+    check(sample.data().size() <= size, "data larger than the file");
+    if (!sample.data().empty()) {
       const auto end = data + size;
-      check(std::search(data, end, sample.data.begin(), sample.data.end()) != end,
+      check(std::search(data, end, sample.data().begin(), sample.data().end()) != end,
             "data that the file does not hold");
     }
   }
-  if (loaded) check(sample.data.size() == sample.dataBytes, "a full load with missing data");
+  if (loaded) check(sample.data().size() == sample.dataBytes, "a full load with missing data");
 
   readEveryFrame(sample);
   renderNotes(sample);

@@ -12,4 +12,19 @@ namespace quintarello::platform {
 /// buffer alone.
 std::int64_t regularFileSize(std::FILE* file);
 
+/// What tells one file from another, and one version of a file from the next.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;  ///< inode number, or the file index on Windows
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  ///< last write, in nanoseconds
+  std::int64_t changed = 0;   ///< last status change (creation on Windows), in nanoseconds
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the regular file open as `file`; false (and `identity` unspecified) when
+/// it is not one or the system cannot tell.
+bool fileIdentity(std::FILE* file, FileIdentity& identity);
+
 }  // namespace quintarello::platform

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/open_file.h"
+
 namespace quintarello {
 
 /// Result codes; 0 is success. The values are those of the Windows multimedia file I/O
@@ -76,6 +78,12 @@ class RiffFile {
   /// Reads up to `count` bytes at the current position: the number read (fewer at the end of
   /// the file), or -1 on a read error or when no file is open.
   std::int64_t read(void* buffer, std::size_t count);
+
+  /// The open file's identity (platform::fileIdentity); false when none is open or the
+  /// system cannot tell.
+  bool identity(platform::FileIdentity& identity) const {
+    return file_ != nullptr && platform::fileIdentity(file_, identity);
+  }
 
   /// Bytes from the current position to the end of the file; 0 when no file is open.
   std::uint64_t remaining() const { return file_ != nullptr ? size_ - position_ : 0; }

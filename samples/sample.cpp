@@ -19,6 +19,19 @@ void replaceText(std::string& target, const char* text) {
 
 }  // namespace
 
+const SampleBytes& Sample::noBytes() {
+  static const SampleBytes empty;
+  return empty;
+}
+
+void Sample::setData(SampleBytes bytes) {
+  if (bytes.empty()) {
+    bytes_.reset();
+    return;
+  }
+  bytes_ = std::make_shared<const SampleBytes>(std::move(bytes));
+}
+
 void Sample::setName(const char* text) { replaceText(name, text); }
 
 void Sample::setFileName(const char* text) { replaceText(fileName, text); }
@@ -39,6 +52,7 @@ std::int16_t Sample::getFrame(std::uint32_t index, int channel) const {
   }
   // A blockAlign smaller than the layout's step lets the offset run past the data; so may a
   // data buffer cut shorter than dataBytes. Either way the read gives silence.
+  const SampleBytes& data = this->data();
   const std::uint64_t available = std::min<std::uint64_t>(dataBytes, data.size());
   const std::uint64_t width = sixteenBit ? 2 : 1;
   if (offset + width > available) return 0;

@@ -1,12 +1,15 @@
 #pragma once
 // One loaded sound: the PCM data of one WAV file exactly as stored, the format facts frame
-// access needs, its root frequency and the two names the sample list gives it.
+// access needs, its root frequency and the two names the sample list gives it. The data is
+// immutable once made and shared by reference: copying or moving a Sample never copies it, and
+// new data always comes in a buffer of its own, never written over the old.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "samples/uninitialised_allocator.h"
 
 namespace quintarello {
@@ -26,7 +29,6 @@ using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_
 class Sample {
  public:
   Sample() = default;
-  virtual ~Sample() = default;
 
   /// Replace the display name with a copy of `text`. On allocation failure the old name stays.
   void setName(const char* text);
@@ -57,7 +59,22 @@ class Sample {
   std::int32_t channels = kDefaultChannels;
   std::uint32_t blockAlign = kDefaultBlockAlign;
   double rootFrequency = kDefaultRootFrequency;
-  SampleBytes data;
+
+  /// The data bytes (empty when there are none); valid while this Sample, or another that
+  /// shares them, holds them.
+  const SampleBytes& data() const { return bytes_ ? *bytes_ : noBytes(); }
+  /// The data as shared: null when there is none.
+  const std::shared_ptr<const SampleBytes>& sharedData() const { return bytes_; }
+  /// Gives the sample other data. Throws std::bad_alloc (the old data then stays) only when
+  /// the small shared record cannot be had.
+  void setData(SampleBytes bytes);
+  /// Shares data another Sample (or a cache of loaded files) holds; null for none.
+  void setData(std::shared_ptr<const SampleBytes> shared) { bytes_ = std::move(shared); }
+
+ private:
+  static const SampleBytes& noBytes();
+
+  std::shared_ptr<const SampleBytes> bytes_;
 };
 
 }  // namespace quintarello

@@ -6,6 +6,7 @@
 #include "platform/user_message.h"
 #include "samples/load_observer.h"
 #include "samples/sample.h"
+#include "samples/shared_wave_data.h"
 #include "samples/wave_file.h"
 
 namespace quintarello {
@@ -29,22 +30,45 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
 
   // The stated size is only a claim: never allocate more than the file can still deliver, so a
   // size field of 4 GB in a small file costs nothing. Bytes it does not hold read as silence.
-  SampleBytes().swap(data);
+  // The old data is let go first, so a reload never needs room for both.
+  setData(SampleBytes());
+
+  // A file another Sample of this process read, unchanged since, is not read again: its data
+  // is shared. Not for an observer, which hears of the reading itself.
+  platform::FileIdentity identity;
+  const bool identified = observer == nullptr && wave.file.identity(identity);
+  if (identified) {
+    SharedWaveData shared = findSharedWaveData(identity);
+    if (shared.bytes != nullptr) {
+      setData(std::move(shared.bytes));
+      const bool closed = wave.close() == 0;
+      return shared.whole && closed;
+    }
+  }
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
+  SampleBytes bytes;
   try {
-    data.resize(available);
+    bytes.resize(available);
   } catch (const std::bad_alloc&) {
     dataBytes = 0;
     wave.close();
     return false;
   }
 
-  const std::int64_t got = wave.read(data.data(), data.size());
+  const std::int64_t got = wave.read(bytes.data(), bytes.size());
   const std::size_t kept = got > 0 ? static_cast<std::size_t>(got) : 0;
-  if (kept < data.size()) data.resize(kept);
+  if (kept < bytes.size()) bytes.resize(kept);
+  try {
+    setData(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+    dataBytes = 0;
+    wave.close();
+    return false;
+  }
 
   const bool closed = wave.close() == 0;
+  if (identified && closed && got >= 0) shareWaveData(identity, {sharedData(), kept == dataBytes});
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;
 }

@@ -3,6 +3,7 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <windows.h>
 
 namespace quintarello::platform {
 
@@ -13,6 +14,28 @@ std::int64_t regularFileSize(std::FILE* file) {
     return -1;
   }
   return static_cast<std::int64_t>(info.st_size);
+}
+
+namespace {
+
+std::int64_t nanoseconds(const FILETIME& time) {
+  const std::uint64_t ticks = (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks) * 100;  // 100-nanosecond ticks
+}
+
+}  // namespace
+
+bool fileIdentity(std::FILE* file, FileIdentity& identity) {
+  if (file == nullptr || regularFileSize(file) < 0) return false;
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return false;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity.modified = nanoseconds(info.ftLastWriteTime);
+  identity.changed = nanoseconds(info.ftCreationTime);
+  return true;
 }
 
 }  // namespace quintarello::platform

@@ -44,7 +44,7 @@ TEST_P(ObserverKeepsState, SameSamplesProgramsAndMessages) {
     ASSERT_EQ(a.name, b.name) << slot;
     ASSERT_EQ(a.rootFrequency, b.rootFrequency) << slot;
     ASSERT_EQ(a.dataBytes, b.dataBytes) << slot;
-    ASSERT_EQ(a.data, b.data) << slot;
+    ASSERT_EQ(a.data(), b.data()) << slot;
     ASSERT_EQ(a.sampleRate, b.sampleRate) << slot;
     ASSERT_EQ(a.channels, b.channels) << slot;
     ASSERT_EQ(a.bitsPerSample, b.bitsPerSample) << slot;

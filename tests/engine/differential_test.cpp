@@ -41,10 +41,11 @@ void randomSample(Draw& draw, Sample& sample) {
   sample.blockAlign = static_cast<std::uint32_t>(alignChoice < 7 ? step : alignChoice < 9 ? step + draw.between(1, 3) : draw.between(0, step));
   const int lengthChoice = draw.between(0, 9);
   const int bytes = lengthChoice == 0 ? draw.between(0, 8) : lengthChoice < 4 ? draw.between(8, 400) : draw.between(400, 40000);
-  sample.data.resize(static_cast<std::size_t>(bytes));
-  for (auto& byte : sample.data) byte = static_cast<std::uint8_t>(draw.between(0, 255));
+  SampleBytes data(static_cast<std::size_t>(bytes));
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(draw.between(0, 255));
   sample.dataBytes = static_cast<std::uint32_t>(bytes);
-  if (draw.chance(10)) sample.data.resize(static_cast<std::size_t>(draw.between(0, bytes)));  // cut short
+  if (draw.chance(10)) data.resize(static_cast<std::size_t>(draw.between(0, bytes)));  // cut short
+  sample.setData(SampleBytes(data.begin(), data.end()));
   if (draw.chance(5)) sample.dataBytes /= 2;                                                 // more data than stated
   static const double roots[] = {440.0, 261.6255653005986, 110.0, 1760.0, 8.175798915643707, 12543.853951415975, 55.0};
   sample.rootFrequency = roots[draw.between(0, 6)];
@@ -120,12 +121,12 @@ void runScenario(std::uint32_t seed) {
   for (int s = 0; s < sampleCount; ++s) randomSample(draw, library.samples[static_cast<std::size_t>(s)]);
   for (int note = 0; note < 128; ++note) {
     const int slot = draw.between(0, sampleCount - 1);
-    fast.keyMap.set(note, slot);
-    reference.keyMap.set(note, slot);
+    fast.setKeySlot(note, slot);
+    reference.setKeySlot(note, slot);
   }
   const int bendRange = draw.chance(10) ? draw.between(-100000, 100000) : draw.between(0, 24);
-  fast.bendRange = bendRange;
-  reference.bendRange = bendRange;
+  fast.setBendRange(bendRange);
+  reference.setBendRange(bendRange);
 
   for (int block = 0; block < 24; ++block) {
     const int frames = draw.chance(20) ? draw.between(1, 16) : draw.between(17, 1200);
@@ -134,8 +135,8 @@ void runScenario(std::uint32_t seed) {
     // Now and then a host skips its list, or a voice is moved far along (hours of playing).
     const bool newList = !draw.chance(10);
     if (newList) {
-      fast.processEvents(events.get());
-      reference.processEvents(events.get());
+      events.queue(fast);
+      events.queue(reference);
     }
     if (draw.chance(5)) {
       static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
@@ -156,13 +157,13 @@ void runScenario(std::uint32_t seed) {
         const Sample& x = library.samples[static_cast<std::size_t>(s)];
         text += "\n sample " + std::to_string(s) + ": bits " + std::to_string(x.bitsPerSample) + " channels " +
                 std::to_string(x.channels) + " blockAlign " + std::to_string(x.blockAlign) + " bytes " +
-                std::to_string(x.dataBytes) + "/" + std::to_string(x.data.size()) + " root " + std::to_string(x.rootFrequency);
+                std::to_string(x.dataBytes) + "/" + std::to_string(x.data().size()) + " root " + std::to_string(x.rootFrequency);
       }
       for (std::size_t v = 0; v < reference.voices().size(); ++v) {
         const Voice& x = reference.voices()[v];
         if (!x.active && !x.releasing) continue;
         text += "\n voice " + std::to_string(v) + " note " + std::to_string(x.note) + " slot " +
-                std::to_string(reference.keyMap[x.note]) + (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
+                std::to_string(reference.playing().keyMap[x.note]) + (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
       }
       return text + "\n bend " + std::to_string(reference.pitchBend) + " x " + std::to_string(reference.bendRange.load()) + "\n";
     };
@@ -204,7 +205,7 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
     sample.blockAlign = static_cast<std::uint32_t>(channels);
   }
   sample.channels = channels;
-  sample.data.assign(bytes.begin(), bytes.end());
+  sample.setData(SampleBytes(bytes.begin(), bytes.end()));
   sample.dataBytes = static_cast<std::uint32_t>(bytes.size());
 }
 
@@ -212,8 +213,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
 // must agree to the bit, and so must their queues.
 void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
   EventList empty;
-  fast.processEvents((list ? list : &empty)->get());
-  reference.processEvents((list ? list : &empty)->get());
+  (list ? list : &empty)->queue(fast);
+  (list ? list : &empty)->queue(reference);
   std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
   float* fastOut[2] = {a.data(), b.data()};
   float* refOut[2] = {c.data(), d.data()};
@@ -300,9 +301,9 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
 }
 
 // High notes whose releases end within a few dozen frames, released at different frames and
-// then played in small quiet blocks: releases end inside frames rendered ahead, and the voices,
-// looked at after every other block, must have ended on the frame the reference ends them.
-TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
+// then played in small quiet blocks: releases end inside blocks, and the voices, looked at
+// after every other block, must have ended on the frame the reference ends them.
+TEST(Differential, ReleasesEndingInSmallQuietBlocksMatchTheReference) {
   onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
     EventList notes;
     for (int v = 0; v < 16; ++v) notes.noteOn(0, 90 + 2 * v, 100);
@@ -320,12 +321,12 @@ TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
   });
 }
 
-// Small blocks with long quiet stretches between events, which the engine renders ahead of and
-// serves from: between blocks the host sets the volume or the bend range, selects other samples
-// for sounding notes, or the channel state or a sample's root or data changes, all of which the
-// frames rendered ahead must follow from the next block on. The voices are looked at only now and then, since looking at
-// them ends rendering ahead: in between they must still come out where the reference has them.
-TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
+// Small blocks with long quiet stretches between events: between blocks the host sets the
+// volume or the bend range, selects other samples for sounding notes, or the channel state or
+// a sample's root or data changes, all of which the next block must follow. The voices are
+// looked at only now and then: whatever the renderer keeps across blocks, they must come out
+// where the reference has them.
+TEST(Differential, QuietSmallBlocksMatchTheReference) {
   onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
     Sample& second = library.samples[1];
     second = library.samples[0];
@@ -347,13 +348,21 @@ TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
       }
       if (draw.chance(5)) {
         const int change = draw.between(0, 6);
-        if (change == 0) fast.volume = reference.volume = static_cast<float>(draw.between(0, 100)) / 64.0f;
-        if (change == 1) fast.bendRange = reference.bendRange = draw.between(0, 24);
+        if (change == 0) {
+          const float volume = static_cast<float>(draw.between(0, 100)) / 64.0f;
+          fast.setVolume(volume);
+          reference.setVolume(volume);
+        }
+        if (change == 1) {
+          const int range = draw.between(0, 24);
+          fast.setBendRange(range);
+          reference.setBendRange(range);
+        }
         if (change == 2) {
           const int note = 40 + 3 * draw.between(0, 15);
           const int slot = draw.between(0, 1);
-          fast.keyMap.set(note, slot);
-          reference.keyMap.set(note, slot);
+          fast.setKeySlot(note, slot);
+          reference.setKeySlot(note, slot);
         }
         if (change == 3) second.rootFrequency = draw.chance(50) ? 330.0 : 165.0;
         // The channel state set directly, as the module does when the host resumes it.
@@ -361,9 +370,9 @@ TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
         if (change == 5) fast.pitchBend = reference.pitchBend = draw.between(-8192, 8191);
         if (change == 6) {
           // New data for a sample, in a buffer of its own.
-          SampleBytes bytes(second.data.size());
+          SampleBytes bytes(second.data().size());
           for (auto& byte : bytes) byte = static_cast<std::uint8_t>(draw.between(0, 255));
-          second.data = std::move(bytes);
+          second.setData(std::move(bytes));
         }
       }
       expectSameOutput(fast, reference, &events, frames, where);

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine_fixture.h"
 
 namespace quintarello::test {
@@ -93,7 +93,7 @@ void buildSampleSet(Instrument& instrument) {
 
   SoundEngine& engine = instrument.engine;
   for (int note = 0; note < 128; ++note) {
-    engine.keyMap.set(note, note < 48 ? 5 : note < 60 ? 1 : note < 72 ? 2 : note < 84 ? 3 : 4);
+    engine.setKeySlot(note, note < 48 ? 5 : note < 60 ? 1 : note < 72 ? 2 : note < 84 ? 3 : 4);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine_fixture.h"
 
 namespace quintarello::test {
@@ -22,7 +22,7 @@ TEST(Render, ABlockOfZeroFramesTouchesNothing) {
   auto instrument = makeInstrument();
   EventList events;
   events.noteOn(0, 60, 100);
-  instrument->engine.processEvents(events.get());
+  events.queue(instrument->engine);
   float left = 7.0f;
   float right = 8.0f;
   float* outputs[2] = {&left, &right};
@@ -88,7 +88,7 @@ TEST(Render, PitchIsTheRatioOfPlayingToRootFrequency) {
     auto instrument = makeInstrument();
     fill16(instrument->slot(0, c.root), ramp(1000, 0, 16));
     instrument->fullGain();
-    instrument->engine.bendRange = c.bendRange;
+    instrument->engine.setBendRange(c.bendRange);
     EventList events;
     events.bend(0, c.bendValue).noteOn(0, c.note, 127);
     const Block block = instrument->render(8, &events);
@@ -123,9 +123,9 @@ TEST(Render, ChannelsAndEightBitCentring) {
   fill16(instrument->slot(1), {1000, -2000}, 2);
   fill8(instrument->slot(2), {0xFF, 0x00}, 2);
   fill8(instrument->slot(3), {0x00}, 1);
-  instrument->engine.keyMap.set(60, 1);
-  instrument->engine.keyMap.set(61, 2);
-  instrument->engine.keyMap.set(62, 3);
+  instrument->engine.setKeySlot(60, 1);
+  instrument->engine.setKeySlot(61, 2);
+  instrument->engine.setKeySlot(62, 3);
   for (const auto& [note, left, right] : {std::tuple{60, 1000.0, -2000.0}, std::tuple{61, 127.0, -128.0},
                                           std::tuple{62, -128.0, -128.0}}) {
     instrument->engine.noteOff(-1);
@@ -211,7 +211,7 @@ TEST(Render, AnEventPastTheBlockActsAfterItsLastFrameAndTheNextWaits) {
   auto instrument = makeInstrument();
   fill16(instrument->slot(0), ramp(1000, 0, 10));
   fill16(instrument->slot(1), dc(1000, 7));
-  instrument->engine.keyMap.set(70, 1);
+  instrument->engine.setKeySlot(70, 1);
   instrument->slot(1).rootFrequency = noteToFrequency(70);
   instrument->fullGain();
   EventList events;
@@ -254,7 +254,7 @@ TEST(Render, FramesDoneCountsPastTwoToThe31) {
   instrument->fullGain();
   EventList events;
   events.noteOn(std::numeric_limits<std::int32_t>::max(), 69, 127);
-  instrument->engine.processEvents(events.get());
+  events.queue(instrument->engine);
   instrument->engine.framesDone = std::numeric_limits<std::int32_t>::max() - 5;
   const Block block = instrument->renderOnly(16);
   EXPECT_EQ(block.left[4], 0.0f);
@@ -302,7 +302,7 @@ TEST(Render, ExtremeBendRangesStaySilentOrEndTheirReleaseAtOnce) {
     auto instrument = makeInstrument();
     fill16(instrument->slot(0), dc(1000, 10000));
     instrument->fullGain();
-    instrument->engine.bendRange = range;
+    instrument->engine.setBendRange(range);
     EventList events;
     events.noteOn(0, 69, 127).noteOn(0, 70, 127).bend(0, 16383).noteOff(4, 70).bend(8, 0);
     const Block block = instrument->render(32, &events);
@@ -321,7 +321,7 @@ TEST(Render, AProgramChangeSwitchesTheSampleOfASoundingNoteAtTheNextBlock) {
   EventList events;
   events.noteOn(0, 69, 127);
   instrument->render(4, &events);
-  instrument->engine.keyMap.set(69, 5);
+  instrument->engine.setKeySlot(69, 5);
   const Block block = instrument->renderOnly(2);
   // Position 4 goes on, in the new sample at its own pitch: 0.5 frames per output frame.
   EXPECT_EQ(block.left[0], scaled(4.0, gain(127)));

@@ -24,7 +24,7 @@ Sample makeSample(const Layout& layout) {
   sample.bitsPerSample = layout.bitsPerSample;
   sample.channels = layout.channels;
   sample.blockAlign = layout.blockAlign;
-  sample.data.assign(layout.bytes.begin(), layout.bytes.end());
+  sample.setData(SampleBytes(layout.bytes.begin(), layout.bytes.end()));
   sample.dataBytes = layout.dataBytes;
   return sample;
 }
@@ -112,7 +112,6 @@ TEST(Sample, MalformedFormatsNeverReadOutsideTheData) {
         for (std::uint32_t dataBytes = 0; dataBytes <= 9; ++dataBytes) {
           for (std::size_t held : {std::size_t{0}, std::size_t{dataBytes / 2}, std::size_t{dataBytes}}) {
             Sample sample = makeSample({bits, channels, blockAlign, std::vector<std::uint8_t>(held, 0xFF), dataBytes});
-            sample.data.shrink_to_fit();
             for (std::uint32_t index : {0u, 1u, 2u, 3u, 4u, 8u, 9u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
               for (int channel : {0, 1, 2, 3, -1}) {
                 const std::int16_t frame = sample.getFrame(index, channel);

@@ -44,9 +44,11 @@ class Instrument {
   // What selecting a program does to the engine.
   void select(std::int32_t program) {
     if (const Program* p = bank.select(program)) {
-      buildKeyMap(*p, engine->keyMap);
-      engine->volume = p->volume;
-      engine->bendRange = p->bendRange;
+      PlaySettings settings = engine->published();
+      buildKeyMap(*p, settings.keyMap);
+      settings.volume = p->volume;
+      settings.bendRange = p->bendRange;
+      engine->publish(settings);
     }
   }
 

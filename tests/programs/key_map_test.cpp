@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "engine/key_map.h"
+#include "base/key_map.h"
 #include "programs/program_bank.h"
 
 namespace quintarello {
@@ -74,32 +72,6 @@ TEST(BuildKeyMap, LaterZonesWinAndUncoveredKeysPlaySlotZero) {
     buildKeyMap(programWith(c.zones), keyMap);
     EXPECT_EQ(mapOf(keyMap), c.expected) << c.title;
   }
-}
-
-TEST(BuildKeyMap, AConcurrentReaderSeesOnlyTheOldOrTheNewSlotOfEachKey) {
-  // Two programs that map no key to slot 0: clearing the map before filling it would show a
-  // reader 0s, and a reader must never see anything but 5 or 9.
-  const Program first = programWith({{0, 63, 5}, {64, 127, 9}});
-  const Program second = programWith({{0, 63, 9}, {64, 127, 5}});
-  KeyMap keyMap;
-  buildKeyMap(first, keyMap);
-  std::atomic<bool> done{false};
-  std::atomic<long> passes{0};
-  std::atomic<long> wrongReads{0};
-  std::thread reader([&] {
-    while (!done.load()) {
-      for (int key = 0; key < kKeyCount; ++key) {
-        const std::int32_t slot = keyMap[key];
-        if (slot != 5 && slot != 9) wrongReads.fetch_add(1);
-      }
-      passes.fetch_add(1);
-    }
-  });
-  // Rebuild for as long as the reader needs to read the whole map a few thousand times.
-  for (long round = 0; passes.load() < 5000; ++round) buildKeyMap(round % 2 ? first : second, keyMap);
-  done.store(true);
-  reader.join();
-  EXPECT_EQ(wrongReads.load(), 0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "heap_bytes.h"
 #include "plugin/module_host.h"
 #include "programs/program_bank.h"
@@ -189,7 +189,7 @@ TEST(ResourceBounds, EachSlotHoldsOnlyTheBytesItsFileHasAndTheBankStaysInItsBoun
   ASSERT_EQ(library->sampleCount, kSampleSlots);
   for (const Sample& sample : library->samples) {
     ASSERT_EQ(sample.dataBytes, kClaimedDataBytes);
-    ASSERT_EQ(sample.data.size(), kHeldDataBytes);
+    ASSERT_EQ(sample.data().size(), kHeldDataBytes);
   }
   EXPECT_EQ(library->samples[kSampleSlots - 1].fileName, waveName(kSampleSlots - 1));
   EXPECT_EQ(library->findSample(waveName(kSampleSlots).c_str()), -1);

@@ -68,7 +68,7 @@ TEST(SampleMemory, ADataBufferThatCannotBeHadLeavesAValidSampleWithNoFrames) {
   test::writeFile(path, test::pcm16Wave(std::vector<std::int16_t>(2 * kRefusedBytes, 7), 2, 48000));
 
   Sample sample;
-  sample.data = {1, 2, 3, 4};
+  sample.setData(SampleBytes{1, 2, 3, 4});
   sample.dataBytes = 4;
   refuseLargeAllocations = true;
   const bool loaded = sample.loadWave(path.c_str());
@@ -77,14 +77,14 @@ TEST(SampleMemory, ADataBufferThatCannotBeHadLeavesAValidSampleWithNoFrames) {
   EXPECT_FALSE(loaded);
   EXPECT_TRUE(capture.messages.empty());
   EXPECT_EQ(sample.dataBytes, 0u);
-  EXPECT_TRUE(sample.data.empty());
+  EXPECT_TRUE(sample.data().empty());
   EXPECT_EQ(sample.channels, 2);
   EXPECT_EQ(sample.sampleRate, 48000);
 
   // The same file loads once memory is there again: nothing was left half open.
   EXPECT_TRUE(sample.loadWave(path.c_str()));
   EXPECT_EQ(sample.dataBytes, 4 * kRefusedBytes);
-  EXPECT_EQ(sample.data.size(), 4 * kRefusedBytes);
+  EXPECT_EQ(sample.data().size(), 4 * kRefusedBytes);
 }
 
 }  // namespace

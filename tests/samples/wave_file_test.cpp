@@ -57,7 +57,7 @@ Sample filledSample() {
   sample.channels = 2;
   sample.blockAlign = 1;
   sample.rootFrequency = 123.0;
-  sample.data = {9, 8, 7};
+  sample.setData(SampleBytes{9, 8, 7});
   return sample;
 }
 
@@ -70,7 +70,7 @@ void expectSameSample(const Sample& got, const Sample& want) {
   EXPECT_EQ(got.channels, want.channels);
   EXPECT_EQ(got.blockAlign, want.blockAlign);
   EXPECT_EQ(got.rootFrequency, want.rootFrequency);
-  EXPECT_EQ(got.data, want.data);
+  EXPECT_EQ(got.data(), want.data());
 }
 
 struct LoadCase {
@@ -148,7 +148,7 @@ TEST_F(WaveTest, LoadsTheFormatAndTheDataAsStored) {
     EXPECT_EQ(sample.bitsPerSample, c.bitsPerSample);
     EXPECT_EQ(sample.blockAlign, c.blockAlign);
     EXPECT_EQ(sample.dataBytes, c.dataBytes);
-    EXPECT_EQ(Bytes(sample.data.begin(), sample.data.end()), c.data);
+    EXPECT_EQ(Bytes(sample.data().begin(), sample.data().end()), c.data);
     // Loading touches only what the file gives.
     EXPECT_EQ(sample.name, "old name");
     EXPECT_EQ(sample.fileName, "old.wav");
@@ -166,7 +166,7 @@ TEST_F(WaveTest, AStatedSizeBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
   Sample sample;
   EXPECT_FALSE(sample.loadWave(path.c_str()));
   EXPECT_EQ(sample.dataBytes, 0xFFFFFFF0u);
-  EXPECT_LE(sample.data.capacity(), 100u);
+  EXPECT_LE(sample.data().capacity(), 100u);
 }
 
 struct FailCase {

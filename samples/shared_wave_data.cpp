@@ -1,0 +1,96 @@
+#include "samples/shared_wave_data.h"
+
+#include <atomic>
+#include <map>
+#include <new>
+#include <tuple>
+
+namespace quintarello {
+
+namespace {
+
+struct Key {
+  platform::FileIdentity identity;
+  friend bool operator<(const Key& a, const Key& b) {
+    const platform::FileIdentity& x = a.identity;
+    const platform::FileIdentity& y = b.identity;
+    return std::tie(x.device, x.file, x.size, x.modified, x.changed) <
+           std::tie(y.device, y.file, y.size, y.modified, y.changed);
+  }
+};
+
+struct Entry {
+  std::weak_ptr<const SampleBytes> bytes;
+  bool whole = false;
+};
+
+// A lock of its own rather than std::mutex, which on some systems would tie the module to a
+// threads library it does not otherwise need: held only for a look-up or an insertion, and
+// only while instruments are made or closed.
+class SpinLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+class Hold {
+ public:
+  explicit Hold(SpinLock& lock) : lock_(lock) { lock_.lock(); }
+  ~Hold() { lock_.unlock(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  SpinLock& lock_;
+};
+
+struct Table {
+  SpinLock lock;
+  std::map<Key, Entry> entries;
+  /// Entries whose data every holder has let go of are dropped when the table reaches this.
+  std::size_t sweepAt = 64;
+};
+
+// Built on first use, gone when the module is unloaded. The table holds no data and no Sample
+// refers to it, so no order of destruction matters.
+Table& table() {
+  static Table shared;
+  return shared;
+}
+
+}  // namespace
+
+SharedWaveData findSharedWaveData(const platform::FileIdentity& identity) {
+  Table& t = table();
+  const Hold hold(t.lock);
+  const auto found = t.entries.find(Key{identity});
+  if (found == t.entries.end()) return {};
+  SharedWaveData data{found->second.bytes.lock(), found->second.whole};
+  if (data.bytes == nullptr) t.entries.erase(found);
+  return data;
+}
+
+void shareWaveData(const platform::FileIdentity& identity, const SharedWaveData& data) {
+  if (data.bytes == nullptr) return;
+  Table& t = table();
+  const Hold hold(t.lock);
+  if (t.entries.size() >= t.sweepAt) {
+    for (auto it = t.entries.begin(); it != t.entries.end();) {
+      it = it->second.bytes.expired() ? t.entries.erase(it) : std::next(it);
+    }
+    t.sweepAt = 2 * t.entries.size() + 64;
+  }
+  try {
+    t.entries.insert_or_assign(Key{identity}, Entry{data.bytes, data.whole});
+  } catch (const std::bad_alloc&) {
+    // Not shared: the data is still the reader's own.
+  }
+}
+
+}  // namespace quintarello

@@ -1,0 +1,107 @@
+// Instruments of one loaded module that read the same files hold one copy of their data; a
+// file changed between two creations is read anew, and what an instrument plays never changes
+// under it. Seen from outside, as a host sees it: through the entry point, the sound and the
+// process's resident memory.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/constants.h"
+#include "plugin/module_host.h"
+#include "support/fixture_writer.h"
+#include "support/temp_dir.h"
+
+namespace quintarello::test {
+namespace {
+
+using namespace vst;
+
+constexpr int kFrames = 8 << 20;  // 16 MiB of 16-bit mono data per file
+constexpr int kFiles = 3;
+
+// Frame i of file `f` holds (i * step + f) as 16 bits: each file, and each version of one,
+// plays its own values.
+void writeWave(const std::filesystem::path& path, int file, int step) {
+  std::vector<std::int16_t> values(kFrames);
+  for (int i = 0; i < kFrames; ++i)
+    values[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * step + file);
+  writeFile(path.string(), pcm16Wave(values));
+}
+
+// Resident memory of this process in bytes.
+long residentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
+// What note 69 (the samples' root) plays over its first frames, program `program`.
+std::vector<float> playNote(AEffect* effect, int program) {
+  dispatch(effect, effSetProgram, 0, program);
+  Block block = renderBlock(effect, {midiEvent(0, 0x90, 69, 127)}, 32);
+  renderBlock(effect, {midiEvent(0, 0xB0, 120, 0)}, 1);  // all sound off
+  return block.left;
+}
+
+TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileIsReadAnew) {
+  TempDir temp;
+  const std::filesystem::path data = temp.path() / "SampleData";
+  std::string list;
+  std::string programs;
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string name = "s" + std::to_string(f) + ".wav";
+    writeWave(data / name, f, 3);
+    list += name + ",S" + std::to_string(f) + ",69\n";
+    programs += "Program\nP,1.0,2,P" + std::to_string(f) + "\nS,0,127," + name + "\nEnd\n";
+  }
+  writeText((data / "samples.txt").string(), list);
+  writeText((data / "programs.txt").string(), programs);
+  LoadedModule module(temp.path());
+
+  const long start = residentBytes();
+  AEffect* first = module.create();
+  ASSERT_NE(first, nullptr);
+  const long afterFirst = residentBytes();
+  AEffect* second = module.create();
+  ASSERT_NE(second, nullptr);
+  const long afterSecond = residentBytes();
+  const long dataBytes = 2L * kFrames * kFiles;
+  EXPECT_GT(afterFirst - start, dataBytes / 2) << "the first instrument reads its data";
+  EXPECT_LT(afterSecond - afterFirst, dataBytes / 8) << "the second shares it";
+  for (int f = 0; f < kFiles; ++f) EXPECT_EQ(playNote(first, f), playNote(second, f)) << f;
+
+  // File 1 gets other data of the same size: an instrument made now reads it, the two made
+  // before play on what they read.
+  const std::vector<float> before = playNote(first, 1);
+  writeWave(data / "s1.wav", 1, 5);
+  AEffect* third = module.create();
+  ASSERT_NE(third, nullptr);
+  const std::vector<float> changed = playNote(third, 1);
+  EXPECT_NE(changed, before);
+  EXPECT_EQ(playNote(first, 1), before);
+  EXPECT_EQ(playNote(second, 1), before);
+  EXPECT_EQ(playNote(third, 0), playNote(first, 0));
+
+  // The data lives as long as the last instrument that plays it (AddressSanitizer sees any
+  // read of freed data).
+  const std::vector<float> third0 = playNote(third, 0);
+  dispatch(first, effClose);
+  dispatch(second, effClose);
+  EXPECT_EQ(playNote(third, 0), third0);
+  dispatch(third, effClose);
+}
+
+}  // namespace
+}  // namespace quintarello::test
