@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "engine/constants.h"
 #include "platform/module_path.h"
@@ -42,8 +43,19 @@ void SamplerEffect::initInstrument() {
   library.sampleCount = 0;
 
   // Found from an address inside this module, so a renamed copy, or one of several copies,
-  // reads the SampleData beside itself and never one beside the host program.
-  modulePath = platform::moduleDirectory();
+  // reads the SampleData beside itself and never one beside the host program. A module
+  // reached through a symbolic link (the usual way into a plug-in folder) reads the
+  // SampleData beside the link when there is one, else the one beside the file it links to.
+  modulePath.clear();
+  const std::vector<std::string> candidates = platform::directoriesBeside(platform::modulePath());
+  for (const std::string& candidate : candidates) {
+    if (platform::isDirectory(joinPath(candidate, kSampleDataDirectory))) {
+      modulePath = candidate;
+      break;
+    }
+  }
+  // With none anywhere, the path as loaded, which the failure message then names.
+  if (modulePath.empty() && !candidates.empty()) modulePath = candidates.front();
   if (modulePath.empty()) modulePath.push_back('.');
 
   const std::string dataDirectory = joinPath(modulePath, kSampleDataDirectory);

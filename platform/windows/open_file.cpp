@@ -4,7 +4,20 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+
+#include "platform/windows/wide_text.h"
+
 namespace quintarello::platform {
+
+std::FILE* openForReading(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return ::_wfopen(wide.c_str(), L"rb");
+}
 
 std::int64_t regularFileSize(std::FILE* file) {
   struct _stat64 info {};
@@ -13,6 +26,11 @@ std::int64_t regularFileSize(std::FILE* file) {
     return -1;
   }
   return static_cast<std::int64_t>(info.st_size);
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+  if (file == nullptr || offset < 0) return false;
+  return ::_fseeki64(file, offset, SEEK_SET) == 0;
 }
 
 }  // namespace quintarello::platform
