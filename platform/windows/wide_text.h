@@ -7,9 +7,9 @@
 
 namespace quintarello::platform {
 
-/// `text` as UTF-16. Text that is not valid UTF-8 (a name a sample list wrote in the active
-/// code page, as older tools did) is taken in the active code page instead, so that it opens
-/// as it did through the narrow calls.
+/// `text` as UTF-16: its valid UTF-8, and each run of bytes that is not valid UTF-8 (a name
+/// that an older tool wrote in the active code page) in the active code page, so that such a
+/// name opens as it did through the narrow calls, also below a folder named in UTF-8.
 std::wstring toWide(const std::string& text);
 
 /// The UTF-16 text `text` of `length` units as UTF-8; empty when it cannot be converted.

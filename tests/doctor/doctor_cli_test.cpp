@@ -110,6 +110,30 @@ TEST(DoctorCommand, DefaultFolderIsTheOneBesideItsBinary) {
       << result.out;
 }
 
+// A module linked into a plug-in folder: the doctor, named the folder or the link, reads the
+// SampleData beside the link when there is one, else the one beside the file it links to.
+TEST(DoctorCommand, FollowsALinkedModuleToItsSampleData) {
+  TempDir dir;
+  const fs::path real = dir.path() / "real";
+  const fs::path plugins = dir.path() / "vst";
+  writeFixture(fixture("clean"), real / "SampleData");
+  std::ofstream(real / "Brevandor.so") << "a module";
+  fs::create_directories(plugins);
+  fs::create_symlink(real / "Brevandor.so", plugins / "Brevandor.so");
+  for (const fs::path& named : {plugins, plugins / "Brevandor.so"}) {
+    const CommandResult result = run(doctor() + " " + shellQuoted(named.string()));
+    EXPECT_EQ(result.status, 0) << named;
+    EXPECT_NE(result.out.find("SampleData: " + (real / "SampleData").string() + "\n"),
+              std::string::npos)
+        << result.out.substr(0, 200);
+  }
+  writeFixture(fixture("sound"), plugins / "SampleData");
+  const CommandResult beside = run(doctor() + " " + shellQuoted((plugins / "Brevandor.so").string()));
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_NE(beside.out.find("SampleData: " + (plugins / "SampleData").string() + "\n"),
+            std::string::npos);
+}
+
 TEST(DoctorCommand, MissingFolderIsAnError) {
   TempDir dir;
   EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.file("nowhere"))).status, 2);

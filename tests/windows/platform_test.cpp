@@ -61,6 +61,10 @@ TEST(WindowsPlatform, TextThatIsNotUtf8IsTakenInTheActiveCodePage) {
   const std::wstring legacy = toWide("Zo\xEB.wav");
   EXPECT_EQ(legacy.size(), 7u);
   EXPECT_EQ(legacy.substr(3), L".wav");
+  // A UTF-8 folder joined to a code-page name: each part as it was written.
+  const std::wstring mixed = toWide("Zo\xC3\xAB\\Zo\xEB.wav");
+  EXPECT_EQ(mixed.substr(0, 6), L"Zo\u00EB\\Zo");
+  EXPECT_EQ(mixed.substr(6), legacy.substr(2));
   EXPECT_EQ(toUtf8(L"Zo\u00EB", 3), "Zo\xC3\xAB");
 }
 

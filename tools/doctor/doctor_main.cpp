@@ -18,9 +18,9 @@ constexpr int kExitErrors = 2;
 
 void usage(std::ostream& out) {
   out << "usage: quintarello-doctor [--json] [--html FILE] [--version] [DIR]\n"
-         "Shows how the instrument reads the SampleData folder DIR (default: the one beside\n"
-         "the module): every line of samples.txt and programs.txt, every WAV file, warnings\n"
-         "about the sound, and each program's key map.\n"
+         "Shows how the instrument reads the SampleData folder DIR (or that of the module or\n"
+         "module folder DIR; default: the installed module's): every line of samples.txt and\n"
+         "programs.txt, every WAV file, warnings about the sound, and each program's key map.\n"
          "  --json       write the report as JSON instead of text\n"
          "  --html FILE  also write a page with a keyboard per program and a waveform per sample\n"
          "  --version    print the version and exit\n"
