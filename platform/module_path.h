@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quintarello::platform {
 
@@ -8,6 +9,23 @@ namespace quintarello::platform {
 /// without a trailing separator; found from an address inside the module, so a renamed or
 /// second copy finds its own directory. Empty when the system cannot tell.
 std::string moduleDirectory();
+
+/// The path of the module that holds this code as it was loaded: a symbolic link stays the
+/// link. Empty when the system cannot tell. UTF-8 on every system.
+std::string modulePath();
+
+/// The running program's own file, links resolved; empty when the system cannot tell.
+std::string executablePath();
+
+/// The directories in which to look for files that belong beside the file `path`: its own
+/// directory, then, when `path` is a symbolic link or lies below one, the directory of the
+/// file it resolves to (a module linked into a plug-in folder keeps its data beside the
+/// real file). One entry when the two are the same; none for an empty path. On Windows
+/// links are not followed.
+std::vector<std::string> directoriesBeside(const std::string& path);
+
+/// True when `path` names a directory (after following links).
+bool isDirectory(const std::string& path);
 
 /// How resolveDataFile found a file, for tools that explain it; the module never asks.
 struct DataFileMatch {

@@ -1,11 +1,18 @@
 #pragma once
-// Facts about a file opened with std::fopen that the standard library tells only slowly
-// (a seek to the end reads the file's last block on some C libraries).
+// Opening the data files, and facts about an open file that the standard library tells only
+// slowly (a seek to the end reads the file's last block on some C libraries) or not at all
+// beyond 2 GiB (its offsets are a long, 32 bits on Windows).
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace quintarello::platform {
+
+/// Opens the file at `path` (UTF-8) for reading in binary mode, as std::fopen(path, "rb")
+/// does, errno included; on Windows through the wide-character call, so that a path outside
+/// the active code page opens. Null when it cannot be opened.
+std::FILE* openForReading(const std::string& path);
 
 /// The size in bytes of the regular file open as `file`; -1 when it is not a regular file
 /// (a directory, a device, a pipe) or the system cannot tell. Leaves the file's position and
@@ -26,5 +33,8 @@ struct FileIdentity {
 /// The identity of the regular file open as `file`; false (and `identity` unspecified) when
 /// it is not one or the system cannot tell.
 bool fileIdentity(std::FILE* file, FileIdentity& identity);
+/// Moves `file` to byte `offset` from its start, with 64-bit offsets on every system. False
+/// when the system refuses.
+bool seekFile(std::FILE* file, std::int64_t offset);
 
 }  // namespace quintarello::platform

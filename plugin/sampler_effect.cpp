@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "base/constants.h"
 #include "platform/module_path.h"
@@ -25,8 +26,19 @@ SamplerEffect::~SamplerEffect() = default;
 
 void SamplerEffect::initInstrument() {
   // Found from an address inside this module, so a renamed copy, or one of several copies,
-  // reads the SampleData beside itself and never one beside the host program.
-  modulePath = platform::moduleDirectory();
+  // reads the SampleData beside itself and never one beside the host program. A module
+  // reached through a symbolic link (the usual way into a plug-in folder) reads the
+  // SampleData beside the link when there is one, else the one beside the file it links to.
+  modulePath.clear();
+  const std::vector<std::string> candidates = platform::directoriesBeside(platform::modulePath());
+  for (const std::string& candidate : candidates) {
+    if (platform::isDirectory(joinPath(candidate, kSampleDataDirectory))) {
+      modulePath = candidate;
+      break;
+    }
+  }
+  // With none anywhere, the path as loaded, which the failure message then names.
+  if (modulePath.empty() && !candidates.empty()) modulePath = candidates.front();
   if (modulePath.empty()) modulePath.push_back('.');
   instrument.load(joinPath(modulePath, kSampleDataDirectory));
 }

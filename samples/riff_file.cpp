@@ -30,16 +30,16 @@ std::int32_t RiffFile::open(const char* path) {
   if (path == nullptr || path[0] == '\0') return kRiffFileNotFound;
   if (platform::isSpecialFile(path)) return kRiffCannotOpen;
   errno = 0;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = platform::openForReading(path);
   if (file == nullptr) return errno == ENOENT ? kRiffFileNotFound : kRiffCannotOpen;
   // The chunk headers come in with one small read; a buffer this small makes the C library
   // read the data chunk straight into the caller's buffer, in one piece.
   std::setvbuf(file, buffer_, _IOFBF, sizeof buffer_);
-  // Every bound below is checked against the size, so a file whose size cannot be told, or
-  // beyond what this system's seek offsets (long) can reach, is refused, not read unbounded.
+  // Every bound below is checked against the size, so a file whose size cannot be told is
+  // refused, not read unbounded. Seeks take 64-bit offsets on every system, so a file over
+  // 2 GiB reads alike on Windows and Linux.
   const std::int64_t size = platform::regularFileSize(file);
-  if (size < 0 || static_cast<std::uint64_t>(size) >
-                      static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+  if (size < 0) {
     std::fclose(file);
     return kRiffCannotOpen;
   }
@@ -58,7 +58,7 @@ bool RiffFile::seekTo(std::uint64_t position) {
   // Already there (the common step past a format chunk read whole): a seek would cost a
   // system call for nothing.
   if (position == position_) return true;
-  if (std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return false;
+  if (!platform::seekFile(file_, static_cast<std::int64_t>(position))) return false;
   position_ = position;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "base/constants.h"
 #include "platform/module_path.h"
+#include "platform/open_file.h"
 
 namespace quintarello {
 
@@ -27,7 +28,7 @@ std::string_view skipBlanks(std::string_view text) {
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) {
-  if (!path.empty() && !platform::isSpecialFile(path)) file_ = std::fopen(path.c_str(), "rb");
+  if (!path.empty() && !platform::isSpecialFile(path)) file_ = platform::openForReading(path);
 }
 
 TextLineReader::~TextLineReader() {

@@ -32,8 +32,8 @@ The module:     $module
 
 To play it in a VST 2.4 host (Ardour, Carla, REAPER, ...), add the folder
   $build/plugin
-to the host's VST plug-in paths and rescan, or copy the module with its SampleData into
-~/.vst/Quintarello, below a folder hosts search by default (and the tools into ~/.local/bin):
+to the host's VST plug-in paths and rescan, or install the module with its SampleData into
+~/.vst/Quintarello, below a folder hosts search by default, and the tools into ~/.local/bin:
   cmake --install $build --prefix ~/.local
 Then put "Quintarello" on an instrument track. Programs 0 and 1 hold the keyboard and the
 drum kit; the instrument plays every MIDI channel alike, so use one instance per part.

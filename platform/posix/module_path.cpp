@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -45,7 +48,20 @@ std::string withoutTrailingSpacesAndDots(const std::string& component) {
 
 }  // namespace
 
+static std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 std::string moduleDirectory() {
+  const std::string path = modulePath();
+  if (path.empty()) return {};
+  return directoryOf(path);
+}
+
+std::string modulePath() {
   Dl_info info{};
   // Any address inside this module names the file it was loaded from, whatever it is called.
   if (::dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 ||
@@ -53,10 +69,47 @@ std::string moduleDirectory() {
     return {};
   }
   std::string path = info.dli_fname;
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  // For the main program the system gives the name it was started by, which has no
+  // directory when it was found on the search path.
+  if (path.find('/') == std::string::npos) {
+    const std::string own = executablePath();
+    if (!own.empty()) return own;
+  }
+  return path;
+}
+
+std::string executablePath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    if (path.size() >= 65536) return {};
+    path.resize(path.size() * 2);
+  }
+}
+
+std::vector<std::string> directoriesBeside(const std::string& path) {
+  if (path.empty()) return {};
+  std::vector<std::string> directories{directoryOf(path)};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return directories;
+  std::string target = directoryOf(resolved);
+  std::free(resolved);
+  // The same directory reached by another spelling ("./x", "a/../x") is no second place.
+  char* own = ::realpath(directories.front().c_str(), nullptr);
+  const bool same = own != nullptr && target == own;
+  std::free(own);
+  if (!same) directories.push_back(std::move(target));
+  return directories;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isSpecialFile(const std::string& path) {

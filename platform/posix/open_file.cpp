@@ -1,8 +1,13 @@
 #include "platform/open_file.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
+
+#include <limits>
 
 namespace quintarello::platform {
+
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 std::int64_t regularFileSize(std::FILE* file) {
   struct stat info {};
@@ -20,6 +25,15 @@ bool fileIdentity(std::FILE* file, FileIdentity& identity) {
   identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanoseconds + info.st_mtim.tv_nsec;
   identity.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNanoseconds + info.st_ctim.tv_nsec;
   return true;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+  if (file == nullptr || offset < 0 ||
+      static_cast<std::uint64_t>(offset) >
+          static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return false;
+  }
+  return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
 }  // namespace quintarello::platform

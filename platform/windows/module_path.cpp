@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/windows/module_handle.h"
+#include "platform/windows/wide_text.h"
 
 namespace quintarello::platform {
 
@@ -16,43 +17,68 @@ constexpr DWORD kLongestPath = 32768;
 HMODULE ownModule() {
   if (HMODULE recorded = recordedModuleHandle()) return recorded;
   HMODULE found = nullptr;
-  if (!::GetModuleHandleExA(
+  if (!::GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-          reinterpret_cast<LPCSTR>(&ownModule), &found)) {
+          reinterpret_cast<LPCWSTR>(&ownModule), &found)) {
     return nullptr;
   }
   return found;
 }
 
+// The wide-character call: the narrow one gives '?' for every character outside the active
+// code page, and a path that names no file.
 std::string moduleFileName(HMODULE module) {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = ::GetModuleFileNameA(module, path.data(), static_cast<DWORD>(path.size()));
+    DWORD length = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) return {};
     // A full buffer means the name was cut short: try again with room to spare.
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
+    if (length < path.size()) return toUtf8(path.data(), length);
     if (path.size() >= kLongestPath) return {};
     path.resize(path.size() * 2);
   }
 }
 
-}  // namespace
-
-std::string moduleDirectory() {
-  HMODULE module = ownModule();
-  if (module == nullptr) return {};
-  std::string path = moduleFileName(module);
-  if (path.empty()) return {};
+std::string directoryOf(const std::string& path) {
   std::size_t separator = path.find_last_of("\\/");
   if (separator == std::string::npos) return ".";
   return path.substr(0, separator);
 }
 
+DWORD attributesOf(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return INVALID_FILE_ATTRIBUTES;
+  return ::GetFileAttributesW(wide.c_str());
+}
+
+}  // namespace
+
+std::string modulePath() {
+  HMODULE module = ownModule();
+  if (module == nullptr) return {};
+  return moduleFileName(module);
+}
+
+std::string moduleDirectory() {
+  std::string path = modulePath();
+  if (path.empty()) return {};
+  return directoryOf(path);
+}
+
+std::string executablePath() { return moduleFileName(nullptr); }
+
+std::vector<std::string> directoriesBeside(const std::string& path) {
+  if (path.empty()) return {};
+  return {directoryOf(path)};
+}
+
+bool isDirectory(const std::string& path) {
+  const DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool isSpecialFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = attributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
@@ -66,7 +92,7 @@ std::string resolveDataFile(const std::string& directory, const std::string& rel
   std::string path = directory + '\\' + relative;
   if (match != nullptr) {
     *match = DataFileMatch{};
-    match->found = ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    match->found = attributesOf(path) != INVALID_FILE_ATTRIBUTES;
   }
   return path;
 }

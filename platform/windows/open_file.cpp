@@ -5,7 +5,20 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include <cerrno>
+
+#include "platform/windows/wide_text.h"
+
 namespace quintarello::platform {
+
+std::FILE* openForReading(const std::string& path) {
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return ::_wfopen(wide.c_str(), L"rb");
+}
 
 std::int64_t regularFileSize(std::FILE* file) {
   struct _stat64 info {};
@@ -36,6 +49,11 @@ bool fileIdentity(std::FILE* file, FileIdentity& identity) {
   identity.modified = nanoseconds(info.ftLastWriteTime);
   identity.changed = nanoseconds(info.ftCreationTime);
   return true;
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+  if (file == nullptr || offset < 0) return false;
+  return ::_fseeki64(file, offset, SEEK_SET) == 0;
 }
 
 }  // namespace quintarello::platform

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "doctor/doctor_fixtures.h"
@@ -29,9 +30,11 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
-CommandResult run(const std::string& command) {
+// Runs `command` through the shell; its standard error is dropped, or kept in `out` after its
+// standard output when `withErrors`.
+CommandResult run(const std::string& command, bool withErrors = false) {
   CommandResult result;
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  std::FILE* pipe = ::popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
   std::size_t got;
@@ -76,7 +79,7 @@ TEST(DoctorCommand, TextNamesLinesSlotsAndKeyRanges) {
        {"samples.txt:1  slot 0  low.wav  \"Low\"  root key 48 (130.81 Hz)",
         "+0.0 cents at 44100, +146.7 cents at 48000", "programs.txt:5  end marker: closes program 0 with 2 zones",
         "program 0 \"Two Zones\": volume 1.000 (0.0 dB), bend range 2, 2 zones",
-        "0-59    slot 0 low.wav", "60-127  slot 1 high.wav",
+        "0 to 59    slot 0 low.wav", "60 to 127  slot 1 high.wav",
         "0 errors, 0 warnings, 0 notes (exit status 0)"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
   }
@@ -107,10 +110,119 @@ TEST(DoctorCommand, DefaultFolderIsTheOneBesideItsBinary) {
       << result.out;
 }
 
+// A module linked into a plug-in folder: the doctor, named the folder or the link, reads the
+// SampleData beside the link when there is one, else the one beside the file it links to.
+TEST(DoctorCommand, FollowsALinkedModuleToItsSampleData) {
+  TempDir dir;
+  const fs::path real = dir.path() / "real";
+  const fs::path plugins = dir.path() / "vst";
+  writeFixture(fixture("clean"), real / "SampleData");
+  std::ofstream(real / "Brevandor.so") << "a module";
+  fs::create_directories(plugins);
+  fs::create_symlink(real / "Brevandor.so", plugins / "Brevandor.so");
+  for (const fs::path& named : {plugins, plugins / "Brevandor.so"}) {
+    const CommandResult result = run(doctor() + " " + shellQuoted(named.string()));
+    EXPECT_EQ(result.status, 0) << named;
+    EXPECT_NE(result.out.find("SampleData: " + (real / "SampleData").string() + "\n"),
+              std::string::npos)
+        << result.out.substr(0, 200);
+  }
+  writeFixture(fixture("sound"), plugins / "SampleData");
+  const CommandResult beside = run(doctor() + " " + shellQuoted((plugins / "Brevandor.so").string()));
+  EXPECT_EQ(beside.status, 1);
+  EXPECT_NE(beside.out.find("SampleData: " + (plugins / "SampleData").string() + "\n"),
+            std::string::npos);
+}
+
 TEST(DoctorCommand, MissingFolderIsAnError) {
   TempDir dir;
   EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.file("nowhere"))).status, 2);
   EXPECT_EQ(run(doctor() + " --bogus").status, 2);
+}
+
+TEST(DoctorCommand, VersionAndAMissingPageName) {
+  const CommandResult version = run(doctor() + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("quintarello-doctor 1.", 0), 0u) << version.out;
+  TempDir dir;
+  writeFixture(fixture("clean"), dir.path() / "SampleData");
+  // At the end, before another option, or empty: said so, and nothing is read or written.
+  for (const std::string& args : {std::string(" --html"), " --html --json " + shellQuoted(dir.file("SampleData")),
+                                  " --html '' " + shellQuoted(dir.file("SampleData"))}) {
+    const CommandResult result = run(doctor() + args, true);
+    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_NE(result.out.find("--html needs a file name"), std::string::npos) << args << "\n" << result.out;
+    EXPECT_EQ(result.out.find("SampleData:"), std::string::npos) << args;
+  }
+}
+
+// One of each: the nouns agree with their numbers in the text and on the page.
+TEST(DoctorCommand, CountsAgreeWithTheirNouns) {
+  TempDir dir;
+  const fs::path data = dir.path() / "SampleData";
+  fs::create_directories(data);
+  writeFile((data / "a.wav").string(), dcWave(1000));
+  std::ofstream(data / "samples.txt") << "a.wav,A,60.5\n";
+  std::ofstream(data / "programs.txt") << "Program\nS,0,127,a.wav\nEnd\n";
+  const fs::path page = dir.path() / "page.html";
+  const CommandResult result =
+      run(doctor() + " --html " + shellQuoted(page.string()) + " " + shellQuoted(data.string()));
+  EXPECT_EQ(result.status, 1);
+  for (const char* text : {"1 entry read", "closes program 0 with 1 zone\n", ", 1 zone\n",
+                           "0 errors, 1 warning, 0 notes (exit status 1)"}) {
+    EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+  }
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("0 errors, 1 warning, 0 notes (exit status 1)"), std::string::npos);
+  EXPECT_NE(html.find("bend range 2, 1 zone</p>"), std::string::npos);
+}
+
+// The page opens with what is wrong; each diagnostic links to its place beside the program or
+// sample it concerns, and the keys it concerns are marked on that program's keyboard.
+TEST(DoctorPage, LeadsWithDiagnosticsLinkedToWhatTheyConcern) {
+  TempDir dir;
+  writeFixture(fixture("numbers"), dir.path() / "SampleData");
+  const fs::path page = dir.path() / "doctor.html";
+  ASSERT_EQ(run(doctor() + " --html " + shellQuoted(page.string()) + " " +
+                shellQuoted(dir.file("SampleData")))
+                .status,
+            1);
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto diagnostics = html.find("<h2 id=\"diagnostics\">");
+  const auto programs = html.find("<h2>Programs</h2>");
+  ASSERT_NE(diagnostics, std::string::npos);
+  ASSERT_NE(programs, std::string::npos);
+  EXPECT_LT(diagnostics, programs);
+  // Every link has its target, and each finding sits in the section of what it concerns.
+  int links = 0;
+  for (std::size_t at = html.find("href=\"#d"); at != std::string::npos;
+       at = html.find("href=\"#d", at + 1)) {
+    const std::string id = html.substr(at + 7, html.find('"', at + 7) - (at + 7));
+    EXPECT_NE(html.find("id=\"" + id + "\""), std::string::npos) << id;
+    ++links;
+  }
+  EXPECT_EQ(links, 5 + 3);  // five warnings, three notes of unused samples
+  const auto program0 = html.find("id=\"program-0\"");
+  const auto program1 = html.find("id=\"program-1\"");
+  const auto bend = html.find("bend range -3 is negative", programs);
+  ASSERT_NE(bend, std::string::npos);
+  EXPECT_TRUE(program0 < bend && bend < program1);
+  const auto slot0 = html.find("<tr id=\"slot-0\">");
+  ASSERT_NE(slot0, std::string::npos);
+  const auto whole = html.find("is not a whole number", slot0);
+  EXPECT_LT(whole, html.find("<tr id=\"slot-1\">"));
+  // Keys 0 to 63 of program 0 play the sample whose root key is not whole: marked, in
+  // program 0's keyboard only.
+  const std::string board0 = html.substr(program0, program1 - program0);
+  int marks = 0;
+  for (std::size_t at = board0.find("class=\"problem\""); at != std::string::npos;
+       at = board0.find("class=\"problem\"", at + 1)) {
+    ++marks;
+  }
+  EXPECT_EQ(marks, 64);
+  EXPECT_EQ(html.find("class=\"problem\"", program1), std::string::npos);
 }
 
 // Finds chromium on PATH; empty when there is none.
@@ -151,6 +263,7 @@ TEST(DoctorPage, RendersInHeadlessChromium) {
   EXPECT_NE(dom.out.find("data-rendered=\"ok 3 2\""), std::string::npos) << dom.out.substr(0, 400);
   EXPECT_EQ(dom.out.find("data-errors=\""), std::string::npos);
   EXPECT_NE(dom.out.find("nothing.wav"), std::string::npos);
+  EXPECT_NE(dom.out.find("class=\"problem\""), std::string::npos);
 
   const CommandResult shot = run("timeout 120 " + common + " --window-size=1000,1400 --screenshot=" +
                        shellQuoted(screenshot.string()) + " " + url);

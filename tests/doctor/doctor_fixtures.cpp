@@ -155,17 +155,17 @@ DoctorFixture zones() {
             text("Program\nS,0,59,a.wav\nS,50,70,b.wav\nS,10,5,a.wav\nS,-5,-1,b.wav\n"
                  "S,71,72,nothing.wav\nS,73,74, a.wav\nS,75,76\nS,77\nS,120,130,b.wav\nEnd\n"
                  "Program\nS,0,127,a.wav\nS,0,127,b.wav\nEnd\nP,0.3,2,Open\nS,0,127,b.wav\n")}},
-          {{kNote, "zone-overlap", "programs.txt", 3, "keys 50-59 are also in the zone of line 2"},
+          {{kNote, "zone-overlap", "programs.txt", 3, "keys 50 to 59 are also in the zone of line 2"},
            {kWarning, "zone-empty", "programs.txt", 4},
-           {kWarning, "zone-keys-outside", "programs.txt", 5, "maps no key"},
+           {kWarning, "zone-keys-outside", "programs.txt", 5, "keys -5 to -1 reach outside 0 to 127: it maps no key"},
            {kError, "zone-unknown-sample", "programs.txt", 6, "\"nothing.wav\""},
            {kError, "zone-unknown-sample", "programs.txt", 7, "blanks are part of the name"},
-           {kError, "zone-no-sample-name", "programs.txt", 8, "keys 75-76 play slot 0"},
+           {kError, "zone-no-sample-name", "programs.txt", 8, "keys 75 to 76 play slot 0"},
            {kWarning, "zone-line-short", "programs.txt", 9},
-           {kWarning, "zone-keys-outside", "programs.txt", 10, "only keys 120-127"},
-           {kNote, "keys-uncovered", "programs.txt", 11, "keys 77-119"},
+           {kWarning, "zone-keys-outside", "programs.txt", 10, "only keys 120 to 127 are mapped"},
+           {kNote, "keys-uncovered", "programs.txt", 11, "keys 77 to 119 are in no zone"},
            {kWarning, "zone-hidden", "programs.txt", 13},
-           {kNote, "zone-overlap", "programs.txt", 14, "keys 0-127"},
+           {kNote, "zone-overlap", "programs.txt", 14, "keys 0 to 127"},
            {kWarning, "program-not-closed", "programs.txt", 16},
            {kError, "zones-dropped", "programs.txt", 17, "1 zone (line 17)"}},
           2};
@@ -230,6 +230,27 @@ DoctorFixture chordClipping() {
           1};
 }
 
+// Numbers the readers take without a word: a root key cut at its first non-digit, one no
+// MIDI key reaches, and a bend range below zero.
+DoctorFixture numbers() {
+  return {"numbers",
+          {{"samples.txt", text("a.wav,A,60.5\nb.wav,B,200\nc.wav,C,-1\nd.wav,D,61x\ne.wav,E, 62 \n")},
+           {"a.wav", dcWave(2700)},
+           {"b.wav", dcWave(2800)},
+           {"c.wav", dcWave(2900)},
+           {"d.wav", dcWave(3000)},
+           {"e.wav", dcWave(3100)},
+           {"programs.txt",
+            text("Program\nP,1.0,-3,Bent\nS,0,63,a.wav\nS,64,127,e.wav\nEnd\n"
+                 "Program\nP,1.0,0,Flat\nS,0,127,e.wav\nEnd\n")}},
+          {{kWarning, "root-key-not-whole", "samples.txt", 1, "\"60.5\" is not a whole number: read as key 60"},
+           {kWarning, "root-key-outside", "samples.txt", 2, "root key 200 is outside the MIDI keys 0 to 127"},
+           {kWarning, "root-key-outside", "samples.txt", 3, "root key -1 is outside"},
+           {kWarning, "root-key-not-whole", "samples.txt", 4, "\"61x\" has text after its digits: read as key 61"},
+           {kWarning, "bend-range-negative", "programs.txt", 2, "bend range -3 is negative"}},
+          1};
+}
+
 }  // namespace
 
 Bytes dcWave(std::int16_t level, std::uint32_t rate, int frames) {
@@ -239,7 +260,7 @@ Bytes dcWave(std::int16_t level, std::uint32_t rate, int frames) {
 std::vector<DoctorFixture> doctorFixtures() {
   return {clean(),        sampleListLines(), brokenWaves(), fileFallbacks(),
           sound(),        programLines(),    zones(),       programLimits(),
-          slotsFull(),    nothing(),         chordClipping()};
+          slotsFull(),    nothing(),         chordClipping(), numbers()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

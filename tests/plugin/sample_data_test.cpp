@@ -132,5 +132,53 @@ TEST_F(SampleDataTest, AMissingWaveFileShowsItsMessageAndPlaysSilence) {
   EXPECT_STREQ(name, "Split");
 }
 
+// A module linked into a plug-in folder (ln -s .../Brevandor.so ~/.vst/) reads the SampleData
+// beside the link when there is one, else the one beside the file it links to; with neither,
+// the message names the folder of the link, where the host found it.
+TEST(LinkedModule, ReadsTheSampleDataBesideTheLinkElseBesideItsFile) {
+  struct Case {
+    const char* name;
+    bool besideLink;
+    bool besideFile;
+    const char* program0;  // empty: no SampleData was read
+  };
+  for (const Case& c : {Case{"beside the file only", false, true, "Ramp Organ"},
+                        Case{"beside both", true, true, "Linked"},
+                        Case{"nowhere", false, false, "Default"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::filesystem::path real = temp.path() / "build" / "plugin";
+    const std::filesystem::path folder = temp.path() / "vst";
+    const std::filesystem::path file = copyModule(builtModulePath(), real, "Brevandor.so");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path link = folder / "Brevandor.so";
+    std::filesystem::create_symlink(file, link);
+    if (c.besideFile) writeSampleData(real);
+    if (c.besideLink) {
+      writeSamplesOnly(folder);
+      writeText((folder / "SampleData" / "programs.txt").string(),
+                "Program\nP,1,2,Linked\nS,0,127,ramp.wav\nEnd\n");
+    }
+    PluginModule module(link.string());
+    ASSERT_TRUE(module.isLoaded()) << module.error();
+    StderrCapture capture;
+    AEffect* effect = module.entryPoint()(&recordingHost);
+    const std::string messages = capture.finish();
+    ASSERT_NE(effect, nullptr);
+    char name[32] = {};
+    dispatch(effect, effGetProgramNameIndexed, 0, 0, name);
+    EXPECT_STREQ(name, c.program0);
+    if (!c.besideFile && !c.besideLink) {
+      EXPECT_EQ(messages, "Error: " + (folder / "SampleData" / "programs.txt").string() +
+                              " Program file load failed.\n");
+    } else {
+      EXPECT_EQ(messages, "");
+      dispatch(effect, effMainsChanged, 0, 1);
+      EXPECT_GT(peak(renderBlock(effect, {midiEvent(0, 0x90, 69, 127)}, 64)), 0.0f);
+    }
+    dispatch(effect, effClose);
+  }
+}
+
 }  // namespace
 }  // namespace quintarello::test

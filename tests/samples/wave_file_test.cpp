@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,39 @@ TEST_F(WaveTest, AStatedSizeBeyondTheFileAllocatesOnlyWhatTheFileHolds) {
   EXPECT_FALSE(sample.loadWave(path.c_str()));
   EXPECT_EQ(sample.dataBytes, 0xFFFFFFF0u);
   EXPECT_LE(sample.data().capacity(), 100u);
+}
+
+// A file over 2 GiB, its format and data behind a long chunk of padding: every chunk past the
+// first 2 GiB is found and read, on Windows (whose C library seeks by a 32-bit long) as on
+// Linux. The padding is a hole in a sparse file, so the test writes a few bytes.
+TEST_F(WaveTest, ChunksPastTheFirstTwoGibibytesAreRead) {
+  constexpr std::uint64_t kPadding = 0x80000010;  // 2 GiB and 16 bytes
+  const Bytes tail = [] {
+    Bytes bytes = fmtChunk(1, 22050, 16, 2);
+    const Bytes data = chunk("data", ramp(8));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+  }();
+  Bytes head = {'R', 'I', 'F', 'F'};
+  test::putU32(head, static_cast<std::uint32_t>(4 + 8 + kPadding + tail.size()));
+  head.insert(head.end(), {'W', 'A', 'V', 'E', 'J', 'U', 'N', 'K'});
+  test::putU32(head, static_cast<std::uint32_t>(kPadding));
+  const std::string path = write("large.wav", head);
+  std::filesystem::resize_file(path, head.size() + kPadding);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(head.size() + kPadding));
+    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    ASSERT_TRUE(out.good());
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), head.size() + kPadding + tail.size());
+
+  Sample sample;
+  EXPECT_TRUE(sample.loadWave(path.c_str()));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(sample.sampleRate, 22050);
+  EXPECT_EQ(sample.dataBytes, 8u);
+  EXPECT_EQ(Bytes(sample.data.begin(), sample.data.end()), ramp(8));
 }
 
 struct FailCase {

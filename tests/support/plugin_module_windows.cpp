@@ -1,13 +1,31 @@
 #include <windows.h>
 
+#include <string>
+
 #include "support/plugin_module.h"
 
 namespace quintarello::test {
 
+namespace {
+
+// Paths are UTF-8, as the module keeps them; the system takes them as UTF-16.
+std::wstring wide(const std::string& path) {
+  const int units = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
+                                          nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+  if (units > 0) {
+    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(),
+                          units);
+  }
+  return out;
+}
+
+}  // namespace
+
 PluginModule::PluginModule(const std::string& path) {
-  handle_ = reinterpret_cast<void*>(::LoadLibraryA(path.c_str()));
+  handle_ = reinterpret_cast<void*>(::LoadLibraryW(wide(path).c_str()));
   if (handle_ == nullptr)
-    error_ = "LoadLibraryA failed with error " + std::to_string(::GetLastError());
+    error_ = "LoadLibraryW failed with error " + std::to_string(::GetLastError());
 }
 
 void PluginModule::unload() {
@@ -16,7 +34,7 @@ void PluginModule::unload() {
 }
 
 bool PluginModule::isLoaded(const std::string& path) {
-  return ::GetModuleHandleA(path.c_str()) != nullptr;
+  return ::GetModuleHandleW(wide(path).c_str()) != nullptr;
 }
 
 void* PluginModule::symbol(const char* name) const {

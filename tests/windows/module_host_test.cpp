@@ -1,5 +1,5 @@
 // Brevandor.dll as a Windows host meets it: copied into folders of its own, loaded with
-// LoadLibraryA and driven through its exported entry point.
+// LoadLibraryW and driven through its exported entry point.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +128,26 @@ TEST(WindowsModule, ModuleInALongFolderPathFindsItsSampleData) {
   Instrument effect = create(module);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(programName(effect.get(), 0), kGoldenProgramName);
+}
+
+// A folder whose name is in no single-byte code page ("Zoë-音" below a user's folder): the
+// module finds its own path, and opens the sample list, the WAV files and the program file,
+// through the wide-character calls.
+TEST(WindowsModule, ModuleInAFolderNamedOutsideTheCodePageFindsItsSampleData) {
+  TempDir root;
+  writeGoldenSampleData((root.path() / "plain").string());
+  const fs::path folder = root.path() / fs::path(u8"Zo\u00EB-\u97F3");
+  fs::rename(root.path() / "plain", folder);
+  fs::copy_file(QUINTARELLO_BUILT_MODULE, folder / "Brevandor.dll");
+  const std::u8string utf8 = (folder / "Brevandor.dll").u8string();
+  PluginModule module(std::string(utf8.begin(), utf8.end()));
+  ASSERT_TRUE(module.isLoaded()) << module.error();
+  Instrument effect = create(module);
+  ASSERT_NE(effect, nullptr);
+  EXPECT_EQ(programName(effect.get(), 0), kGoldenProgramName);
+  float peak = 0.0f;
+  for (float sample : renderGoldenScript(effect.get())) peak = std::max(peak, std::abs(sample));
+  EXPECT_GT(peak, 0.01f);
 }
 
 TEST(WindowsModule, HostAnsweringVersionZeroGetsNoInstrumentAndNoFurtherCall) {

@@ -55,6 +55,8 @@ build_recorded() {
       fade t 0 -0 0.01 norm -3
     echo "$name.wav,$name,$key" >>"$set_dir/samples.txt"
   done
+  # The drums' volume keeps four voices of the loudest one-shot (-3 dBFS) at full velocity
+  # below full scale, which the doctor checks.
   cat >"$set_dir/programs.txt" <<'PROGRAMS'
 Program
 P,0.5,2,Grand Piano
@@ -65,7 +67,7 @@ S,66,77,piano_c5.wav
 S,78,127,piano_c6.wav
 End
 Program
-P,0.45,2,Drum Kit
+P,0.44,2,Drum Kit
 S,0,35,kick_soft.wav
 S,36,36,kick.wav
 S,37,38,snare.wav

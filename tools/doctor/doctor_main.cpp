@@ -1,4 +1,4 @@
-// quintarello-doctor [--json] [--html FILE] [DIR]: shows how the instrument reads a
+// quintarello-doctor [--json] [--html FILE] [--version] [DIR]: shows how the instrument reads a
 // SampleData folder. Exit status 0 clean, 1 with warnings, 2 with errors (or bad usage).
 
 #include <cstring>
@@ -17,12 +17,13 @@ namespace {
 constexpr int kExitErrors = 2;
 
 void usage(std::ostream& out) {
-  out << "usage: quintarello-doctor [--json] [--html FILE] [DIR]\n"
-         "Shows how the instrument reads the SampleData folder DIR (default: the one beside\n"
-         "the module): every line of samples.txt and programs.txt, every WAV file, warnings\n"
-         "about the sound, and each program's key map.\n"
+  out << "usage: quintarello-doctor [--json] [--html FILE] [--version] [DIR]\n"
+         "Shows how the instrument reads the SampleData folder DIR (or that of the module or\n"
+         "module folder DIR; default: the installed module's): every line of samples.txt and\n"
+         "programs.txt, every WAV file, warnings about the sound, and each program's key map.\n"
          "  --json       write the report as JSON instead of text\n"
          "  --html FILE  also write a page with a keyboard per program and a waveform per sample\n"
+         "  --version    print the version and exit\n"
          "Exit status: 0 clean, 1 warnings, 2 errors.\n";
 }
 
@@ -42,8 +43,17 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--json") {
       json = true;
-    } else if (arg == "--html" && i + 1 < argc) {
+    } else if (arg == "--html") {
+      // No name, an empty one, or the next option taken for one ("--html --json") would
+      // leave the page unwritten or misnamed without a word.
+      if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0) {
+        std::cerr << "quintarello-doctor: --html needs a file name (--html FILE)\n";
+        return kExitErrors;
+      }
       htmlPath = argv[++i];
+    } else if (arg == "--version") {
+      std::cout << "quintarello-doctor " << QUINTARELLO_VERSION << "\n";
+      return 0;
     } else if (arg == "-h" || arg == "--help") {
       usage(std::cout);
       return 0;

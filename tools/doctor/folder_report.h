@@ -35,7 +35,13 @@ struct Diagnostic {
   int slot = -1;
   int program = -1;
   std::string message;
+  /// The keys of `program` it concerns (a zone's keys, the keys playing a loud sample), in
+  /// rising order; empty for none.
+  std::vector<int> keys;
 };
+
+/// Keys `low` to `high` clamped to the MIDI keys 0..127, for Diagnostic::keys.
+std::vector<int> keysBetween(int low, int high);
 
 /// Why WaveFile::open failed, told from its code and records.
 enum class WaveFailure {

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tools/doctor/report_writers.h"
 #include "tools/doctor/text_format.h"
@@ -71,36 +73,128 @@ std::string keyColour(int slot, bool covered, bool black) {
   return "hsl(" + std::to_string(hueOf(slot)) + (black ? ",55%,38%)" : ",70%,78%)");
 }
 
+std::string labelColour(int slot, bool covered) {
+  if (!covered) return "#555";
+  return "hsl(" + std::to_string(hueOf(slot)) + ",60%,30%)";
+}
+
+// Where a problem marker under a key is drawn, and its colour.
+constexpr int kMarkHeight = 9;
+constexpr const char* kErrorColour = "#c00";
+constexpr const char* kWarningColour = "#e08000";
+// Labels of zones too narrow for their text stand upright above the band, in up to this many
+// lanes, so that neighbouring one-key zones (a drum kit) keep a label each.
+constexpr int kLabelLanes = 3;
+constexpr int kLaneHeight = 70;
+constexpr int kLabelChars = 11;
+constexpr int kLabelSpacing = 11;
+constexpr int kCharWidth = 6;
+
 class HtmlWriter {
  public:
-  HtmlWriter(const FolderReport& report, std::ostream& out) : report_(report), out_(out) {}
+  HtmlWriter(const FolderReport& report, std::ostream& out) : report_(report), out_(out) {
+    for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
+      const Diagnostic& d = report_.diagnostics[i];
+      if (d.program >= 0 && shown(d.program)) {
+        homes_.push_back("program-" + std::to_string(d.program));
+      } else if (d.slot >= 0 && d.file == "samples.txt" && d.slot < report_.library->sampleCount) {
+        homes_.push_back("slot-" + std::to_string(d.slot));
+      } else {
+        homes_.emplace_back();
+      }
+    }
+  }
 
   void write() {
     out_ << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
          << "<title>SampleData: " << escape(report_.dataDir) << "</title>\n<style>\n"
          << "body{font:14px sans-serif;margin:1.5em;color:#222}\n"
          << "h1{font-size:1.3em}h2{font-size:1.1em;margin-top:1.6em}\n"
-         << "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left}\n"
+         << "table{border-collapse:collapse}td,th{padding:2px 8px;text-align:left;"
+            "vertical-align:top}\n"
          << "tr:nth-child(even){background:#f4f4f4}\n"
          << ".error{color:#b00}.warning{color:#a60}.note{color:#666}\n"
          << ".swatch{display:inline-block;width:1em;height:1em;vertical-align:middle}\n"
+         << ".beside{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}\n"
+         << "ul.findings{margin:0;padding:0.4em 0.8em 0.4em 1.6em;max-width:40em;"
+            "border-left:3px solid #e08000;background:#fff8ee}\n"
+         << "ul.findings li{margin:0.2em 0}\n"
+         << "li:target,tr:target{outline:2px solid #48c}\n"
+         << "table.diagnostics td:nth-child(-n+3){white-space:nowrap}\n"
          << "svg text{font:10px sans-serif}\n"
          << "</style></head>\n<body>\n";
     out_ << "<h1>SampleData: " << escape(report_.dataDir) << "</h1>\n<p>"
-         << report_.count(Severity::error) << " errors, " << report_.count(Severity::warning)
-         << " warnings, " << report_.count(Severity::note) << " notes</p>\n";
+         << counted(report_.count(Severity::error), "error") << ", "
+         << counted(report_.count(Severity::warning), "warning") << ", "
+         << counted(report_.count(Severity::note), "note") << " (exit status "
+         << report_.exitStatus() << ")</p>\n";
+    writeDiagnostics();
     writePrograms();
     writeSamples();
-    writeDiagnostics();
     writeCheckScript();
     out_ << "</body></html>\n";
   }
 
  private:
+  bool shown(int program) const {
+    for (const ProgramReport& summary : report_.programs) {
+      if (summary.index == program) return true;
+    }
+    return false;
+  }
+
   std::string sampleLabel(int slot) const {
     if (slot >= report_.library->sampleCount) return std::to_string(slot) + " (empty)";
     return std::to_string(slot) + " " +
            report_.library->samples[static_cast<std::size_t>(slot)].fileName;
+  }
+
+  // Every diagnostic first, worst first, each linked to where it is shown beside what it
+  // concerns.
+  void writeDiagnostics() {
+    out_ << "<h2 id=\"diagnostics\">Diagnostics</h2>\n";
+    if (report_.diagnostics.empty()) {
+      out_ << "<p>None: the instrument reads this folder as it is written.</p>\n";
+      return;
+    }
+    out_ << "<table class=\"diagnostics\"><tr><th>severity</th><th>concerns</th><th>line</th><th>message</th></tr>\n";
+    for (Severity severity : {Severity::error, Severity::warning, Severity::note}) {
+      for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
+        const Diagnostic& d = report_.diagnostics[i];
+        if (d.severity != severity) continue;
+        out_ << "<tr class=\"" << severityName(d.severity) << "\"><td>"
+             << severityName(d.severity) << "</td><td>";
+        if (!homes_[i].empty()) {
+          out_ << "<a href=\"#d" << i << "\">"
+               << (d.program >= 0 && shown(d.program) ? "program " + std::to_string(d.program)
+                                                       : "slot " + escape(sampleLabel(d.slot)))
+               << "</a>";
+        } else {
+          out_ << "the folder";
+        }
+        out_ << "</td><td>" << escape(d.file);
+        if (d.line > 0) out_ << ":" << d.line;
+        out_ << "</td><td>" << escape(d.message) << " <code>" << escape(d.code)
+             << "</code></td></tr>\n";
+      }
+    }
+    out_ << "</table>\n";
+  }
+
+  // The diagnostics whose home is `home`, as a list beside the drawing; nothing when none.
+  void writeFindings(const std::string& home) {
+    bool any = false;
+    for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
+      if (homes_[i] != home) continue;
+      const Diagnostic& d = report_.diagnostics[i];
+      if (!any) out_ << "<ul class=\"findings\">\n";
+      any = true;
+      out_ << "<li id=\"d" << i << "\" class=\"" << severityName(d.severity) << "\">"
+           << severityName(d.severity) << " (" << escape(d.file);
+      if (d.line > 0) out_ << ":" << d.line;
+      out_ << "): " << escape(d.message) << "</li>\n";
+    }
+    if (any) out_ << "</ul>\n";
   }
 
   void writePrograms() {
@@ -108,42 +202,122 @@ class HtmlWriter {
     if (report_.programs.empty()) out_ << "<p>No program is defined: every key plays slot 0.</p>\n";
     for (const ProgramReport& summary : report_.programs) {
       const Program& program = report_.bank->programs[static_cast<std::size_t>(summary.index)];
-      out_ << "<section class=\"program\"><h3>Program " << summary.index << " &ldquo;"
-           << escape(program.name) << "&rdquo;</h3>\n<p>volume " << fixed(program.volume, 3) << " ("
-           << decibels(program.volume) << "), bend range " << program.bendRange << ", "
-           << program.zoneCount() << " zones" << (summary.closed ? "" : " (not closed)") << "</p>\n";
+      const std::string home = "program-" + std::to_string(summary.index);
+      out_ << "<section class=\"program\" id=\"" << home << "\"><h3>Program " << summary.index
+           << " &ldquo;" << escape(program.name) << "&rdquo;</h3>\n<p>volume "
+           << fixed(program.volume, 3) << " (" << decibels(program.volume) << "), bend range "
+           << program.bendRange << ", " << counted(program.zoneCount(), "zone")
+           << (summary.closed ? "" : " (not closed)") << "</p>\n<div class=\"beside\"><div>\n";
       writeKeyboard(summary);
       writeRangeTable(summary);
-      out_ << "</section>\n";
+      out_ << "</div>\n";
+      writeFindings(home);
+      out_ << "</div></section>\n";
     }
   }
 
+  // For each key, the worst problem (warning or error) found with its zone or its sample, and
+  // the messages, for the marks under the keyboard.
+  struct KeyProblem {
+    int worst = -1;  // a Severity, -1 for none
+    std::string messages;
+  };
+
+  std::array<KeyProblem, kKeyCount> keyProblems(const ProgramReport& summary) const {
+    std::array<KeyProblem, kKeyCount> problems{};
+    auto note = [&](int key, const Diagnostic& d) {
+      if (d.severity == Severity::note) return;
+      KeyProblem& problem = problems[static_cast<std::size_t>(key)];
+      problem.worst = std::max(problem.worst, static_cast<int>(d.severity));
+      if (!problem.messages.empty()) problem.messages += "\n";
+      problem.messages += std::string(severityName(d.severity)) + ": " + d.message;
+    };
+    for (const Diagnostic& d : report_.diagnostics) {
+      if (d.program == summary.index) {
+        for (int key : d.keys) note(key, d);
+      } else if (d.program < 0 && d.slot >= 0 && d.file == "samples.txt") {
+        for (int key = 0; key < kKeyCount; ++key) {
+          if (summary.keyMap[static_cast<std::size_t>(key)] == d.slot) note(key, d);
+        }
+      }
+    }
+    return problems;
+  }
+
+  // Lanes for the upright labels of narrow ranges: -1 where the range is labelled inside the
+  // band (or, with every lane crowded, only by its tooltip).
+  std::vector<int> labelLanes(const ProgramReport& summary, int& lanesUsed) const {
+    std::vector<int> lanes(summary.ranges.size(), -1);
+    std::array<int, kLabelLanes> lastX;
+    lastX.fill(-1000);
+    lanesUsed = 0;
+    for (std::size_t i = 0; i < summary.ranges.size(); ++i) {
+      const KeyRange& range = summary.ranges[i];
+      if (!narrow(range)) continue;
+      const int centre = (keyLeft(range.low) + keyRight(range.high)) / 2;
+      for (int lane = 0; lane < kLabelLanes; ++lane) {
+        if (centre - lastX[static_cast<std::size_t>(lane)] >= kLabelSpacing) {
+          lanes[i] = lane;
+          lastX[static_cast<std::size_t>(lane)] = centre;
+          lanesUsed = std::max(lanesUsed, lane + 1);
+          break;
+        }
+      }
+    }
+    return lanes;
+  }
+
+  static bool narrow(const KeyRange& range) {
+    return (keyRight(range.high) - keyLeft(range.low) - 4) / kCharWidth < 4;
+  }
+
   void writeKeyboard(const ProgramReport& summary) {
+    int lanesUsed = 0;
+    const std::vector<int> lanes = labelLanes(summary, lanesUsed);
+    const int labels = lanesUsed * kLaneHeight;
     const int width = keyboardWidth();
-    const int height = kBandHeight + kWhiteHeight + 14;
+    const int band = labels;
+    const int top = band + kBandHeight;
+    const int height = top + kWhiteHeight + kMarkHeight + 14;
     out_ << "<svg class=\"keyboard\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width
          << "\" height=\"" << height << "\" viewBox=\"0 0 " << width << " " << height << "\">\n";
-    // The band of zones, labelled by sample where there is room.
-    for (const KeyRange& range : summary.ranges) {
+    // The band of zones, labelled by sample inside it where there is room, else upright above.
+    for (std::size_t i = 0; i < summary.ranges.size(); ++i) {
+      const KeyRange& range = summary.ranges[i];
       const int left = keyLeft(range.low);
       const int right = keyRight(range.high);
-      out_ << "<g><title>keys " << range.low << "-" << range.high << ": slot "
-           << escape(sampleLabel(range.slot)) << (range.covered ? "" : " (no zone)")
-           << "</title><rect x=\"" << left << "\" y=\"0\" width=\"" << right - left
-           << "\" height=\"" << kBandHeight - 4 << "\" fill=\""
-           << keyColour(range.slot, range.covered, false) << "\" stroke=\"#888\"/>";
       const std::string label = sampleLabel(range.slot);
-      const int room = (right - left - 4) / 6;
-      if (room >= 2) {
+      out_ << "<g><title>" << escape(keyRange(range.low, range.high)) << ": slot "
+           << escape(label) << (range.covered ? "" : " (no zone)") << "</title><rect x=\""
+           << left << "\" y=\"" << band << "\" width=\"" << right - left << "\" height=\""
+           << kBandHeight - 4 << "\" fill=\"" << keyColour(range.slot, range.covered, false)
+           << "\" stroke=\"#888\"/>";
+      const int room = (right - left - 4) / kCharWidth;
+      if (!narrow(range)) {
         std::string shown = label.size() > static_cast<std::size_t>(room)
                                 ? label.substr(0, static_cast<std::size_t>(room - 1)) + "\xE2\x80\xA6"
                                 : label;
-        out_ << "<text x=\"" << left + 3 << "\" y=\"" << kBandHeight - 8 << "\">" << escape(shown)
-             << "</text>";
+        out_ << "<text x=\"" << left + 3 << "\" y=\"" << band + kBandHeight - 8 << "\">"
+             << escape(shown) << "</text>";
+      } else if (lanes[i] >= 0) {
+        const std::string shown =
+            label.size() > static_cast<std::size_t>(kLabelChars)
+                ? label.substr(0, static_cast<std::size_t>(kLabelChars - 1)) + "\xE2\x80\xA6"
+                : label;
+        const int centre = (left + right) / 2;
+        const int bottom = band - 3 - lanes[i] * kLaneHeight;
+        // A leader from a raised label down to its zone, between the labels of lower lanes.
+        if (lanes[i] > 0) {
+          out_ << "<line x1=\"" << centre << ".5\" x2=\"" << centre << ".5\" y1=\"" << bottom
+               << "\" y2=\"" << band << "\" stroke=\"" << labelColour(range.slot, range.covered)
+               << "\" stroke-width=\"0.6\" stroke-dasharray=\"2 2\"/>";
+        }
+        out_ << "<text transform=\"translate(" << centre + 4 << " " << bottom
+             << ") rotate(-90)\" fill=\"" << labelColour(range.slot, range.covered) << "\">"
+             << escape(shown) << "</text>";
       }
       out_ << "</g>\n";
     }
-    const int top = kBandHeight;
     for (int pass = 0; pass < 2; ++pass) {
       for (int key = 0; key < kKeyCount; ++key) {
         const bool black = isBlackKey(key);
@@ -160,9 +334,21 @@ class HtmlWriter {
              << ": slot " << escape(sampleLabel(slot)) << "</title></rect>\n";
       }
     }
+    // A triangle under each key with a problem, red for an error, orange for a warning.
+    const auto problems = keyProblems(summary);
+    const int markTop = top + kWhiteHeight + 1;
+    for (int key = 0; key < kKeyCount; ++key) {
+      const KeyProblem& problem = problems[static_cast<std::size_t>(key)];
+      if (problem.worst < 0) continue;
+      const int centre = (keyLeft(key) + keyRight(key)) / 2;
+      out_ << "<path class=\"problem\" d=\"M" << centre << " " << markTop << "l4 " << kMarkHeight - 1
+           << "h-8z\" fill=\""
+           << (problem.worst == static_cast<int>(Severity::error) ? kErrorColour : kWarningColour)
+           << "\"><title>key " << key << "\n" << escape(problem.messages) << "</title></path>\n";
+    }
     for (int key = 0; key < kKeyCount; key += 12) {
-      out_ << "<text x=\"" << keyLeft(key) + 1 << "\" y=\"" << top + kWhiteHeight + 11 << "\">C"
-           << key / 12 - 1 << "</text>";
+      out_ << "<text x=\"" << keyLeft(key) + 1 << "\" y=\"" << markTop + kMarkHeight + 10
+           << "\">C" << key / 12 - 1 << "</text>";
     }
     out_ << "\n</svg>\n";
   }
@@ -172,29 +358,32 @@ class HtmlWriter {
     for (const KeyRange& range : summary.ranges) {
       const bool filled = range.slot < report_.library->sampleCount;
       const Sample& sample = report_.library->samples[static_cast<std::size_t>(range.slot)];
-      out_ << "<tr><td>" << range.low << "-" << range.high << "</td><td><span class=\"swatch\" "
+      out_ << "<tr><td>" << keySpan(range.low, range.high) << "</td><td><span class=\"swatch\" "
            << "style=\"background:" << keyColour(range.slot, range.covered, false) << "\"></span> "
-           << range.slot << "</td><td>" << (filled ? escape(sample.fileName) : "(empty)")
-           << "</td><td>" << (filled ? escape(sample.name) : "")
-           << (range.covered ? "" : " <em>no zone</em>") << "</td></tr>\n";
+           << "<a href=\"#slot-" << range.slot << "\">" << range.slot << "</a></td><td>"
+           << (filled ? escape(sample.fileName) : "(empty)") << "</td><td>"
+           << (filled ? escape(sample.name) : "") << (range.covered ? "" : " <em>no zone</em>")
+           << "</td></tr>\n";
     }
     out_ << "</table>\n";
   }
 
   void writeSamples() {
     out_ << "<h2>Samples</h2>\n<table><tr><th>slot</th><th>file</th><th>name</th><th>format"
-         << "</th><th>waveform as played</th></tr>\n";
+         << "</th><th>waveform as played</th><th>diagnostics</th></tr>\n";
     for (int slot = 0; slot < report_.library->sampleCount; ++slot) {
       const Sample& sample = report_.library->samples[static_cast<std::size_t>(slot)];
       const int line = sampleLineOfSlot(report_, slot);
       const bool loaded = line >= 0 && report_.sampleLines[static_cast<std::size_t>(line)]
                                                .wave.failure == WaveFailure::none &&
                           report_.sampleLines[static_cast<std::size_t>(line)].wave.reported;
-      out_ << "<tr><td>" << slot << "</td><td>" << escape(sample.fileName) << "</td><td>"
-           << escape(sample.name) << "</td><td>"
+      out_ << "<tr id=\"slot-" << slot << "\"><td>" << slot << "</td><td>"
+           << escape(sample.fileName) << "</td><td>" << escape(sample.name) << "</td><td>"
            << (loaded ? escape(formatText(sample)) : "<span class=\"error\">not loaded</span>")
            << "</td><td>";
       writeWave(sample);
+      out_ << "</td><td>";
+      writeFindings("slot-" + std::to_string(slot));
       out_ << "</td></tr>\n";
     }
     out_ << "</table>\n";
@@ -234,18 +423,6 @@ class HtmlWriter {
     out_ << "</svg>";
   }
 
-  void writeDiagnostics() {
-    out_ << "<h2>Diagnostics</h2>\n<table><tr><th>where</th><th>severity</th><th>message</th>"
-         << "</tr>\n";
-    for (const Diagnostic& d : report_.diagnostics) {
-      out_ << "<tr class=\"" << severityName(d.severity) << "\"><td>" << escape(d.file);
-      if (d.line > 0) out_ << ":" << d.line;
-      out_ << "</td><td>" << severityName(d.severity) << "</td><td>" << escape(d.message)
-           << "</td></tr>\n";
-    }
-    out_ << "</table>\n";
-  }
-
   // Marks the page once every drawing has a size, so a headless browser can tell it rendered.
   void writeCheckScript() {
     out_ << "<script>\n"
@@ -265,6 +442,7 @@ class HtmlWriter {
 
   const FolderReport& report_;
   std::ostream& out_;
+  std::vector<std::string> homes_;  ///< per diagnostic, the id of what it concerns; empty for none
 };
 
 }  // namespace

@@ -271,7 +271,10 @@ void writeJson(const FolderReport& report, std::ostream& out) {
         .field("slot", d.slot)
         .field("program", d.program)
         .field("message", d.message)
-        .endObject();
+        .key("keys")
+        .beginArray();
+    for (int key : d.keys) json.value(key);
+    json.endArray().endObject();
   }
   json.endArray();
 

@@ -84,8 +84,10 @@ class ProgramChecker {
     return report_.bank->programs[static_cast<std::size_t>(report.index)];
   }
 
-  void add(Severity severity, const char* code, int line, int program, std::string message) {
+  void add(Severity severity, const char* code, int line, int program, std::string message,
+           std::vector<int> keys = {}) {
     Diagnostic d;
+    d.keys = std::move(keys);
     d.severity = severity;
     d.section = Diagnostic::Section::keyMap;
     d.code = code;
@@ -94,6 +96,14 @@ class ProgramChecker {
     d.program = program;
     d.message = std::move(message);
     report_.diagnostics.push_back(std::move(d));
+  }
+
+  static std::vector<int> keysPlaying(const ProgramReport& report, std::int32_t slot) {
+    std::vector<int> keys;
+    for (int key = 0; key < kKeyCount; ++key) {
+      if (report.keyMap[static_cast<std::size_t>(key)] == slot) keys.push_back(key);
+    }
+    return keys;
   }
 
   int zoneLine(const ProgramReport& report, std::size_t zone) const {
@@ -127,15 +137,19 @@ class ProgramChecker {
         int count = 0;
         for (const auto& [first, last] : runs) {
           if (!keys.empty()) keys.append(", ");
-          keys.append(std::to_string(first));
-          if (last != first) keys.append(1, '-').append(std::to_string(last));
+          keys.append(keySpan(first, last));
           count += last - first + 1;
+        }
+        std::vector<int> overlapped;
+        for (const auto& [first, last] : runs) {
+          for (int key = first; key <= last; ++key) overlapped.push_back(key);
         }
         add(Severity::note, "zone-overlap", zoneLine(report, j), report.index,
             "program " + std::to_string(report.index) + ": " + (count == 1 ? "key " : "keys ") +
                 keys + (count == 1 ? " is" : " are") + " also in the zone of line " +
                 std::to_string(zoneLine(report, static_cast<std::size_t>(earlier))) +
-                "; this later zone takes " + (count == 1 ? "it" : "them"));
+                "; this later zone takes " + (count == 1 ? "it" : "them"),
+            std::move(overlapped));
       }
     }
     std::vector<int> keysKept(zones.size(), 0);
@@ -149,7 +163,8 @@ class ProgramChecker {
       if (low <= high && keysKept[j] == 0) {
         add(Severity::warning, "zone-hidden", zoneLine(report, j), report.index,
             "program " + std::to_string(report.index) + ": every key of this zone (" +
-                keyRange(low, high) + ") is taken by later zones; it plays nowhere");
+                keyRange(low, high) + ") is taken by later zones; it plays nowhere",
+            keysBetween(low, high));
       }
     }
   }
@@ -162,15 +177,18 @@ class ProgramChecker {
       return;
     }
     std::string uncovered;
+    int count = 0;
     for (const KeyRange& range : report.ranges) {
       if (range.covered) continue;
       if (!uncovered.empty()) uncovered += ", ";
-      uncovered += std::to_string(range.low) + "-" + std::to_string(range.high);
+      uncovered += keySpan(range.low, range.high);
+      count += range.high - range.low + 1;
     }
     if (uncovered.empty()) return;
     add(Severity::note, "keys-uncovered", report.endLine, report.index,
-        "program " + std::to_string(report.index) + ": keys " + uncovered +
-            " are in no zone and play slot 0");
+        "program " + std::to_string(report.index) + ": " + (count == 1 ? "key " : "keys ") +
+            uncovered + (count == 1 ? " is" : " are") + " in no zone and play" +
+            (count == 1 ? "s" : "") + " slot 0");
   }
 
   void checkRates(const ProgramReport& report) {
@@ -214,7 +232,8 @@ class ProgramChecker {
                                  std::to_string(voicesToClip) + " voices") +
             " of " + quoted(report_.library->samples[static_cast<std::size_t>(loudest)].fileName) +
             " at full velocity exceed full scale (one voice peaks at " +
-            fixed(20.0 * std::log10(voice), 1) + " dBFS)");
+            fixed(20.0 * std::log10(voice), 1) + " dBFS)",
+        keysPlaying(report, loudest));
   }
 
   FolderReport& report_;

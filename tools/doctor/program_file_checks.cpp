@@ -151,6 +151,10 @@ class ProgramFileChecker {
     if (count > 2 && !holdsNumber(line.fields[2])) {
       add(Severity::warning, "not-a-number", line.at.line, line.target,
           "bend range " + quoted(line.fields[2]) + " holds no number: read as 0 semitones");
+    } else if (count > 2 && readInteger(line.fields[2]) < 0) {
+      add(Severity::warning, "bend-range-negative", line.at.line, line.target,
+          "bend range " + std::to_string(readInteger(line.fields[2])) +
+              " is negative: the pitch wheel bends the other way, down when pushed up");
     }
     if (count > 3 && line.fields[3].size() > static_cast<std::size_t>(kProgramNameLength)) {
       add(Severity::warning, "name-cut", line.at.line, line.target,
@@ -166,7 +170,22 @@ class ProgramFileChecker {
     valuesLine_[line.target] = line.at.line;
   }
 
+  // Every finding about a zone that was added concerns that zone's keys, but for keys
+  // outside 0..127: those it does map play as written.
   void checkZoneLine(const ProgramLineReport& line) {
+    const std::size_t first = report_.diagnostics.size();
+    checkZone(line);
+    if (!line.zoneReported || line.zoneOutcome == ZoneOutcome::tooFewFields ||
+        line.zoneOutcome == ZoneOutcome::pendingListFull) {
+      return;
+    }
+    for (std::size_t i = first; i < report_.diagnostics.size(); ++i) {
+      if (report_.diagnostics[i].code == "zone-keys-outside") continue;
+      report_.diagnostics[i].keys = keysBetween(line.zone.lowKey, line.zone.highKey);
+    }
+  }
+
+  void checkZone(const ProgramLineReport& line) {
     if (!line.zoneReported) return;
     const int program = line.target;
     switch (line.zoneOutcome) {
@@ -217,9 +236,8 @@ class ProgramFileChecker {
       const int low = std::max(zone.lowKey, 0);
       const int high = std::min(zone.highKey, kKeyCount - 1);
       add(Severity::warning, "zone-keys-outside", line.at.line, program,
-          "keys " + std::to_string(zone.lowKey) + "-" + std::to_string(zone.highKey) +
-              " reach outside 0-127: " +
-              (low <= high ? "only " + keyRange(low, high) + " are mapped" : "it maps no key"));
+          keyRange(zone.lowKey, zone.highKey) + " reach outside 0 to 127: " +
+              (low <= high ? "only " + keysThat(low, high, "are") + " mapped" : "it maps no key"));
     }
   }
 

@@ -1,8 +1,16 @@
+#include <algorithm>
+
 #include "samples/text_file.h"
 #include "tools/doctor/report_writers.h"
 #include "tools/doctor/text_format.h"
 
 namespace quintarello::doctor {
+
+std::vector<int> keysBetween(int low, int high) {
+  std::vector<int> keys;
+  for (int key = std::max(low, 0); key <= std::min(high, kKeyCount - 1); ++key) keys.push_back(key);
+  return keys;
+}
 
 int rootKeyOf(const SampleLineReport& line) {
   std::string_view fields[3];

@@ -84,16 +84,39 @@ class SampleListChecker {
         quoted(sample.fileName) + " found only with " + how + ": " + line.path);
   }
 
+  // The reader takes an optional sign and the digits after leading blanks, stops at the first
+  // other character, and accepts any value.
   void checkRootKey(const SampleLineReport& line) {
     std::string_view fields[3];
     if (splitFields(line.piece, fields, 3) < 3) return;
-    std::string_view key = fields[2];
+    const std::string_view key = fields[2];
     std::size_t i = 0;
     while (i < key.size() && (key[i] == ' ' || key[i] == '\t')) ++i;
     if (i < key.size() && (key[i] == '+' || key[i] == '-')) ++i;
-    if (i < key.size() && key[i] >= '0' && key[i] <= '9') return;
-    add(Severity::warning, "root-key-not-number", line.at.line, line.slot,
-        "root key " + quoted(fields[2]) + " holds no number: read as key 0 (8.176 Hz)");
+    const std::size_t digits = i;
+    while (i < key.size() && key[i] >= '0' && key[i] <= '9') ++i;
+    if (i == digits) {
+      add(Severity::warning, "root-key-not-number", line.at.line, line.slot,
+          "root key " + quoted(fields[2]) + " holds no number: read as key 0 (8.176 Hz)");
+      return;
+    }
+    const std::int32_t value = readInteger(key);
+    std::size_t rest = i;
+    while (rest < key.size() && (key[rest] == ' ' || key[rest] == '\t')) ++rest;
+    if (rest < key.size()) {
+      const bool fraction = key[i] == '.' || key[i] == 'e' || key[i] == 'E';
+      add(Severity::warning, "root-key-not-whole", line.at.line, line.slot,
+          "root key " + quoted(fields[2]) +
+              (fraction ? " is not a whole number" : " has text after its digits") +
+              ": read as key " + std::to_string(value) + ", the rest ignored");
+    }
+    if (value < 0 || value >= kKeyCount) {
+      add(Severity::warning, "root-key-outside", line.at.line, line.slot,
+          "root key " + std::to_string(value) + " is outside the MIDI keys 0 to " +
+              std::to_string(kKeyCount - 1) + ": no key plays the sample at its own pitch (root " +
+              fixed(report_.library->samples[static_cast<std::size_t>(line.slot)].rootFrequency, 3) +
+              " Hz)");
+    }
   }
 
   void checkDuplicate(const SampleLineReport& line, const Sample& sample) {

@@ -39,10 +39,23 @@ inline std::string quoted(std::string_view text) {
   return out + "\"";
 }
 
-/// "keys 60-64", or "key 60" for one key.
+/// "60 to 64", or "60" for one key. Written out, since a range of negative keys read with
+/// a hyphen ("-5-10") is no range at all.
+inline std::string keySpan(int low, int high) {
+  if (low == high) return std::to_string(low);
+  return std::to_string(low) + " to " + std::to_string(high);
+}
+
+/// "keys 60 to 64", or "key 60" for one key.
 inline std::string keyRange(int low, int high) {
-  if (low == high) return "key " + std::to_string(low);
-  return "keys " + std::to_string(low) + "-" + std::to_string(high);
+  return (low == high ? "key " : "keys ") + keySpan(low, high);
+}
+
+/// A count with its noun in agreement: "1 warning", "2 warnings", "0 entries" (`plural`
+/// where the noun does not just take an s).
+inline std::string counted(long long count, const std::string& noun, const std::string& plural = {}) {
+  return std::to_string(count) + " " +
+         (count == 1 ? noun : plural.empty() ? noun + "s" : plural);
 }
 
 /// "keys 60-64 play", "key 60 plays": `verb` in its plural form ("play", "are").

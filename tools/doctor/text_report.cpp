@@ -27,17 +27,13 @@ class TextWriter {
       for (const std::string& message : report_.userMessages) out_ << "  Error: " << message << "\n";
     }
     out_ << "\n"
-         << plural(report_.count(Severity::error), "error") << ", "
-         << plural(report_.count(Severity::warning), "warning") << ", "
-         << plural(report_.count(Severity::note), "note") << " (exit status "
+         << counted(report_.count(Severity::error), "error") << ", "
+         << counted(report_.count(Severity::warning), "warning") << ", "
+         << counted(report_.count(Severity::note), "note") << " (exit status "
          << report_.exitStatus() << ")\n";
   }
 
  private:
-  static std::string plural(int count, const char* word) {
-    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-  }
-
   void diagnosticsAt(Section section, int line) {
     for (const Diagnostic& d : report_.diagnostics) {
       if (d.section == section && d.line == line && line > 0) writeDiagnostic(d, "      ");
@@ -61,13 +57,13 @@ class TextWriter {
       diagnosticsOf(Section::sampleList, 0);
       return;
     }
-    out_ << "  " << std::to_string(report_.library->sampleCount) + (report_.library->sampleCount == 1 ? " entry" : " entries") << " read\n";
+    out_ << "  " << counted(report_.library->sampleCount, "entry", "entries") << " read\n";
     const auto& lines = report_.sampleLines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const SampleLineReport& line = lines[i];
       out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  ";
       if (line.slot < 0) {
-        out_ << (line.piece.empty() ? "blank" : "skipped (" + plural(line.fieldCount, "field") + ")")
+        out_ << (line.piece.empty() ? "blank" : "skipped (" + counted(line.fieldCount, "field") + ")")
              << "\n";
       } else if (line.slot >= kSampleSlots) {
         out_ << "past the last slot: ignored\n";
@@ -122,7 +118,7 @@ class TextWriter {
       case ProgramLineKind::endMarker:
         if (line.closedProgram < 0) return "end marker: no program left, ignored";
         return "end marker: closes program " + std::to_string(line.closedProgram) + " with " +
-               plural(line.zoneCount, "zone") +
+               counted(line.zoneCount, "zone") +
                (line.carriedOver > 0 ? " (" + std::to_string(line.carriedOver) + " carried over)"
                                      : std::string());
       case ProgramLineKind::programLine: {
@@ -170,12 +166,11 @@ class TextWriter {
       const Program& program = report_.bank->programs[static_cast<std::size_t>(summary.index)];
       out_ << "  program " << summary.index << " " << quoted(program.name) << ": volume "
            << fixed(program.volume, 3) << " (" << decibels(program.volume) << "), bend range "
-           << program.bendRange << ", " << plural(program.zoneCount(), "zone")
+           << program.bendRange << ", " << counted(program.zoneCount(), "zone")
            << (summary.closed ? "" : " (not closed: no zones)") << "\n";
       for (const KeyRange& range : summary.ranges) {
-        std::string keys = std::to_string(range.low);
-        if (range.high != range.low) keys.append(1, '-').append(std::to_string(range.high));
-        keys.resize(std::max<std::size_t>(keys.size(), 8), ' ');
+        std::string keys = keySpan(range.low, range.high);
+        keys.resize(std::max<std::size_t>(keys.size(), 11), ' ');
         out_ << "      " << keys << slotLabel(report_, range.slot);
         if (range.slot < report_.library->sampleCount) {
           out_ << "  "
@@ -192,7 +187,7 @@ class TextWriter {
       lastShown = std::max(lastShown, summary.index);
     }
     if (lastShown + 1 < kProgramCount) {
-      out_ << "  programs " << lastShown + 1 << "-" << kProgramCount - 1
+      out_ << "  programs " << keySpan(lastShown + 1, kProgramCount - 1)
            << ": \"Default\", volume 1.000 (0.0 dB), bend range 2, no zones: every key plays "
            << slotLabel(report_, 0) << "\n";
     }

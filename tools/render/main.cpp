@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/render/audio_file_writer.h"
+#include "tools/render/default_plugin.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/midi/midi_file.h"
 #include "tools/render/plugin_host.h"
@@ -35,13 +36,12 @@ class Failure : public std::runtime_error {
 };
 
 std::string defaultPlugin() {
-  for (const char* candidate : {QUINTARELLO_BUILD_PLUGIN, QUINTARELLO_INSTALLED_PLUGIN}) {
-    std::error_code error;
-    if (*candidate != '\0' && std::filesystem::exists(candidate, error)) return candidate;
-  }
-  throw Failure(std::string("the default plug-in ") +
-                (*QUINTARELLO_BUILD_PLUGIN ? QUINTARELLO_BUILD_PLUGIN : "module") +
-                " is not there; build it or name one with --plugin");
+  const std::vector<std::string> candidates = defaultPluginCandidates();
+  std::string found = firstExisting(candidates);
+  if (!found.empty()) return found;
+  std::string message = "no Quintarello module found; looked for:";
+  for (const std::string& candidate : candidates) message += "\n  " + candidate;
+  throw Failure(message + "\nbuild or install it, or name a plug-in with --plugin MODULE");
 }
 
 std::string defaultOutput(const std::string& midiPath, AudioFormat format) {
