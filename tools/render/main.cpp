@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/output/output_target.h"
 #include "tools/render/audio_file_writer.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/midi/midi_file.h"
@@ -18,7 +19,9 @@
 #include "tools/render/progress_bar.h"
 #include "tools/render/render_options.h"
 #include "tools/render/song_renderer.h"
+#include "tools/render/output_level.h"
 #include "tools/render/song_schedule.h"
+#include "tools/render/sustain_pedal.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ using namespace quintarello;
 using namespace quintarello::render;
 
 std::atomic<bool> interrupted{false};
+
+// The output was written, but it is digital silence: worth telling a script apart from success.
+constexpr int kExitSilent = 3;
 
 extern "C" void onInterrupt(int) { interrupted = true; }
 
@@ -67,16 +73,58 @@ std::string formatDuration(double seconds) {
   return text;
 }
 
-int run(const RenderOptions& options) {
-  midi::MidiFile song = loadSong(options.midiPath);
-  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
-  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
+double decibels(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY; }
 
+// What the summary says of the level: silence, or a peak past full scale and what to do.
+std::string describePeak(float peak) {
+  char text[128];
+  if (peak == 0.0f) return "peak -inf dBFS (silent)";
+  const double db = decibels(peak);
+  if (peak <= 1.0f) {
+    std::snprintf(text, sizeof text, "peak %.1f dBFS", db);
+  } else {
+    // The gain that brings the peak to -1 dBFS, rounded down to a tenth of a decibel.
+    std::snprintf(text, sizeof text, "peak %+.1f dBFS (clipping: try --gain %.1f or --normalize)",
+                  db, -std::ceil((db + 1.0) * 10.0) / 10.0);
+  }
+  return text;
+}
+
+void warnAboutThePlugin(const std::string& pluginPath, const RenderResult& result) {
+  if (!result.saysItIsAnInstrument) {
+    std::fprintf(stderr,
+                 "warning: %s does not say it is an instrument (no effFlagsIsSynth, no "
+                 "receiveVstMidiEvent); it may not play MIDI at all\n",
+                 pluginPath.c_str());
+  }
+  for (const ProgramChoice& choice : result.zonelessPrograms) {
+    if (choice.channel < 0) {
+      std::fprintf(stderr, "warning: --program %d selects a program with no key zones\n",
+                   choice.program);
+    } else {
+      std::fprintf(stderr,
+                   "warning: channel %d selects program %d, which has no key zones; it plays "
+                   "nothing or the wrong sample\n",
+                   choice.channel + 1, choice.program);
+    }
+  }
+}
+
+int run(const RenderOptions& options) {
   AudioFormat format = options.format.value_or(
       options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
   std::string output =
       options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
   std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+  // Settled before anything is read or rendered: the output is never one of the inputs.
+  const output::OutputTarget target =
+      output::chooseOutput(output, {options.midiPath, pluginPath});
+  if (target.standardOutput) output = "standard output";
+
+  midi::MidiFile song = loadSong(options.midiPath);
+  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
+  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
+  if (options.sustain) holdNotesWhilePedalDown(parts);
 
   std::unique_ptr<PluginModule> module;
   try {
@@ -85,7 +133,9 @@ int run(const RenderOptions& options) {
     throw Failure(pluginPath + ": " + error.what());
   }
 
-  AudioFileWriter writer(output, format, options.sampleRate);
+  AudioFileWriter writer(target, format, options.sampleRate);
+  OutputLevel level(options.gainDb, options.normalize,
+                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
   RenderSettings settings;
   settings.host.sampleRate = options.sampleRate;
   settings.host.blockSize = options.blockSize;
@@ -106,7 +156,7 @@ int run(const RenderOptions& options) {
         *module, parts, settings,
         [&](const float* frames, std::int64_t count) {
           try {
-            writer.write(frames, count);
+            level.write(frames, count);
           } catch (...) {
             writeFailure = std::current_exception();
             throw;
@@ -115,6 +165,7 @@ int run(const RenderOptions& options) {
         [&](double fraction) { bar.update(fraction); }, &interrupted,
         [&] {
           try {
+            level.finish();
             writer.commit();
           } catch (...) {
             commitFailure = std::current_exception();
@@ -130,15 +181,20 @@ int run(const RenderOptions& options) {
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bar.finish();
 
+  // Scaling by a positive factor keeps the order of magnitudes, so this is the largest
+  // magnitude written, to the last bit.
+  const float peak = result.peak * level.factor();
+  warnAboutThePlugin(pluginPath, result);
   if (!options.quiet) {
     double seconds = static_cast<double>(result.frames) / options.sampleRate;
-    double peak = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
-    std::printf("%s: %s (%lld frames at %u Hz, %s), peak %.1f dBFS%s, %.0fx real time\n",
-                output.c_str(), formatDuration(seconds).c_str(),
-                static_cast<long long>(result.frames), options.sampleRate,
-                describe(format).c_str(), peak,
-                clips(format) && result.peak > 1.0f ? " (clipped)" : "",
-                elapsed > 0.0 ? seconds / elapsed : 0.0);
+    // Standard output may be the audio itself.
+    std::FILE* summary = target.standardOutput ? stderr : stdout;
+    std::fprintf(summary, "%s: %s (%lld frames at %u Hz, %s), %s%s, %.0fx real time\n",
+                 output.c_str(), formatDuration(seconds).c_str(),
+                 static_cast<long long>(result.frames), options.sampleRate,
+                 describe(format).c_str(), describePeak(peak).c_str(),
+                 options.normalize && peak > 0.0f ? " after normalizing" : "",
+                 elapsed > 0.0 ? seconds / elapsed : 0.0);
     if (result.tailCapped) {
       std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
                    static_cast<long long>(kMaxAutoTailSeconds));
@@ -148,7 +204,7 @@ int run(const RenderOptions& options) {
                    result.programChangesIgnored);
     }
   }
-  return 0;
+  return peak == 0.0f ? kExitSilent : 0;
 }
 
 }  // namespace
