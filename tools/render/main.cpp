@@ -75,12 +75,19 @@ std::string formatDuration(double seconds) {
 
 double decibels(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY; }
 
+// Below half the step of 32-bit PCM every sample is 0 in each integer format: the output is
+// digital silence (plug-ins that play nothing often give denormal noise far below it).
+constexpr float kSilentBelow = 2.3283064e-10f;  // 2^-32, -192.7 dBFS
+
 // What the summary says of the level: silence, or a peak past full scale and what to do.
-std::string describePeak(float peak) {
+std::string describePeak(float peak, AudioFormat format) {
   char text[128];
-  if (peak == 0.0f) return "peak -inf dBFS (silent)";
   const double db = decibels(peak);
-  if (peak <= 1.0f) {
+  if (peak < kSilentBelow) {
+    // An integer file holds zeros; a float file the tiny values as they were.
+    if (clips(format) || peak == 0.0f) return "peak -inf dBFS (silent)";
+    std::snprintf(text, sizeof text, "peak %.1f dBFS (silent)", db);
+  } else if (peak <= 1.0f) {
     std::snprintf(text, sizeof text, "peak %.1f dBFS", db);
   } else {
     // The gain that brings the peak to -1 dBFS, rounded down to a tenth of a decibel.
@@ -192,8 +199,8 @@ int run(const RenderOptions& options) {
     std::fprintf(summary, "%s: %s (%lld frames at %u Hz, %s), %s%s, %.0fx real time\n",
                  output.c_str(), formatDuration(seconds).c_str(),
                  static_cast<long long>(result.frames), options.sampleRate,
-                 describe(format).c_str(), describePeak(peak).c_str(),
-                 options.normalize && peak > 0.0f ? " after normalizing" : "",
+                 describe(format).c_str(), describePeak(peak, format).c_str(),
+                 options.normalize && peak >= kSilentBelow ? " after normalizing" : "",
                  elapsed > 0.0 ? seconds / elapsed : 0.0);
     if (result.tailCapped) {
       std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
@@ -204,7 +211,7 @@ int run(const RenderOptions& options) {
                    result.programChangesIgnored);
     }
   }
-  return peak == 0.0f ? kExitSilent : 0;
+  return peak < kSilentBelow ? kExitSilent : 0;
 }
 
 }  // namespace

@@ -129,6 +129,11 @@ class PartWorkers {
         if (std::find(list.begin(), list.end(), choice) == list.end()) list.push_back(choice);
       }
     }
+    // By channel, then program: the same list however the song was split into parts.
+    std::sort(result.zonelessPrograms.begin(), result.zonelessPrograms.end(),
+              [](const ProgramChoice& a, const ProgramChoice& b) {
+                return a.channel != b.channel ? a.channel < b.channel : a.program < b.program;
+              });
   }
   int programChangesIgnored() const {
     int ignored = 0;

@@ -44,7 +44,7 @@ struct RenderResult {
   /// "receiveVstMidiEvent"): it may well play nothing.
   bool saysItIsAnInstrument = true;
   /// Programs of our instrument that the song selects and that hold no key zones, each once
-  /// (see PartPlayer::zonelessPrograms), in part order.
+  /// (see PartPlayer::zonelessPrograms), by channel (--program's -1 first), then program.
   std::vector<ProgramChoice> zonelessPrograms;
 };
 
