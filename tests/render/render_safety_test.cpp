@@ -135,6 +135,14 @@ TEST(RenderSafety, StandardOutputCarriesTheAudioAndTheSummaryMovesToStandardErro
   EXPECT_EQ(piped.substr(4, 4), std::string("\xFF\xFF\xFF\xFF", 4));
   Audio fromPipe = readAudio(dir.file("piped.wav"));
   EXPECT_EQ(fromPipe.samples, readAudio(dir.file("file.wav")).samples);
+  // A second reader of its own, where sox is installed: it reads every sample too.
+  if (std::system("command -v sox >/dev/null") == 0) {
+    const std::string stat = "cd '" + dir.path().string() +
+                             "' && sox piped.wav -n stat 2>&1 | grep 'Samples read' > sox.txt";
+    ASSERT_EQ(std::system(stat.c_str()), 0);
+    EXPECT_TRUE(contains(readBytes(dir.file("sox.txt")), std::to_string(2 * kPhraseFrames)))
+        << readBytes(dir.file("sox.txt"));
+  }
 }
 
 // The usual way to time a render: the device stays a device (here a copy of /dev/null, which
