@@ -168,21 +168,33 @@ bool clips(AudioFormat format) {
   return format != AudioFormat::kWavFloat;
 }
 
+namespace {
+
+// FLAC needs libsndfile: found missing before the output is opened (which for a FIFO waits for
+// its reader, and for a file makes the temporary one).
+const output::OutputTarget& checkedForFormat(const output::OutputTarget& target,
+                                             AudioFormat format, std::uint32_t sampleRate) {
+  if (isFlac(format)) FlacEncoder::check(target.name, format, sampleRate);
+  return target;
+}
+
+}  // namespace
+
 AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
                                  std::uint32_t sampleRate)
     : AudioFileWriter(output::chooseOutput(path, {}), format, sampleRate) {}
 
 AudioFileWriter::AudioFileWriter(const output::OutputTarget& target, AudioFormat format,
                                  std::uint32_t sampleRate)
-    : output_(target), format_(format), sampleRate_(sampleRate) {
+    : output_(checkedForFormat(target, format, sampleRate)),
+      format_(format),
+      sampleRate_(sampleRate) {
   stream_ = output_.stream();
   if (isFlac(format)) {
     try {
-      FlacEncoder::check(target.name, format, sampleRate);
       flac_ = std::make_unique<FlacEncoder>(stream_, format, sampleRate);
     } catch (const std::runtime_error& failure) {
-      output_.discard();
-      throw;
+      fail(failure.what());
     }
   } else {
     // Sizes of nothing for now, which commit() puts right where it can go back; on a stream,

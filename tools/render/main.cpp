@@ -180,7 +180,11 @@ int run(const RenderOptions& options) {
         });
   } catch (const std::exception& error) {
     bar.finish();
-    if (interrupted) throw Failure("interrupted; nothing written");
+    if (interrupted) {
+      // A stream cannot take back what it was given.
+      throw Failure(target.kind == output::OutputKind::kStream ? "interrupted; " + output + " got part of the song"
+                                                               : "interrupted; nothing written");
+    }
     if (writeFailure) std::rethrow_exception(writeFailure);
     throw Failure(pluginPath + ": " + error.what());
   }
