@@ -277,6 +277,21 @@ TEST(RenderSafety, ProgramsOfOursWithoutKeyZonesAreNamedOnceEach) {
       << chosen.err;
 }
 
+// The files our module reads its instrument from are inputs too.
+TEST(RenderSafety, AnOutputInTheModulesSampleDataMayNotBeOneOfItsFiles) {
+  ModuleWithDemoSamples module;
+  const TempDir& dir = module.directory();
+  writeFile(dir.file("phrase.mid"), phraseFile());
+  const std::string list = readBytes(dir.file("SampleData/samples.txt"));
+  for (const char* output : {"SampleData/samples.txt", "SampleData/programs.txt"}) {
+    ToolRun run = runRenderTool({"phrase.mid", "--plugin", module.modulePath(), "-o", output}, dir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(contains(run.err, std::string("cannot write ") + output + ": it is the input "))
+        << run.err;
+  }
+  EXPECT_EQ(readBytes(dir.file("SampleData/samples.txt")), list);
+}
+
 // Our module copied without its SampleData plays silence: now told.
 TEST(RenderSafety, OurModuleWithoutItsSampleDataRendersSilenceAndSaysSo) {
   TempDir dir;

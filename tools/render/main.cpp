@@ -73,6 +73,25 @@ std::string formatDuration(double seconds) {
   return text;
 }
 
+// The files of a SampleData folder beside the plug-in (ours reads its instrument from there),
+// beside the name it was given and beside the file that name leads to.
+std::vector<std::string> sampleDataFiles(const std::string& pluginPath) {
+  std::vector<std::string> files;
+  std::error_code error;
+  std::vector<std::filesystem::path> folders = {
+      std::filesystem::path(pluginPath).parent_path() / "SampleData"};
+  const std::filesystem::path resolved = std::filesystem::canonical(pluginPath, error);
+  if (!error) folders.push_back(resolved.parent_path() / "SampleData");
+  for (const std::filesystem::path& folder : folders) {
+    error.clear();
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file(error)) files.push_back(it->path().string());
+    }
+  }
+  return files;
+}
+
 double decibels(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY; }
 
 // Below half the step of 32-bit PCM every sample is 0 in each integer format: the output is
@@ -124,8 +143,10 @@ int run(const RenderOptions& options) {
       options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
   std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
   // Settled before anything is read or rendered: the output is never one of the inputs.
-  const output::OutputTarget target =
-      output::chooseOutput(output, {options.midiPath, pluginPath});
+  std::vector<std::string> inputs = sampleDataFiles(pluginPath);
+  inputs.push_back(options.midiPath);
+  inputs.push_back(pluginPath);
+  const output::OutputTarget target = output::chooseOutput(output, inputs);
   if (target.standardOutput) output = "standard output";
 
   midi::MidiFile song = loadSong(options.midiPath);
