@@ -18,8 +18,9 @@
 #include "tools/render/plugin_host.h"
 #include "tools/render/progress_bar.h"
 #include "tools/render/render_options.h"
-#include "tools/render/song_renderer.h"
+#include "tools/render/render_report.h"
 #include "tools/render/output_level.h"
+#include "tools/render/song_renderer.h"
 #include "tools/render/song_schedule.h"
 #include "tools/render/sustain_pedal.h"
 
@@ -29,9 +30,6 @@ using namespace quintarello;
 using namespace quintarello::render;
 
 std::atomic<bool> interrupted{false};
-
-// The output was written, but it is digital silence: worth telling a script apart from success.
-constexpr int kExitSilent = 3;
 
 extern "C" void onInterrupt(int) { interrupted = true; }
 
@@ -73,69 +71,6 @@ std::string formatDuration(double seconds) {
   return text;
 }
 
-// The files of a SampleData folder beside the plug-in (ours reads its instrument from there),
-// beside the name it was given and beside the file that name leads to.
-std::vector<std::string> sampleDataFiles(const std::string& pluginPath) {
-  std::vector<std::string> files;
-  std::error_code error;
-  std::vector<std::filesystem::path> folders = {
-      std::filesystem::path(pluginPath).parent_path() / "SampleData"};
-  const std::filesystem::path resolved = std::filesystem::canonical(pluginPath, error);
-  if (!error) folders.push_back(resolved.parent_path() / "SampleData");
-  for (const std::filesystem::path& folder : folders) {
-    error.clear();
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-      if (it->is_regular_file(error)) files.push_back(it->path().string());
-    }
-  }
-  return files;
-}
-
-double decibels(float level) { return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY; }
-
-// Below half the step of 32-bit PCM every sample is 0 in each integer format: the output is
-// digital silence (plug-ins that play nothing often give denormal noise far below it).
-constexpr float kSilentBelow = 2.3283064e-10f;  // 2^-32, -192.7 dBFS
-
-// What the summary says of the level: silence, or a peak past full scale and what to do.
-std::string describePeak(float peak, AudioFormat format) {
-  char text[128];
-  const double db = decibels(peak);
-  if (peak < kSilentBelow) {
-    // An integer file holds zeros; a float file the tiny values as they were.
-    if (clips(format) || peak == 0.0f) return "peak -inf dBFS (silent)";
-    std::snprintf(text, sizeof text, "peak %.1f dBFS (silent)", db);
-  } else if (peak <= 1.0f) {
-    std::snprintf(text, sizeof text, "peak %.1f dBFS", db);
-  } else {
-    // The gain that brings the peak to -1 dBFS, rounded down to a tenth of a decibel.
-    std::snprintf(text, sizeof text, "peak %+.1f dBFS (clipping: try --gain %.1f or --normalize)",
-                  db, -std::ceil((db + 1.0) * 10.0) / 10.0);
-  }
-  return text;
-}
-
-void warnAboutThePlugin(const std::string& pluginPath, const RenderResult& result) {
-  if (!result.saysItIsAnInstrument) {
-    std::fprintf(stderr,
-                 "warning: %s does not say it is an instrument (no effFlagsIsSynth, no "
-                 "receiveVstMidiEvent); it may not play MIDI at all\n",
-                 pluginPath.c_str());
-  }
-  for (const ProgramChoice& choice : result.zonelessPrograms) {
-    if (choice.channel < 0) {
-      std::fprintf(stderr, "warning: --program %d selects a program with no key zones\n",
-                   choice.program);
-    } else {
-      std::fprintf(stderr,
-                   "warning: channel %d selects program %d, which has no key zones; it plays "
-                   "nothing or the wrong sample\n",
-                   choice.channel + 1, choice.program);
-    }
-  }
-}
-
 int run(const RenderOptions& options) {
   AudioFormat format = options.format.value_or(
       options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
@@ -143,10 +78,8 @@ int run(const RenderOptions& options) {
       options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
   std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
   // Settled before anything is read or rendered: the output is never one of the inputs.
-  std::vector<std::string> inputs = sampleDataFiles(pluginPath);
-  inputs.push_back(options.midiPath);
-  inputs.push_back(pluginPath);
-  const output::OutputTarget target = output::chooseOutput(output, inputs);
+  const output::OutputTarget target =
+      output::chooseOutput(output, renderInputs(options.midiPath, pluginPath));
   if (target.standardOutput) output = "standard output";
 
   midi::MidiFile song = loadSong(options.midiPath);
@@ -203,8 +136,9 @@ int run(const RenderOptions& options) {
     bar.finish();
     if (interrupted) {
       // A stream cannot take back what it was given.
-      throw Failure(target.kind == output::OutputKind::kStream ? "interrupted; " + output + " got part of the song"
-                                                               : "interrupted; nothing written");
+      throw Failure(target.kind == output::OutputKind::kStream
+                        ? "interrupted; " + output + " got part of the song"
+                        : "interrupted; nothing written");
     }
     if (writeFailure) std::rethrow_exception(writeFailure);
     throw Failure(pluginPath + ": " + error.what());
@@ -225,7 +159,7 @@ int run(const RenderOptions& options) {
                  output.c_str(), formatDuration(seconds).c_str(),
                  static_cast<long long>(result.frames), options.sampleRate,
                  describe(format).c_str(), describePeak(peak, format).c_str(),
-                 options.normalize && peak >= kSilentBelow ? " after normalizing" : "",
+                 options.normalize && !isSilent(peak) ? " after normalizing" : "",
                  elapsed > 0.0 ? seconds / elapsed : 0.0);
     if (result.tailCapped) {
       std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
@@ -236,7 +170,7 @@ int run(const RenderOptions& options) {
                    result.programChangesIgnored);
     }
   }
-  return peak < kSilentBelow ? kExitSilent : 0;
+  return isSilent(peak) ? kExitSilent : 0;
 }
 
 }  // namespace
