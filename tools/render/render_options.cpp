@@ -181,7 +181,7 @@ device (such as /dev/null), a FIFO or - is written as the render goes, a WAV hea
 giving the sizes of a stream of unknown length. An output that is one of the inputs, a
 directory, a socket or a block device is refused before anything is rendered.
 
-Exit status: 0 written; 1 failed (nothing written); 2 bad command line; 3 written, but
+Exit status: 0 written; 1 failed (no file replaced); 2 bad command line; 3 written, but
 the output is digital silence.
 )";
 }
