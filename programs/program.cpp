@@ -28,6 +28,6 @@ void copyName(char* destination, std::string_view source) {
   copyBounded(destination, source.data(), source.size());
 }
 
-Program::Program() { copyName(name, "Default"); }
+Program::Program() { copyName(name, kInitialProgramName); }
 
 }  // namespace quintarello

@@ -26,8 +26,11 @@ void copyName(char* destination, const char* source);
 /// The same from a field of a text line; a zero byte inside `source` ends the name there.
 void copyName(char* destination, std::string_view source);
 
+/// The name of a program that no block of the program file reached: one that holds no zones.
+inline constexpr char kInitialProgramName[] = "Default";
+
 struct Program {
-  /// Name "Default", volume 1.0, bend range 2, no zones.
+  /// Name kInitialProgramName, volume 1.0, bend range 2, no zones.
   Program();
 
   std::int32_t zoneCount() const { return static_cast<std::int32_t>(zones.size()); }

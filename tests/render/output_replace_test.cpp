@@ -1,7 +1,9 @@
 // A finished render takes its destination's name in one step, whatever the name held before:
-// nothing, an older render, a symbolic link, or a directory that appeared while rendering.
+// nothing, an older render, a symbolic link (whose target is what gets replaced), or a
+// directory that appeared while rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,15 @@ using quintarello::test::TempDir;
 std::string readText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> listFilesIn(const TempDir& dir, const std::string& sub) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file(sub))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void writeText(const std::string& path, const std::string& text) {
@@ -50,13 +61,24 @@ TEST(OutputReplace, TheNewRenderTakesTheNameAndNothingElseChanges) {
          std::filesystem::create_hard_link(dir.file("out.wav"), dir.file("old.wav"));
        },
        {"old.wav", "out.wav"}},
-      // The link itself is replaced, as a rename does; the file it led to is left alone.
+      // The link stays a link; the file it leads to is replaced in the same single step, and
+      // a second name for that file still shows the old bytes.
       {"a symbolic link",
        [](const TempDir& dir) {
-         writeText(dir.file("elsewhere.txt"), "keep");
-         std::filesystem::create_symlink("elsewhere.txt", dir.file("out.wav"));
+         std::filesystem::create_directory(dir.file("elsewhere"));
+         render(dir.file("elsewhere/target.wav"), 0.75f);
+         std::filesystem::create_hard_link(dir.file("elsewhere/target.wav"), dir.file("old.wav"));
+         std::filesystem::create_symlink("elsewhere/target.wav", dir.file("out.wav"));
        },
-       {"elsewhere.txt", "out.wav"}},
+       {"elsewhere", "old.wav", "out.wav"}},
+      // A link whose target is not there yet: the target is created, the link kept.
+      {"a dangling symbolic link, through another link",
+       [](const TempDir& dir) {
+         std::filesystem::create_directory(dir.file("elsewhere"));
+         std::filesystem::create_symlink("target.wav", dir.file("elsewhere/link.wav"));
+         std::filesystem::create_symlink("elsewhere/link.wav", dir.file("out.wav"));
+       },
+       {"elsewhere", "out.wav"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,16 +86,18 @@ TEST(OutputReplace, TheNewRenderTakesTheNameAndNothingElseChanges) {
     c.prepare(dir);
     render(dir.file("out.wav"), 0.125f);
     EXPECT_EQ(listFiles(dir), c.filesAfter);
-    EXPECT_TRUE(
-        std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.file("out.wav"))));
+    const bool linked = std::filesystem::exists(dir.file("elsewhere"));
+    EXPECT_EQ(std::filesystem::is_symlink(dir.file("out.wav")), linked);
+    if (linked) {
+      EXPECT_EQ(listFilesIn(dir, "elsewhere").back(), "target.wav");
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(dir.file("elsewhere/target.wav"))));
+    }
     Audio audio = readAudio(dir.file("out.wav"));
     ASSERT_EQ(audio.frames, 3);
     EXPECT_EQ(audio.at(0, 0), 0.125f);
     if (std::filesystem::exists(dir.file("old.wav"))) {
       EXPECT_EQ(readAudio(dir.file("old.wav")).at(0, 0), 0.75f);
-    }
-    if (std::filesystem::exists(dir.file("elsewhere.txt"))) {
-      EXPECT_EQ(readText(dir.file("elsewhere.txt")), "keep");
     }
   }
 }

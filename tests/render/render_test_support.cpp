@@ -83,9 +83,14 @@ Audio readAudio(const std::string& path) {
   audio.channels = info.channels;
   audio.sampleRate = info.samplerate;
   audio.format = info.format;
-  audio.frames = info.frames;
-  audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, audio.samples.data(), info.frames);
+  // Read to the end rather than for info.frames: a stream of unknown length (a FLAC file
+  // written into a pipe) has no frame count.
+  std::vector<float> chunk(static_cast<std::size_t>(4096 * info.channels));
+  for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;) {
+    audio.samples.insert(audio.samples.end(), chunk.begin(),
+                         chunk.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
+    audio.frames += got;
+  }
   sf_close(file);
   return audio;
 }

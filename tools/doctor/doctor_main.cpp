@@ -1,16 +1,22 @@
 // quintarello-doctor [--json] [--html FILE] [--version] [DIR]: shows how the instrument reads a
 // SampleData folder. Exit status 0 clean, 1 with warnings, 2 with errors (or bad usage).
 
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "tools/doctor/data_dir_search.h"
 #include "tools/doctor/folder_report.h"
 #include "tools/doctor/report_writers.h"
+#include "tools/output/output_file.h"
+#include "tools/output/output_target.h"
 
 namespace {
 
@@ -23,8 +29,21 @@ void usage(std::ostream& out) {
          "programs.txt, every WAV file, warnings about the sound, and each program's key map.\n"
          "  --json       write the report as JSON instead of text\n"
          "  --html FILE  also write a page with a keyboard per program and a waveform per sample\n"
+         "               (- for standard output, in place of the report); never one of the\n"
+         "               files it reads\n"
          "  --version    print the version and exit\n"
          "Exit status: 0 clean, 1 warnings, 2 errors.\n";
+}
+
+// Every file the doctor may read: those of the folder and below. An output may be none of them.
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file(error)) files.push_back(it->path().string());
+  }
+  return files;
 }
 
 bool isDirectory(const std::string& path) {
@@ -90,17 +109,38 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Both outputs are settled before anything is read: neither may be one of the inputs.
+  std::optional<quintarello::output::OutputFile> page;
+  try {
+    const std::vector<std::string> inputs = filesIn(dir);
+    quintarello::output::chooseOutput("-", inputs);
+    if (!htmlPath.empty()) page.emplace(quintarello::output::chooseOutput(htmlPath, inputs));
+  } catch (const std::exception& error) {
+    std::cerr << "quintarello-doctor: " << error.what() << "\n";
+    return kExitErrors;
+  }
+
   const FolderReport report = examineFolder(dir);
-  if (json) {
+  const bool pageOnStandardOutput = page && page->target().standardOutput;
+  if (pageOnStandardOutput) {
+    // The page takes the report's place.
+  } else if (json) {
     writeJson(report, std::cout);
   } else {
     writeText(report, std::cout);
   }
-  if (!htmlPath.empty()) {
-    std::ofstream page(htmlPath, std::ios::binary);
-    if (page) writeHtml(report, page);
-    if (!page) {
-      std::cerr << "quintarello-doctor: cannot write " << htmlPath << "\n";
+  if (page) {
+    std::cout.flush();
+    std::ostringstream html;
+    writeHtml(report, html);
+    const std::string text = html.str();
+    try {
+      if (std::fwrite(text.data(), 1, text.size(), page->stream()) != text.size()) {
+        page->fail(std::strerror(errno));
+      }
+      page->commit();
+    } catch (const std::exception& error) {
+      std::cerr << "quintarello-doctor: " << error.what() << "\n";
       return kExitErrors;
     }
   }

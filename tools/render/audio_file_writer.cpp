@@ -1,5 +1,7 @@
 #include "tools/render/audio_file_writer.h"
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <bit>
@@ -14,7 +16,6 @@
 
 #include "tools/render/flac_encoder.h"
 #include "tools/render/pcm_conversion.h"
-#include "tools/render/replace_file.h"
 
 namespace quintarello::render {
 
@@ -45,10 +46,9 @@ bool isFlac(AudioFormat format) {
   return format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
 }
 
-// Frames encoded at once, and the stream buffer below them: the render's blocks and the
-// tail's single frames become a few large writes.
+// Frames encoded at once: the render's blocks and the tail's single frames become a few large
+// writes.
 constexpr std::size_t kPendingFrames = 4096;
-constexpr std::size_t kStreamBufferBytes = 64 << 10;
 
 constexpr std::uint32_t kChannels = 2;
 
@@ -86,12 +86,16 @@ class HeaderBytes {
   std::size_t size_ = 0;
 };
 
-HeaderBytes wavHeader(AudioFormat format, std::uint32_t sampleRate, std::uint64_t dataBytes) {
+// Sizes that say "as long as the data goes on", for a stream the header cannot be rewritten in.
+constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
+
+HeaderBytes wavHeader(AudioFormat format, std::uint32_t sampleRate, std::uint64_t dataBytes,
+                      bool knownLength) {
   const std::uint32_t sampleBytes = bytesPerSample(format);
   const std::uint32_t frameBytes = kChannels * sampleBytes;
   HeaderBytes header;
   header.tag("RIFF");
-  header.u32(wavHeaderBytes(format) - 8 + dataBytes);
+  header.u32(knownLength ? wavHeaderBytes(format) - 8 + dataBytes : kUnknownLength);
   header.tag("WAVE");
   header.tag("fmt ");
   header.u32(16);
@@ -104,10 +108,10 @@ HeaderBytes wavHeader(AudioFormat format, std::uint32_t sampleRate, std::uint64_
   if (format == AudioFormat::kWavFloat) {
     header.tag("fact");
     header.u32(4);
-    header.u32(dataBytes / frameBytes);
+    header.u32(knownLength ? dataBytes / frameBytes : kUnknownLength);
   }
   header.tag("data");
-  header.u32(dataBytes);
+  header.u32(knownLength ? dataBytes : kUnknownLength);
   return header;
 }
 
@@ -124,19 +128,6 @@ void storeLittleEndian(const Sample* from, std::size_t count, unsigned char* to)
       }
     }
   }
-}
-
-std::string temporaryNameFor(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path target(path);
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF;
-  std::string name(".");
-  name += target.filename().string();
-  name += ".partial-";
-  name += std::to_string(stamp);
-  name += '-';
-  name += std::to_string(counter++);
-  return (target.parent_path() / name).string();
 }
 
 }  // namespace
@@ -161,6 +152,14 @@ AudioFormat formatForPath(const std::string& path) {
   return extension == ".flac" ? AudioFormat::kFlac16 : AudioFormat::kWav16;
 }
 
+bool extensionContradicts(const std::string& path, AudioFormat format) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension == ".flac") return !isFlac(format);
+  if (extension == ".wav" || extension == ".wave") return isFlac(format);
+  return false;
+}
+
 std::string describe(AudioFormat format) {
   return entry(format).description;
 }
@@ -169,25 +168,28 @@ bool clips(AudioFormat format) {
   return format != AudioFormat::kWavFloat;
 }
 
+namespace {
+
+// FLAC needs libsndfile: found missing before the output is opened (which for a FIFO waits for
+// its reader, and for a file makes the temporary one).
+const output::OutputTarget& checkedForFormat(const output::OutputTarget& target,
+                                             AudioFormat format, std::uint32_t sampleRate) {
+  if (isFlac(format)) FlacEncoder::check(target.name, format, sampleRate);
+  return target;
+}
+
+}  // namespace
+
 AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
                                  std::uint32_t sampleRate)
-    : path_(path),
-      temporaryPath_(temporaryNameFor(path)),
+    : AudioFileWriter(output::chooseOutput(path, {}), format, sampleRate) {}
+
+AudioFileWriter::AudioFileWriter(const output::OutputTarget& target, AudioFormat format,
+                                 std::uint32_t sampleRate)
+    : output_(checkedForFormat(target, format, sampleRate)),
       format_(format),
       sampleRate_(sampleRate) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    throw std::runtime_error("cannot write " + path + ": it is a directory");
-  }
-  if (isFlac(format)) FlacEncoder::check(path, format, sampleRate);
-  stream_ = std::fopen(temporaryPath_.c_str(), "w+b");
-  if (stream_ == nullptr) {
-    std::string reason = std::strerror(errno);
-    temporaryPath_.clear();
-    throw std::runtime_error("cannot write " + path + ": " + reason);
-  }
-  streamBuffer_ = std::make_unique<char[]>(kStreamBufferBytes);
-  std::setvbuf(stream_, streamBuffer_.get(), _IOFBF, kStreamBufferBytes);
+  stream_ = output_.stream();
   if (isFlac(format)) {
     try {
       flac_ = std::make_unique<FlacEncoder>(stream_, format, sampleRate);
@@ -195,8 +197,9 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
       fail(failure.what());
     }
   } else {
-    // Sizes of nothing for now; commit() puts in the real ones.
-    writeWavHeader();
+    // Sizes of nothing for now, which commit() puts right where it can go back; on a stream,
+    // the sizes of a WAV file of unknown length.
+    writeWavHeader(output_.seekable());
     if (format == AudioFormat::kWav16) shorts_.resize(2 * kPendingFrames);
     bytes_.resize(2 * kPendingFrames * bytesPerSample(format));
   }
@@ -248,8 +251,8 @@ void AudioFileWriter::writeWav(const float* interleaved, std::size_t samples) {
   dataBytes_ += bytes;
 }
 
-void AudioFileWriter::writeWavHeader() {
-  const HeaderBytes header = wavHeader(format_, sampleRate_, dataBytes_);
+void AudioFileWriter::writeWavHeader(bool knownLength) {
+  const HeaderBytes header = wavHeader(format_, sampleRate_, dataBytes_, knownLength);
   std::fwrite(header.data(), 1, header.size(), stream_);
 }
 
@@ -259,37 +262,27 @@ void AudioFileWriter::commit() {
   if (flac_ != nullptr) {
     reason = flac_->finish();
     flac_.reset();
-  } else if (std::fseek(stream_, 0, SEEK_SET) != 0) {
-    reason = std::strerror(errno);
-  } else {
-    writeWavHeader();
+  } else if (output_.seekable()) {
+    if (::fseeko(stream_, static_cast<off_t>(output_.start()), SEEK_SET) != 0) {
+      reason = std::strerror(errno);
+    } else {
+      writeWavHeader(true);
+    }
   }
-  const bool flushed = std::ferror(stream_) == 0 && std::fflush(stream_) == 0;
-  if (reason.empty() && !flushed) reason = std::strerror(errno);
-  const bool closed = std::fclose(stream_) == 0;
-  if (reason.empty() && flushed && !closed) reason = std::strerror(errno);
-  stream_ = nullptr;
   if (!reason.empty()) fail(reason);
-  std::error_code error;
-  replaceFile(temporaryPath_, path_, error);
-  if (error) fail(error.message());
-  temporaryPath_.clear();
+  stream_ = nullptr;
+  output_.commit();
 }
 
 void AudioFileWriter::fail(const std::string& reason) {
   discard();
-  throw std::runtime_error("cannot write " + path_ + ": " + reason);
+  output_.fail(reason);
 }
 
 void AudioFileWriter::discard() {
   flac_.reset();
-  if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  if (!temporaryPath_.empty()) {
-    std::error_code error;
-    std::filesystem::remove(temporaryPath_, error);
-    temporaryPath_.clear();
-  }
+  output_.discard();
 }
 
 }  // namespace quintarello::render

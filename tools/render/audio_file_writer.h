@@ -1,13 +1,16 @@
 #pragma once
-// Writes the rendered stereo audio. The audio goes to a temporary file beside the
-// destination, which takes the destination's name only on commit(); an abandoned writer
-// removes it, so a failed render never leaves a half-written file behind.
+// Writes the rendered stereo audio to an output chosen by chooseOutput (output_target.h): a
+// file goes to a temporary file beside it, which takes its name only on commit(), and an
+// abandoned writer removes it, so a failed render never leaves a half-written file behind; a
+// device, a FIFO or standard output is written as the audio comes.
 //
 // WAV files are written here, byte for byte as libsndfile wrote them with clipping on: a
 // 44-byte header (RIFF, a 16-byte fmt chunk, data) and little-endian interleaved samples, the
 // integer formats converted as pcm_conversion.h says. A float file has a fact chunk (the
 // frame count) before its data, as WAVE wants of formats other than PCM, but no peak chunk;
-// its samples are the floats as given. FLAC goes through libsndfile, loaded only for it (see
+// its samples are the floats as given. Where the output cannot be rewound (a pipe, a device),
+// the header's sizes are the "unknown length" 0xFFFFFFFF that readers of streamed WAV take
+// as "up to the end of the data". FLAC goes through libsndfile, loaded only for it (see
 // flac_encoder.h).
 
 #include <cstddef>
@@ -17,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/output/output_file.h"
+
 namespace quintarello::render {
 
 enum class AudioFormat { kWav16, kWav24, kWavFloat, kFlac16, kFlac24 };
@@ -25,6 +30,9 @@ enum class AudioFormat { kWav16, kWav24, kWavFloat, kFlac16, kFlac24 };
 bool parseAudioFormat(const std::string& name, AudioFormat& format);
 /// The format a file name's extension suggests: FLAC 16-bit for .flac, else WAV 16-bit.
 AudioFormat formatForPath(const std::string& path);
+/// True when `path`'s extension names a kind of file (.wav, .wave, .flac) other than
+/// `format` writes; other extensions, or none, contradict nothing.
+bool extensionContradicts(const std::string& path, AudioFormat format);
 /// E.g. "16-bit WAV".
 std::string describe(AudioFormat format);
 /// True for the integer formats, which clip at full scale.
@@ -34,8 +42,11 @@ class FlacEncoder;
 
 class AudioFileWriter {
  public:
-  /// Opens a temporary file next to `path`; throws std::runtime_error naming `path` when it
-  /// cannot be created, or for FLAC when libsndfile cannot be loaded (naming the library).
+  /// Opens the output; throws std::runtime_error naming it when it is refused or cannot be
+  /// opened, or for FLAC when libsndfile cannot be loaded (naming the library).
+  AudioFileWriter(const output::OutputTarget& target, AudioFormat format,
+                  std::uint32_t sampleRate);
+  /// The same for chooseOutput(path) with no inputs to keep clear of.
   AudioFileWriter(const std::string& path, AudioFormat format, std::uint32_t sampleRate);
   ~AudioFileWriter();
   AudioFileWriter(const AudioFileWriter&) = delete;
@@ -46,24 +57,22 @@ class AudioFileWriter {
   /// at a later call or at commit(). Throws std::runtime_error naming the destination, also
   /// when a WAV file would pass the 4 GiB its sizes can describe.
   void write(const float* interleaved, std::int64_t frames);
-  /// Finishes the file and renames it to the destination. Throws on failure (and removes it).
+  /// Finishes the file and renames it to the destination (a stream is flushed and closed).
+  /// Throws on failure (and removes a file's temporary file).
   void commit();
 
  private:
   void encodePending();
   void writeWav(const float* interleaved, std::size_t samples);
-  void writeWavHeader();
+  void writeWavHeader(bool knownLength);
   [[noreturn]] void fail(const std::string& reason);
   void discard();
 
-  std::string path_;
-  std::string temporaryPath_;
+  output::OutputFile output_;
   AudioFormat format_;
   std::uint32_t sampleRate_;
-  /// The temporary file, written through a large stream buffer rather than with one system
-  /// call per few kilobytes.
+  /// The output's stream, fully buffered.
   std::FILE* stream_ = nullptr;
-  std::unique_ptr<char[]> streamBuffer_;
   /// FLAC only.
   std::unique_ptr<FlacEncoder> flac_;
   /// Interleaved frames not yet encoded.

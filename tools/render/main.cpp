@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/output/output_target.h"
 #include "tools/render/audio_file_writer.h"
 #include "tools/render/default_plugin.h"
 #include "tools/render/loadable_module.h"
@@ -18,8 +19,11 @@
 #include "tools/render/plugin_host.h"
 #include "tools/render/progress_bar.h"
 #include "tools/render/render_options.h"
+#include "tools/render/render_report.h"
+#include "tools/render/output_level.h"
 #include "tools/render/song_renderer.h"
 #include "tools/render/song_schedule.h"
+#include "tools/render/sustain_pedal.h"
 
 namespace {
 
@@ -68,15 +72,20 @@ std::string formatDuration(double seconds) {
 }
 
 int run(const RenderOptions& options) {
-  midi::MidiFile song = loadSong(options.midiPath);
-  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
-  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
-
   AudioFormat format = options.format.value_or(
       options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
   std::string output =
       options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
   std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+  // Settled before anything is read or rendered: the output is never one of the inputs.
+  const output::OutputTarget target =
+      output::chooseOutput(output, renderInputs(options.midiPath, pluginPath));
+  if (target.standardOutput) output = "standard output";
+
+  midi::MidiFile song = loadSong(options.midiPath);
+  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
+  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
+  if (options.sustain) holdNotesWhilePedalDown(parts);
 
   std::unique_ptr<PluginModule> module;
   try {
@@ -85,7 +94,9 @@ int run(const RenderOptions& options) {
     throw Failure(pluginPath + ": " + error.what());
   }
 
-  AudioFileWriter writer(output, format, options.sampleRate);
+  AudioFileWriter writer(target, format, options.sampleRate);
+  OutputLevel level(options.gainDb, options.normalize,
+                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
   RenderSettings settings;
   settings.host.sampleRate = options.sampleRate;
   settings.host.blockSize = options.blockSize;
@@ -106,7 +117,7 @@ int run(const RenderOptions& options) {
         *module, parts, settings,
         [&](const float* frames, std::int64_t count) {
           try {
-            writer.write(frames, count);
+            level.write(frames, count);
           } catch (...) {
             writeFailure = std::current_exception();
             throw;
@@ -115,6 +126,7 @@ int run(const RenderOptions& options) {
         [&](double fraction) { bar.update(fraction); }, &interrupted,
         [&] {
           try {
+            level.finish();
             writer.commit();
           } catch (...) {
             commitFailure = std::current_exception();
@@ -122,7 +134,12 @@ int run(const RenderOptions& options) {
         });
   } catch (const std::exception& error) {
     bar.finish();
-    if (interrupted) throw Failure("interrupted; nothing written");
+    if (interrupted) {
+      // A stream cannot take back what it was given.
+      throw Failure(target.kind == output::OutputKind::kStream
+                        ? "interrupted; " + output + " got part of the song"
+                        : "interrupted; nothing written");
+    }
     if (writeFailure) std::rethrow_exception(writeFailure);
     throw Failure(pluginPath + ": " + error.what());
   }
@@ -130,15 +147,20 @@ int run(const RenderOptions& options) {
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   bar.finish();
 
+  // Scaling by a positive factor keeps the order of magnitudes, so this is the largest
+  // magnitude written, to the last bit.
+  const float peak = result.peak * level.factor();
+  warnAboutThePlugin(pluginPath, result);
   if (!options.quiet) {
     double seconds = static_cast<double>(result.frames) / options.sampleRate;
-    double peak = result.peak > 0.0f ? 20.0 * std::log10(result.peak) : -INFINITY;
-    std::printf("%s: %s (%lld frames at %u Hz, %s), peak %.1f dBFS%s, %.0fx real time\n",
-                output.c_str(), formatDuration(seconds).c_str(),
-                static_cast<long long>(result.frames), options.sampleRate,
-                describe(format).c_str(), peak,
-                clips(format) && result.peak > 1.0f ? " (clipped)" : "",
-                elapsed > 0.0 ? seconds / elapsed : 0.0);
+    // Standard output may be the audio itself.
+    std::FILE* summary = target.standardOutput ? stderr : stdout;
+    std::fprintf(summary, "%s: %s (%lld frames at %u Hz, %s), %s%s, %.0fx real time\n",
+                 output.c_str(), formatDuration(seconds).c_str(),
+                 static_cast<long long>(result.frames), options.sampleRate,
+                 describe(format).c_str(), describePeak(peak, format).c_str(),
+                 options.normalize && !isSilent(peak) ? " after normalizing" : "",
+                 elapsed > 0.0 ? seconds / elapsed : 0.0);
     if (result.tailCapped) {
       std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
                    static_cast<long long>(kMaxAutoTailSeconds));
@@ -148,7 +170,7 @@ int run(const RenderOptions& options) {
                    result.programChangesIgnored);
     }
   }
-  return 0;
+  return isSilent(peak) ? kExitSilent : 0;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "tools/render/part_player.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+
+#include "plugin/identity.h"
+#include "programs/program.h"
 
 #include "tools/render/song_renderer.h"
 
@@ -20,6 +24,24 @@ vst::VstMidiEvent midiEvent(const TimedMessage& message, std::int32_t deltaFrame
   return event;
 }
 
+// Our instrument tells the host no zone counts, but a program that no block of its program file
+// reached keeps the name it starts with, and such a program holds no zones. (A program the
+// file names but gives no zone line is not caught; its name says nothing either way.)
+std::vector<ProgramChoice> zonelessChoices(PluginInstance& instance, const SongPart& part,
+                                           std::int32_t program) {
+  std::vector<ProgramChoice> choices;
+  if (program >= 0) choices.push_back({-1, program});
+  for (const TimedMessage& message : part.messages) {
+    if (message.isProgramChange()) choices.push_back({message.bytes[0] & 0x0F, message.bytes[1]});
+  }
+  std::vector<ProgramChoice> zoneless;
+  for (const ProgramChoice& choice : choices) {
+    if (std::find(zoneless.begin(), zoneless.end(), choice) != zoneless.end()) continue;
+    if (instance.programName(choice.program) == kInitialProgramName) zoneless.push_back(choice);
+  }
+  return zoneless;
+}
+
 }  // namespace
 
 PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
@@ -34,6 +56,10 @@ PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
                                std::to_string(instance_.programCount()) + " programs");
     }
     instance_.setProgram(settings.program);
+  }
+  instrument_ = instance_.saysItIsAnInstrument();
+  if (instance_.uniqueId() == kUniqueId) {
+    zoneless_ = zonelessChoices(instance_, part, settings.program);
   }
   const auto outputs = static_cast<std::size_t>(instance_.outputCount());
   const auto frames = static_cast<std::size_t>(settings.host.blockSize);

@@ -11,6 +11,13 @@ namespace quintarello::render {
 
 struct RenderSettings;
 
+/// A program selected on a MIDI channel (0..15; -1 for --program, on every channel).
+struct ProgramChoice {
+  int channel = -1;
+  int program = 0;
+  friend bool operator==(const ProgramChoice&, const ProgramChoice&) = default;
+};
+
 /// Creates and sets up the instance on construction (effOpen, the sample rate and block size,
 /// --program, effMainsChanged 1) and closes it on destruction, both on the constructing thread;
 /// renderBlock may then run on another thread, one at a time. `part` must outlive the player.
@@ -23,6 +30,11 @@ class PartPlayer {
   int channels() const { return instance_.outputCount() > 1 ? 2 : 1; }
   /// Program changes naming a program the plug-in lacks, so far.
   int programChangesIgnored() const { return ignored_; }
+  /// Whether the plug-in said it is an instrument (see PluginInstance::saysItIsAnInstrument).
+  bool saysItIsAnInstrument() const { return instrument_; }
+  /// When the plug-in is our instrument: the programs that --program (channel -1) and the
+  /// part's program changes select and that hold no key zones, each once, in song order.
+  const std::vector<ProgramChoice>& zonelessPrograms() const { return zoneless_; }
 
   /// Renders frames [start, start + frames) of the part (frames up to the block size) into
   /// left[0..frames) and, for two channels, right[0..frames). Blocks must come in order.
@@ -37,6 +49,8 @@ class PartPlayer {
   bool selectsPrograms_;
   std::size_t next_ = 0;
   int ignored_ = 0;
+  bool instrument_ = true;
+  std::vector<ProgramChoice> zoneless_;
   /// Outputs beyond the two that reach the mix still need somewhere to go.
   std::vector<std::vector<float>> unheard_;
   /// Where the plug-in writes the block: left, right, then the unheard outputs.

@@ -117,6 +117,19 @@ std::string PluginInstance::effectName() {
   return name;
 }
 
+bool PluginInstance::saysItIsAnInstrument() {
+  if ((effect_->flags & vst::effFlagsIsSynth) != 0) return true;
+  char query[] = "receiveVstMidiEvent";
+  return dispatch(vst::effCanDo, 0, 0, query) == 1;
+}
+
+std::string PluginInstance::programName(std::int32_t program) {
+  char name[256] = {};
+  if (dispatch(vst::effGetProgramNameIndexed, program, -1, name) == 0) return {};
+  name[sizeof name - 1] = '\0';
+  return name;
+}
+
 std::intptr_t PluginInstance::answerHost(std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr,
                                          float) {
   switch (opcode) {

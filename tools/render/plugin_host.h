@@ -63,6 +63,13 @@ class PluginInstance {
 
   /// The plug-in's effect name, or empty when it gives none.
   std::string effectName();
+  /// The record's unique ID.
+  std::int32_t uniqueId() const { return effect_->uniqueID; }
+  /// True when the plug-in says it is an instrument: effFlagsIsSynth, or an effCanDo
+  /// "receiveVstMidiEvent" answered 1 (asked only when the flag is not set).
+  bool saysItIsAnInstrument();
+  /// effGetProgramNameIndexed for `program`, or empty when the plug-in gives no name.
+  std::string programName(std::int32_t program);
 
   /// Answers the plug-in's callback requests; public for the callback trampoline only.
   std::intptr_t answerHost(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,

@@ -1,6 +1,8 @@
 #include "tools/render/render_options.h"
 
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <stdexcept>
 
 namespace quintarello::render {
@@ -11,6 +13,7 @@ constexpr std::uint32_t kMinSampleRate = 8000;
 constexpr std::uint32_t kMaxSampleRate = 768000;
 constexpr std::int32_t kMaxBlockSize = 65536;
 constexpr double kMaxTailSeconds = 3600.0;
+constexpr double kMaxGainDb = 60.0;
 
 template <typename Number>
 Number parseNumber(const std::string& option, const std::string& text, Number low, Number high) {
@@ -35,11 +38,24 @@ double parseSeconds(const std::string& option, const std::string& text) {
   return value;
 }
 
+double parseGain(const std::string& option, const std::string& text) {
+  double value = 0.0;
+  const char* begin = text.data() + (text.rfind('+', 0) == 0 ? 1 : 0);
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || begin == end || !(std::fabs(value) <= kMaxGainDb)) {
+    throw std::invalid_argument(option + " needs decibels from -60 to 60, not '" + text + "'");
+  }
+  return value;
+}
+
 }  // namespace
 
 RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
   bool positionalOnly = false;
+  bool gainGiven = false;
+  std::string formatName;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
     if (positionalOnly || argument.empty() || argument[0] != '-' || argument == "-") {
@@ -90,6 +106,16 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
                                     text + "'");
       }
       options.format = format;
+      formatName = text;
+    } else if (name == "--gain") {
+      options.gainDb = parseGain(name, value());
+      gainGiven = true;
+    } else if (name == "--normalize") {
+      noValue();
+      options.normalize = true;
+    } else if (name == "--sustain") {
+      noValue();
+      options.sustain = true;
     } else if (name == "--per-channel") {
       noValue();
       options.perChannel = true;
@@ -109,6 +135,15 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   if (!options.help && !options.version && options.midiPath.empty()) {
     throw std::invalid_argument("no MIDI file given");
   }
+  if (gainGiven && options.normalize) {
+    throw std::invalid_argument("--gain and --normalize both set the level; give one");
+  }
+  if (options.format && extensionContradicts(options.outputPath, *options.format)) {
+    throw std::invalid_argument(
+        "--format " + formatName + " (" + describe(*options.format) + ") contradicts the extension " +
+        std::filesystem::path(options.outputPath).extension().string() + " of the output '" +
+        options.outputPath + "'");
+  }
   return options;
 }
 
@@ -118,7 +153,9 @@ std::string renderUsage() {
 Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 instrument and writes the audio.
 
 Options:
-  -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC)
+  -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC);
+                        - for standard output; its extension picks the format unless
+                        --format does (an extension that contradicts it is an error)
       --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module)
       --program N       select program N in the instrument before playing
       --per-channel     one instrument per MIDI channel, mixed; a channel's program
@@ -128,11 +165,24 @@ Options:
       --tail SECONDS    render exactly this long after the last event (default: until
                         the output stays below -90 dBFS for a second, at most 60 s)
       --format F        wav16 (default), wav24, float (32-bit float WAV), flac, flac24
+      --gain DB         scale the output by DB decibels, -60 to 60, before it is written
+      --normalize       scale the output so that its peak is -1 dBFS (the render is kept
+                        in a temporary file until its peak is known)
+      --sustain         hold each note-off while the channel's sustain pedal (controller
+                        64) is down, and send it when the pedal comes up; the Quintarello
+                        instrument itself ignores the pedal
   -q, --quiet           no progress bar and no summary
   -h, --help            show this text
       --version         show the version
 
-The output is written to a temporary file first and appears only when complete.
+The output is written to a temporary file first and appears only when complete; a
+symbolic link keeps pointing at the file it names, which gets the new render. A character
+device (such as /dev/null), a FIFO or - is written as the render goes, a WAV header there
+giving the sizes of a stream of unknown length. An output that is one of the inputs, a
+directory, a socket or a block device is refused before anything is rendered.
+
+Exit status: 0 written; 1 failed (no file replaced); 2 bad command line; 3 written, but
+the output is digital silence.
 )";
 }
 

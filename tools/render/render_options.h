@@ -22,6 +22,12 @@ struct RenderOptions {
   /// Seconds; negative for the automatic tail.
   double tailSeconds = -1.0;
   std::optional<AudioFormat> format;
+  /// Decibels applied to the mix before it is written (0: the samples as the plug-in gave them).
+  double gainDb = 0.0;
+  /// Scale the whole render to a peak of -1 dBFS instead.
+  bool normalize = false;
+  /// Hold note-offs while the channel's sustain pedal (controller 64) is down.
+  bool sustain = false;
   bool perChannel = false;
   bool quiet = false;
   bool help = false;

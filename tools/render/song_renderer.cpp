@@ -121,6 +121,20 @@ class PartWorkers {
     for (auto& worker : workers_) worker->requestStop();
     for (auto& worker : workers_) worker->stop();
   }
+  void describePlugin(RenderResult& result) const {
+    for (const auto& worker : workers_) {
+      if (!worker->player().saysItIsAnInstrument()) result.saysItIsAnInstrument = false;
+      for (const ProgramChoice& choice : worker->player().zonelessPrograms()) {
+        auto& list = result.zonelessPrograms;
+        if (std::find(list.begin(), list.end(), choice) == list.end()) list.push_back(choice);
+      }
+    }
+    // By channel, then program: the same list however the song was split into parts.
+    std::sort(result.zonelessPrograms.begin(), result.zonelessPrograms.end(),
+              [](const ProgramChoice& a, const ProgramChoice& b) {
+                return a.channel != b.channel ? a.channel < b.channel : a.program < b.program;
+              });
+  }
   int programChangesIgnored() const {
     int ignored = 0;
     for (const auto& worker : workers_) ignored += worker->player().programChangesIgnored();
@@ -237,6 +251,7 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   }
   workers.stop();
   result.programChangesIgnored = workers.programChangesIgnored();
+  workers.describePlugin(result);
   if (finished) finished();
   return result;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "tools/render/part_player.h"
 #include "tools/render/plugin_host.h"
 #include "tools/render/song_schedule.h"
 
@@ -39,6 +40,12 @@ struct RenderResult {
   bool tailCapped = false;
   /// Program changes naming a program the plug-in does not have (ignored).
   int programChangesIgnored = 0;
+  /// False when the plug-in did not say it is an instrument (no effFlagsIsSynth, no
+  /// "receiveVstMidiEvent"): it may well play nothing.
+  bool saysItIsAnInstrument = true;
+  /// Programs of our instrument that the song selects and that hold no key zones, each once
+  /// (see PartPlayer::zonelessPrograms), by channel (--program's -1 first), then program.
+  std::vector<ProgramChoice> zonelessPrograms;
 };
 
 /// Receives the song as interleaved stereo frames, in order.

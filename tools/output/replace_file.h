@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace quintarello::render {
+namespace quintarello::output {
 
 /// Gives the file `from` the name `to` as std::filesystem::rename does: whatever `to` named
 /// before (a file, or a symbolic link, which is replaced itself) is gone, and `from` no longer
@@ -16,4 +16,4 @@ namespace quintarello::render {
 /// writes out a file renamed over another before the rename returns, a swap it does not.
 void replaceFile(const std::string& from, const std::string& to, std::error_code& error);
 
-}  // namespace quintarello::render
+}  // namespace quintarello::output

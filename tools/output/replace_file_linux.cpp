@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "tools/render/replace_file.h"
+#include "tools/output/replace_file.h"
 
-namespace quintarello::render {
+namespace quintarello::output {
 
 void replaceFile(const std::string& from, const std::string& to, std::error_code& error) {
   error.clear();
@@ -27,4 +27,4 @@ void replaceFile(const std::string& from, const std::string& to, std::error_code
   std::filesystem::rename(from, to, error);
 }
 
-}  // namespace quintarello::render
+}  // namespace quintarello::output

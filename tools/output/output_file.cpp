@@ -1,0 +1,123 @@
+#include "tools/output/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "tools/output/replace_file.h"
+
+namespace quintarello::output {
+
+namespace {
+
+// Output is written in pieces this large rather than with one system call per few kilobytes.
+constexpr std::size_t kBufferBytes = 64 << 10;
+
+std::string temporaryNameFor(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path target(path);
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF;
+  std::string name(".");
+  name += target.filename().string();
+  name += ".partial-";
+  name += std::to_string(stamp);
+  name += '-';
+  name += std::to_string(counter++);
+  return (target.parent_path() / name).string();
+}
+
+std::string displayName(const OutputTarget& target) {
+  return target.standardOutput ? std::string("standard output") : target.name;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
+  int descriptor = -1;
+  if (target.standardOutput) {
+    // A descriptor of our own, so that closing the output leaves standard output open.
+    std::fflush(stdout);
+    descriptor = ::dup(STDOUT_FILENO);
+  } else if (target.kind == OutputKind::kStream) {
+    // No O_CREAT: should the device or FIFO have gone meanwhile, no regular file appears in
+    // its place.
+    descriptor = ::open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } else {
+    temporaryPath_ = temporaryNameFor(target.file);
+    descriptor = ::open(temporaryPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) temporaryPath_.clear();
+  }
+  if (descriptor < 0) {
+    throw std::runtime_error("cannot write " + displayName(target) + ": " + std::strerror(errno));
+  }
+  struct stat status {};
+  if (target.kind == OutputKind::kReplaceFile) {
+    seekable_ = true;
+  } else if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+             (::fcntl(descriptor, F_GETFL) & O_APPEND) == 0) {
+    const off_t here = ::lseek(descriptor, 0, SEEK_CUR);
+    seekable_ = here >= 0;
+    start_ = here >= 0 ? here : 0;
+  } else if (!target.standardOutput && (::fstat(descriptor, &status) != 0 ||
+                                        (!S_ISCHR(status.st_mode) && !S_ISFIFO(status.st_mode)))) {
+    ::close(descriptor);
+    throw std::runtime_error("cannot write " + displayName(target) +
+                             ": it changed into another kind of file");
+  }
+  // Only a temporary file is opened for reading too (an encoder may read back what it wrote).
+  stream_ = ::fdopen(descriptor, temporaryPath_.empty() ? "wb" : "w+b");
+  if (stream_ == nullptr) {
+    const std::string reason = std::strerror(errno);
+    ::close(descriptor);
+    discard();
+    throw std::runtime_error("cannot write " + displayName(target) + ": " + reason);
+  }
+  buffer_ = std::make_unique<char[]>(kBufferBytes);
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
+}
+
+OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::commit() {
+  if (stream_ == nullptr) fail("the output was already closed");
+  std::string reason;
+  if (std::ferror(stream_) != 0 || std::fflush(stream_) != 0) {
+    reason = std::strerror(errno != 0 ? errno : EIO);
+  }
+  const bool closed = std::fclose(stream_) == 0;
+  if (reason.empty() && !closed) reason = std::strerror(errno);
+  stream_ = nullptr;
+  if (!reason.empty()) fail(reason);
+  if (temporaryPath_.empty()) return;
+  std::error_code error;
+  replaceFile(temporaryPath_, target_.file, error);
+  if (error) fail(error.message());
+  temporaryPath_.clear();
+}
+
+void OutputFile::discard() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!temporaryPath_.empty()) {
+    std::error_code error;
+    std::filesystem::remove(temporaryPath_, error);
+    temporaryPath_.clear();
+  }
+}
+
+void OutputFile::fail(const std::string& reason) {
+  discard();
+  throw std::runtime_error("cannot write " + displayName(target_) + ": " + reason);
+}
+
+}  // namespace quintarello::output

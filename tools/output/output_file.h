@@ -1,0 +1,52 @@
+#pragma once
+// An output opened as chooseOutput decided: a temporary file beside the file it will replace,
+// or the stream itself. Nothing is replaced until commit(); a file that is given up (a failure,
+// an interruption, or the object going without commit) removes its temporary file and leaves
+// the old file untouched. A stream cannot be taken back: what was written stays written.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "tools/output/output_target.h"
+
+namespace quintarello::output {
+
+class OutputFile {
+ public:
+  /// Opens the output; throws std::runtime_error "cannot write NAME: REASON". Opening a FIFO
+  /// waits for its reader, as writing to one does.
+  explicit OutputFile(const OutputTarget& target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  const OutputTarget& target() const { return target_; }
+  /// Fully buffered; valid until commit() or discard().
+  std::FILE* stream() const { return stream_; }
+  /// True when what was written can be read and rewritten from `start()` on: a temporary
+  /// file, or standard output opened by the shell on a regular file (not for appending).
+  bool seekable() const { return seekable_; }
+  /// Where in the stream this output began (not 0 for standard output after other text).
+  std::int64_t start() const { return start_; }
+
+  /// Flushes and closes the stream, then gives a temporary file its destination's name.
+  /// Throws std::runtime_error "cannot write NAME: REASON" (and discards) on failure.
+  void commit();
+  /// Gives up the output (see above). Safe to call more than once.
+  void discard();
+
+  /// "cannot write NAME: REASON", discarding first.
+  [[noreturn]] void fail(const std::string& reason);
+
+ private:
+  OutputTarget target_;
+  std::string temporaryPath_;
+  std::FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;
+  bool seekable_ = false;
+  std::int64_t start_ = 0;
+};
+
+}  // namespace quintarello::output
