@@ -67,6 +67,9 @@ struct SourcePreset {
   int bank = 0;     ///< 128 for a drum kit
   int program = 0;  ///< 0..127
   std::vector<SourceZone> zones;
+  /// What the reader dropped or changed in this preset (generators it does not carry, layers
+  /// it could not pair), one line each, for the import report. May stay empty.
+  std::vector<std::string> notes;
 };
 
 /// A whole source file: its samples, its presets, and what the reader noticed but does not
