@@ -121,7 +121,7 @@ struct SampleHeader {
   std::uint64_t offset = 0;
 };
 
-constexpr std::uint16_t kMonoSample = 1, kRightSample = 2, kLeftSample = 4;
+constexpr std::uint16_t kRightSample = 2, kLeftSample = 4;
 constexpr std::uint16_t kVorbisSample = 0x10, kRomSample = 0x8000;
 
 // Bounds of the whole walk, far above any real SoundFont (FluidR3_GM folds to some 3000
