@@ -101,13 +101,34 @@ class Planner {
   bool run(std::string& error) {
     if (!choosePrograms(error)) return false;
     // Slot 0 is what every key no zone covers plays: silence, as the source has there.
-    plan_.waves.push_back({RenderSpec{}, "silence.wav", 1, 64, 0.0});
-    plan_.slots.push_back({0, 60, "Silence"});
+    plan_.waves.push_back({RenderSpec{}, "", "silence", 1, 64, 0.0});
+    plan_.slots.push_back({0, 60, "Silence", ""});
     for (PlannedProgram& program : plan_.programs) buildZones(program);
     meetSlotLimit();
+    nameFiles();
     if (!meetSizeBound(error)) return false;
+    nameFiles();
     setLevels();
     return true;
+  }
+
+  // File names once the slots are final: numbered by wave, the further slots of a wave told
+  // apart by their root key.
+  void nameFiles() {
+    std::vector<bool> named(plan_.waves.size(), false);
+    for (PlannedSlot& slot : plan_.slots) {
+      PlannedWave& wave = plan_.waves[static_cast<std::size_t>(slot.wave)];
+      char number[16];
+      std::snprintf(number, sizeof number, "%04d_", slot.wave);
+      const std::string base = slot.wave == 0 ? wave.stem : number + wave.stem;
+      if (!named[static_cast<std::size_t>(slot.wave)]) {
+        wave.fileName = base + ".wav";
+        slot.fileName = wave.fileName;
+        named[static_cast<std::size_t>(slot.wave)] = true;
+      } else {
+        slot.fileName = base + "_k" + std::to_string(slot.rootKey) + ".wav";
+      }
+    }
   }
 
  private:
@@ -274,9 +295,7 @@ class Planner {
       w.frames = predictFrames(spec);
       w.peak = sourcePeak(source_, spec);
       const SourceSample& s = source_.samples[static_cast<std::size_t>(spec.sample)];
-      char number[16];
-      std::snprintf(number, sizeof number, "%04zu_", plan_.waves.size());
-      w.fileName = number + fileStem(s.name) + ".wav";
+      w.stem = fileStem(s.name);
       wave = static_cast<int>(plan_.waves.size());
       plan_.waves.push_back(std::move(w));
     }
@@ -289,7 +308,7 @@ class Planner {
         cleanName(source_.samples[static_cast<std::size_t>(spec.sample)].name, kMaxNameLength);
     if (perKey) name = cleanName(name, 19) + " k" + std::to_string(key);
     if (name.empty()) name = "Sample";
-    plan_.slots.push_back({wave, rootKey, name});
+    plan_.slots.push_back({wave, rootKey, name, ""});
     return static_cast<int>(plan_.slots.size()) - 1;
   }
 

@@ -53,11 +53,15 @@ struct PlannedSlot {
   int wave = -1;  ///< index into ImportPlan::waves
   int rootKey = 60;
   std::string name;  ///< the display name, at most 24 characters, no commas
+  /// The file the slot loads. Zones find their slot by file name, so every slot has its own:
+  /// the first slot of a wave its wave's file, the others links to it under names of their own.
+  std::string fileName;
 };
 
 struct PlannedWave {
   RenderSpec spec;
   std::string fileName;  ///< relative to the set's folder
+  std::string stem;      ///< the file name's part taken from the source sample's name
   int channels = 1;
   std::uint64_t frames = 0;  ///< predicted output frames (an upper bound)
   double peak = 0.0;         ///< predicted peak after the zone's gain, before the set's

@@ -65,8 +65,7 @@ bool writeText(const fs::path& path, const std::string& text, std::uint64_t& byt
 std::string sampleList(const ImportPlan& plan) {
   std::string text;
   for (const PlannedSlot& slot : plan.slots) {
-    text += plan.waves[static_cast<std::size_t>(slot.wave)].fileName + "," + slot.name + "," +
-            std::to_string(slot.rootKey) + "\n";
+    text += slot.fileName + "," + slot.name + "," + std::to_string(slot.rootKey) + "\n";
   }
   return text;
 }
@@ -83,11 +82,8 @@ std::string programFile(const ImportPlan& plan) {
     std::snprintf(volume, sizeof volume, "%.6g", p.volume);
     text += "Program\nP," + std::string(volume) + ",2," + p.name + "\n";
     for (const PlannedZone& z : p.zones) {
-      text +=
-          "S," + std::to_string(z.lowKey) + "," + std::to_string(z.highKey) + "," +
-          plan.waves[static_cast<std::size_t>(plan.slots[static_cast<std::size_t>(z.slot)].wave)]
-              .fileName +
-          "\n";
+      text += "S," + std::to_string(z.lowKey) + "," + std::to_string(z.highKey) + "," +
+              plan.slots[static_cast<std::size_t>(z.slot)].fileName + "\n";
     }
     text += "End\n";
     next = p.number + 1;
@@ -188,6 +184,16 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
       return fail("cannot write " + (temp / wave.fileName).string());
     }
     if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(plan.waves.size()));
+  }
+  // A slot that shares its wave's audio under a name of its own: a hard link where the file
+  // system has them, else a copy.
+  for (const PlannedSlot& slot : plan.slots) {
+    const PlannedWave& wave = plan.waves[static_cast<std::size_t>(slot.wave)];
+    if (slot.fileName == wave.fileName) continue;
+    fs::create_hard_link(temp / wave.fileName, temp / slot.fileName, ec);
+    if (ec) fs::copy_file(temp / wave.fileName, temp / slot.fileName, ec);
+    if (ec) return fail("cannot write " + (temp / slot.fileName).string() + ": " + ec.message());
+    result.bytes += fs::file_size(temp / slot.fileName, ec);
   }
   if (!writeText(temp / "samples.txt", sampleList(plan), result.bytes) ||
       !writeText(temp / "programs.txt", programFile(plan), result.bytes)) {
