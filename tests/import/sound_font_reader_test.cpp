@@ -87,23 +87,27 @@ TEST(SoundFontReader, FoldsGlobalZonesAndPresetOffsetsOverInstrumentValues) {
   EXPECT_NEAR(in.samples[0].frames[10], 0.5 * std::sin(2 * M_PI * 441.0 * 10 / 22050), 1e-4);
 }
 
-TEST(SoundFontReader, JoinsALinkedPairOverTheSameKeysIntoOneStereoZone) {
-  TempDir dir;
-  SoundFontSample left = sine("L", 60), right = sine("R", 60);
-  left.type = 4;
-  left.link = 1;
-  right.type = 2;
-  right.link = 0;
-  const SourceInstrument in = readBack(
-      singlePreset({left, right}, {{{generator(kGenPan, -500), generator(kGenSampleId, 0)}},
-                                   {{generator(kGenPan, 500), generator(kGenSampleId, 1)}}}),
-      dir);
-  ASSERT_EQ(in.presets[0].zones.size(), 1u);
-  const auto& zone = in.presets[0].zones[0];
-  EXPECT_EQ(in.samples[static_cast<std::size_t>(zone.sample)].name, "L");
-  ASSERT_GE(zone.rightSample, 0);
-  EXPECT_EQ(in.samples[static_cast<std::size_t>(zone.rightSample)].name, "R");
-  EXPECT_EQ(zone.pan, 0.0);
+// Joined by the link where it holds, and by side and range where the file leaves every link 0.
+TEST(SoundFontReader, JoinsALeftAndRightZoneOverTheSameKeysIntoOneStereoZone) {
+  for (const bool linkHolds : {true, false}) {
+    TempDir dir;
+    SoundFontSample mono = sine("M", 60), right = sine("R", 60), left = sine("L", 60);
+    right.type = 2;
+    right.link = linkHolds ? 2 : 0;
+    left.type = 4;
+    left.link = linkHolds ? 1 : 0;
+    const SourceInstrument in =
+        readBack(singlePreset({mono, right, left},
+                              {{{generator(kGenPan, 500), generator(kGenSampleId, 1)}},
+                               {{generator(kGenPan, -500), generator(kGenSampleId, 2)}}}),
+                 dir);
+    ASSERT_EQ(in.presets[0].zones.size(), 1u) << linkHolds;
+    const auto& zone = in.presets[0].zones[0];
+    EXPECT_EQ(in.samples[static_cast<std::size_t>(zone.sample)].name, "L");
+    ASSERT_GE(zone.rightSample, 0);
+    EXPECT_EQ(in.samples[static_cast<std::size_t>(zone.rightSample)].name, "R");
+    EXPECT_EQ(zone.pan, 0.0);
+  }
 }
 
 // Each case breaks one thing of a good file; the reader must refuse it with one message
