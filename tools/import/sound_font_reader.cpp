@@ -546,14 +546,14 @@ class Reader {
           zone.sample = sampleIndex(left.header);
           zone.rightSample = sampleIndex(right.header);
           zone.pan = 0.0;
-          preset.zones.push_back(zone);
+          preset.zones.push_back(withinSample(zone, zone.sample));
           continue;
         }
         ++unpaired;
       }
       if (first.zone.pan != 0.0) ++panned;
       first.zone.sample = sampleIndex(first.header);
-      preset.zones.push_back(first.zone);
+      preset.zones.push_back(withinSample(first.zone, first.zone.sample));
     }
     if (unpaired > 0) {
       preset.notes.push_back(
@@ -561,6 +561,23 @@ class Reader {
           " left or right zones have no partner over the same keys and play mono");
     }
     if (panned > 0) preset.notes.push_back(std::to_string(panned) + " mono zones lose their pan");
+  }
+
+  // A Vorbis sample's length is known only once it is decoded: its zone's start, end and loop
+  // are bounded then (a PCM sample's were bounded by its header already).
+  SourceZone withinSample(SourceZone zone, int sample) const {
+    const std::uint64_t frames = out_.samples[static_cast<std::size_t>(sample)].frameCount();
+    auto bound = [frames](std::uint32_t v) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, frames));
+    };
+    zone.offset = bound(zone.offset);
+    zone.end = bound(zone.end);
+    if (zone.loopMode != LoopMode::None &&
+        (zone.loopEnd > frames || zone.loopStart >= zone.loopEnd)) {
+      zone.loopMode = LoopMode::None;
+      zone.loopStart = zone.loopEnd = 0;
+    }
+    return zone;
   }
 
   void countModulators() {
