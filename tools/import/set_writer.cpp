@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "tools/import/sample_render.h"
 
@@ -167,25 +171,52 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
     return false;
   };
   result = WriteResult{};
-  std::vector<float> frames;
-  for (std::size_t i = 0; i < plan.waves.size(); ++i) {
-    const PlannedWave& wave = plan.waves[i];
-    if (!renderSample(source, wave.spec, wave.channels, rate, wave.spec.gainDb + plan.setGainDb,
-                      frames, error)) {
-      return fail(wave.fileName + ": " + error);
+  // Resampling dominates an import and every wave is made on its own, so several are made at
+  // once. Each wave's dither is seeded by its number: the set is the same however many run.
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex shared;  // guards `error`, `result` and the progress callback
+  std::size_t done = 0;
+  auto work = [&] {
+    std::vector<float> frames;
+    std::string own;
+    for (std::size_t i = next++; i < plan.waves.size() && !failed; i = next++) {
+      const PlannedWave& wave = plan.waves[i];
+      bool clipped = false;
+      std::uint64_t bytes = 0;
+      bool ok = renderSample(source, wave.spec, wave.channels, rate,
+                             wave.spec.gainDb + plan.setGainDb, frames, own);
+      if (!ok) {
+        own = wave.fileName + ": " + own;
+      } else {
+        float peak = 0.0f;
+        for (float v : frames) peak = std::max(peak, std::fabs(v));
+        if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
+          for (float& v : frames) v /= peak;
+          clipped = true;
+        }
+        ok = writeWave(temp / wave.fileName, ditherTo16Bits(frames, static_cast<std::uint32_t>(i)),
+                       wave.channels, rate, bytes);
+        if (!ok) own = "cannot write " + (temp / wave.fileName).string();
+      }
+      const std::lock_guard<std::mutex> lock(shared);
+      if (!ok) {
+        if (!failed) error = own;
+        failed = true;
+        return;
+      }
+      result.bytes += bytes;
+      result.clippedSamples += clipped ? 1 : 0;
+      ++done;
+      if (progress) progress(static_cast<double>(done) / static_cast<double>(plan.waves.size()));
     }
-    float peak = 0.0f;
-    for (float v : frames) peak = std::max(peak, std::fabs(v));
-    if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
-      for (float& v : frames) v /= peak;
-      ++result.clippedSamples;
-    }
-    if (!writeWave(temp / wave.fileName, ditherTo16Bits(frames, static_cast<std::uint32_t>(i)),
-                   wave.channels, rate, result.bytes)) {
-      return fail("cannot write " + (temp / wave.fileName).string());
-    }
-    if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(plan.waves.size()));
-  }
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<std::thread> threads;
+  for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  if (failed) return fail(error);
   // A slot that shares its wave's audio under a name of its own: a hard link where the file
   // system has them, else a copy.
   for (const PlannedSlot& slot : plan.slots) {
