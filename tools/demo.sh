@@ -48,7 +48,7 @@ if [ -f "$gm_font" ]; then
   gm="$build/gm"
   cat <<TEXT
 
-Import a General MIDI set (TimGM6mb, about 10 s) and render the song with it:
+Import a General MIDI set (TimGM6mb, a few seconds) and render the song with it:
   mkdir -p $gm && cp $module $gm/ && $build/tools/import/quintarello-import $gm_font -o $gm/SampleData --force -q && $build/tools/render/quintarello-render $build/tools/demo/demo_song.mid --per-channel --plugin $gm/Brevandor.so -o $root/demo-gm.wav
 TEXT
 fi
