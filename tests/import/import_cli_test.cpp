@@ -95,6 +95,10 @@ TEST(ImportCommand, KeepsAnExistingTargetUnlessForcedAndThenReplacesItWhole) {
   fs::create_directory(dir.file("set/sub"));
   EXPECT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("set"), "--force"}).status, 1);
   fs::remove(dir.file("set/sub"));
+  // A link to a set is not followed, with or without a trailing separator.
+  fs::create_directory_symlink(dir.file("set"), dir.file("link"));
+  EXPECT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("link/"), "--force"}).status, 1);
+  EXPECT_TRUE(fs::is_symlink(dir.file("link")));
   fs::copy_file(dir.file("gm.sf2"), dir.file("set/gm.sf2"));
   EXPECT_EQ(runImport({dir.file("set/gm.sf2"), "-o", dir.file("set"), "--force"}).status, 1);
   EXPECT_TRUE(fs::exists(dir.file("set/gm.sf2")));

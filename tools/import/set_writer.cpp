@@ -109,12 +109,18 @@ bool looksLikeSet(const fs::path& folder) {
   return !ec;
 }
 
+std::string withoutTrailingSeparator(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 bool checkTarget(const std::string& inputPath, const std::string& target, bool force,
                  std::string& error) {
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(target, ec);
+  // Without a trailing separator, which would make the look at the name follow a link.
+  const fs::file_status status = fs::symlink_status(withoutTrailingSeparator(target), ec);
   if (!fs::exists(status)) return true;
   if (!force) {
     error = target + " exists (--force replaces it once the new set is complete)";
