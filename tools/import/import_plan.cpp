@@ -18,10 +18,13 @@ namespace {
 struct Pitch {
   int rootKey;
   double ratio;
+  bool outOfReach;  ///< the ratio was bounded: the key sounds off its pitch
 };
 
-constexpr double kMinRatio = 1.0 / 64.0;
-constexpr double kMaxRatio = 64.0;
+// Only a tuning far beyond the key range needs more than four octaves of resampling; the
+// bound keeps the unrolled source within memory (16 x the output at most).
+constexpr double kMinRatio = 1.0 / 16.0;
+constexpr double kMaxRatio = 16.0;
 
 Pitch foldPitch(int key, double cents, std::uint32_t sourceRate, std::uint32_t targetRate) {
   // The entry for `key` sounds there as the source does when it is `cents` above its recording.
@@ -30,7 +33,8 @@ Pitch foldPitch(int key, double cents, std::uint32_t sourceRate, std::uint32_t t
   const double residual = cents - 100.0 * (key - root);
   const double ratio =
       static_cast<double>(targetRate) / sourceRate * std::pow(2.0, -residual / 1200.0);
-  return {root, std::clamp(ratio, kMinRatio, kMaxRatio)};
+  const double bounded = std::clamp(ratio, kMinRatio, kMaxRatio);
+  return {root, bounded, bounded != ratio};
 }
 
 std::string cleanName(const std::string& text, std::size_t limit) {
@@ -318,6 +322,7 @@ class Planner {
     std::set<int> kept;
     int layeredKeys = 0;
     int offVelocity = 0;
+    int outOfReach = 0;
     for (int key = 0; key < 128; ++key) {
       int layered = 0;
       const int zi = zoneForKey(p, key, layered);
@@ -332,11 +337,17 @@ class Planner {
       const Pitch pitch =
           perKey ? foldPitch(key, z.scaleTuning * (key - z.rootKey) + tune, s.rate, options_.rate)
                  : foldPitch(z.rootKey, tune, s.rate, options_.rate);
+      if (pitch.outOfReach) ++outOfReach;
       RenderSpec spec = specFor(z, pitch.ratio);
       applyLengthCaps(spec, options_.sustainSeconds, false);
       keySlot[static_cast<std::size_t>(key)] = slotFor(spec, pitch.rootKey, z, key, perKey);
     }
     program.zones = zonesFromKeys(keySlot);
+    if (outOfReach > 0) {
+      program.notes.push_back(
+          std::to_string(outOfReach) +
+          " keys are tuned beyond four octaves of resampling and sound off their pitch");
+    }
     const std::size_t dropped = p.zones.size() - kept.size();
     if (dropped > 0) {
       program.notes.push_back(
