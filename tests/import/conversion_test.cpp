@@ -210,3 +210,32 @@ TEST(ImportConversion, DecodesSf3VorbisSamples) {
 
 }  // namespace
 }  // namespace quintarello::test
+
+namespace quintarello::test {
+namespace {
+
+// A pad over all keys layered with a two-sample section: every key keeps the section, the
+// better sampled layer, rather than the first zone that covers it.
+TEST(ImportConversion, LayeredPresetsKeepTheBestSampledLayer) {
+  TempDir dir;
+  SoundFontSpec spec;
+  for (const char* name : {"Pad", "Low", "High"}) {
+    SoundFontSample s;
+    s.name = name;
+    s.pcm = sineFrames(441.0, 44100, 4410, 0.5);
+    spec.samples.push_back(s);
+  }
+  spec.instruments = {{"Pad", {{{generator(kGenSampleId, 0)}}}},
+                      {"Section",
+                       {{{rangeGenerator(kGenKeyRange, 0, 63), generator(kGenSampleId, 1)}},
+                        {{rangeGenerator(kGenKeyRange, 64, 127), generator(kGenSampleId, 2)}}}}};
+  spec.presets = {
+      {"Layers", 0, 0, {{{generator(kGenInstrument, 0)}}, {{generator(kGenInstrument, 1)}}}}};
+  writeBytes(dir.file("layers.sf2"), buildSoundFont(spec));
+  ASSERT_EQ(runImport({dir.file("layers.sf2"), "-o", dir.file("set"), "-q"}).status, 0);
+  EXPECT_NE(keySample(dir.file("set"), 0, 30).file.find("low"), std::string::npos);
+  EXPECT_NE(keySample(dir.file("set"), 0, 100).file.find("high"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quintarello::test

@@ -211,26 +211,52 @@ class Planner {
     return true;
   }
 
-  // The zone each key keeps: the first that covers it at the chosen velocity, else the one
-  // whose velocity range lies nearest.
-  int zoneForKey(const SourcePreset& p, int key, int& layered) const {
+  // The zone each key keeps: one that covers it at the chosen velocity (else the one whose
+  // velocity range lies nearest), from the preferred layer where several layers cover it, else
+  // the first.
+  int zoneForKey(const SourcePreset& p, int key, int preferredLayer, int& layered) const {
     int best = -1;
     int bestDistance = 1000;
+    bool bestPreferred = false;
     int atVelocity = 0;
     for (std::size_t i = 0; i < p.zones.size(); ++i) {
       const SourceZone& z = p.zones[i];
       if (key < z.keyLow || key > z.keyHigh || z.triggerOnRelease || z.sample < 0) continue;
-      const int v = options_.velocity;
-      const int distance = v < z.velocityLow    ? z.velocityLow - v
-                           : v > z.velocityHigh ? v - z.velocityHigh
-                                                : 0;
+      const int distance = velocityDistance(z);
       if (distance == 0) ++atVelocity;
-      if (distance < bestDistance) {
+      const bool preferred = z.layer == preferredLayer;
+      if (distance < bestDistance || (distance == bestDistance && preferred && !bestPreferred)) {
         best = static_cast<int>(i);
         bestDistance = distance;
+        bestPreferred = preferred;
       }
     }
     layered = atVelocity;
+    return best;
+  }
+
+  int velocityDistance(const SourceZone& z) const {
+    const int v = options_.velocity;
+    return v < z.velocityLow ? z.velocityLow - v : v > z.velocityHigh ? v - z.velocityHigh : 0;
+  }
+
+  // Where a preset layers several instruments over the same keys (a string section over a
+  // pad, say), the player can keep one: the layer that plays the most distinct samples at
+  // the chosen velocity, the best sampled of them; ties go to the first.
+  int preferredLayer(const SourcePreset& p) const {
+    std::map<int, std::set<int>> samplesOf;
+    for (const SourceZone& z : p.zones) {
+      if (!z.triggerOnRelease && z.sample >= 0 && velocityDistance(z) == 0)
+        samplesOf[z.layer].insert(z.sample);
+    }
+    int best = 0;
+    std::size_t most = 0;
+    for (const auto& [layer, samples] : samplesOf) {
+      if (samples.size() > most) {
+        most = samples.size();
+        best = layer;
+      }
+    }
     return best;
   }
 
@@ -323,9 +349,10 @@ class Planner {
     int layeredKeys = 0;
     int offVelocity = 0;
     int outOfReach = 0;
+    const int layer = preferredLayer(p);
     for (int key = 0; key < 128; ++key) {
       int layered = 0;
-      const int zi = zoneForKey(p, key, layered);
+      const int zi = zoneForKey(p, key, layer, layered);
       if (zi < 0) continue;
       if (layered > 1) ++layeredKeys;
       if (layered == 0) ++offVelocity;
@@ -355,9 +382,9 @@ class Planner {
           " zones not kept (other velocity layers, round robins, layers or release triggers)");
     }
     if (layeredKeys > 0) {
-      program.notes.push_back(std::to_string(layeredKeys) +
-                              " keys sound several zones at velocity " +
-                              std::to_string(options_.velocity) + "; each keeps its first");
+      program.notes.push_back(
+          std::to_string(layeredKeys) + " keys sound several zones at velocity " +
+          std::to_string(options_.velocity) + "; each keeps one, of the best sampled layer");
     }
     if (offVelocity > 0) {
       program.notes.push_back(std::to_string(offVelocity) + " keys have no zone at velocity " +

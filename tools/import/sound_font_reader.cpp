@@ -361,6 +361,7 @@ class Reader {
       const std::size_t endBag = u16(phdr_.record(p + 1) + 24);
       DropCounts dropped;
       std::vector<Folded> folded;
+      int layer = 0;
       for (const Zone& pz : zonesOf(pbag_, pgen_, firstBag, endBag, false, phdr_.offsetOf(p))) {
         const std::size_t instrument = pz.gens.amount[kInstrument];
         if (instrument + 1 >= inst_.count) {
@@ -377,9 +378,10 @@ class Reader {
                       .first;
         }
         for (const Zone& iz : found->second) {
-          fold(pz, iz, folded, dropped);
+          fold(pz, iz, layer, folded, dropped);
           if (++foldedTotal_ > kMaxFoldedZones) fault(pz.offset, "more than a million zones");
         }
+        ++layer;
       }
       pairStereo(folded, preset);
       dropped.describe(preset.notes);
@@ -414,7 +416,8 @@ class Reader {
     bool paired = false;
   };
 
-  void fold(const Zone& pz, const Zone& iz, std::vector<Folded>& folded, DropCounts& dropped) {
+  void fold(const Zone& pz, const Zone& iz, int layer, std::vector<Folded>& folded,
+            DropCounts& dropped) {
     const Generators& p = pz.gens;
     const Generators& i = iz.gens;
     const std::size_t header = i.amount[kSampleId];
@@ -424,6 +427,7 @@ class Reader {
     }
     const SampleHeader& h = headers_[header];
     SourceZone z;
+    z.layer = layer;
     z.keyLow = std::max(i.low(kKeyRange), p.low(kKeyRange));
     z.keyHigh = std::min({i.high(kKeyRange), p.high(kKeyRange), 127});
     z.velocityLow = std::max(i.low(kVelRange), p.low(kVelRange));

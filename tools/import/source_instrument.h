@@ -61,6 +61,9 @@ struct SourceZone {
   double pan = 0.0;            ///< -1 left .. 1 right
   Envelope envelope;
   bool triggerOnRelease = false;  ///< sounds on note-off (SFZ trigger=release)
+  /// Which of the preset's layers the zone belongs to (a SoundFont preset zone, an SFZ group):
+  /// where layers overlap, the importer keeps one layer rather than a patchwork. 0 will do.
+  int layer = 0;
 };
 
 struct SourcePreset {
