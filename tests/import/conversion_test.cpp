@@ -214,9 +214,10 @@ TEST(ImportConversion, DecodesSf3VorbisSamples) {
 namespace quintarello::test {
 namespace {
 
-// A pad over all keys layered with a two-sample section: every key keeps the section, the
-// better sampled layer, rather than the first zone that covers it.
-TEST(ImportConversion, LayeredPresetsKeepTheBestSampledLayer) {
+// A soft pad over all keys layered with a two-sample section: every key keeps the section, the
+// dominant layer, rather than the first zone that covers it, louder by the pad's level (the
+// two add in power: 10 log10(1 + 0.5^2) = 0.97 dB).
+TEST(ImportConversion, LayeredPresetsKeepTheDominantLayerAtTheLayersLevel) {
   TempDir dir;
   SoundFontSpec spec;
   for (const char* name : {"Pad", "Low", "High"}) {
@@ -225,16 +226,21 @@ TEST(ImportConversion, LayeredPresetsKeepTheBestSampledLayer) {
     s.pcm = sineFrames(441.0, 44100, 4410, 0.5);
     spec.samples.push_back(s);
   }
-  spec.instruments = {{"Pad", {{{generator(kGenSampleId, 0)}}}},
+  spec.instruments = {{"Pad", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}},
                       {"Section",
                        {{{rangeGenerator(kGenKeyRange, 0, 63), generator(kGenSampleId, 1)}},
                         {{rangeGenerator(kGenKeyRange, 64, 127), generator(kGenSampleId, 2)}}}}};
+  // Program 1, the section alone, is the measure of program 0's level.
   spec.presets = {
-      {"Layers", 0, 0, {{{generator(kGenInstrument, 0)}}, {{generator(kGenInstrument, 1)}}}}};
+      {"Layers", 0, 0, {{{generator(kGenInstrument, 0)}}, {{generator(kGenInstrument, 1)}}}},
+      {"Section", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
   writeBytes(dir.file("layers.sf2"), buildSoundFont(spec));
   ASSERT_EQ(runImport({dir.file("layers.sf2"), "-o", dir.file("set"), "-q"}).status, 0);
   EXPECT_NE(keySample(dir.file("set"), 0, 30).file.find("low"), std::string::npos);
   EXPECT_NE(keySample(dir.file("set"), 0, 100).file.find("high"), std::string::npos);
+  const Wave layered = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 30).file);
+  const Wave alone = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 1, 30).file);
+  EXPECT_NEAR(20 * std::log10(rms(layered, 0, 0, 4000) / rms(alone, 0, 0, 4000)), 1.0, 0.06);
 }
 
 }  // namespace

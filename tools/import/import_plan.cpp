@@ -50,6 +50,12 @@ std::string cleanName(const std::string& text, std::size_t limit) {
   return name;
 }
 
+std::string decibelText(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dB", db);
+  return text;
+}
+
 std::string fileStem(const std::string& text) {
   std::string stem;
   for (char c : text) {
@@ -240,24 +246,58 @@ class Planner {
     return v < z.velocityLow ? z.velocityLow - v : v > z.velocityHigh ? v - z.velocityHigh : 0;
   }
 
+  // A zone's level: its sample's peak and its attenuation.
+  double zoneLevel(const SourceZone& z) {
+    auto peakOf = [this](int index) {
+      if (index < 0) return 0.0;
+      auto [it, fresh] = samplePeaks_.try_emplace(index, 0.0);
+      if (fresh) {
+        for (float v : source_.samples[static_cast<std::size_t>(index)].frames) {
+          it->second = std::max(it->second, static_cast<double>(std::fabs(v)));
+        }
+      }
+      return it->second;
+    };
+    return std::max(peakOf(z.sample), peakOf(z.rightSample)) *
+           std::pow(10.0, -z.attenuationDb / 20.0);
+  }
+
   // Where a preset layers several instruments over the same keys (a string section over a
-  // pad, say), the player can keep one: the layer that plays the most distinct samples at
-  // the chosen velocity, the best sampled of them; ties go to the first.
-  int preferredLayer(const SourcePreset& p) const {
-    std::map<int, std::set<int>> samplesOf;
+  // pad, say), the player can keep one: the dominant layer, the one whose zones carry the
+  // most energy over the keys at the chosen velocity; ties go to the first.
+  int preferredLayer(const SourcePreset& p) {
+    std::map<int, double> energy;
     for (const SourceZone& z : p.zones) {
-      if (!z.triggerOnRelease && z.sample >= 0 && velocityDistance(z) == 0)
-        samplesOf[z.layer].insert(z.sample);
+      if (z.triggerOnRelease || z.sample < 0 || velocityDistance(z) != 0) continue;
+      const double level = zoneLevel(z);
+      energy[z.layer] += level * level * (z.keyHigh - z.keyLow + 1);
     }
     int best = 0;
-    std::size_t most = 0;
-    for (const auto& [layer, samples] : samplesOf) {
-      if (samples.size() > most) {
-        most = samples.size();
+    double most = -1.0;
+    for (const auto& [layer, e] : energy) {
+      if (e > most) {
+        most = e;
         best = layer;
       }
     }
     return best;
+  }
+
+  // How much louder the zones of all layers at `key` sound than the kept one: copies of one
+  // sample add up in amplitude, different samples in power.
+  double layeredGainDb(const SourcePreset& p, int key, const SourceZone& kept) {
+    std::map<int, double> bySample;
+    for (const SourceZone& z : p.zones) {
+      if (key < z.keyLow || key > z.keyHigh || z.triggerOnRelease || z.sample < 0 ||
+          velocityDistance(z) != 0) {
+        continue;
+      }
+      bySample[z.sample] += zoneLevel(z);
+    }
+    double power = 0.0;
+    for (const auto& [sample, level] : bySample) power += level * level;
+    const double own = zoneLevel(kept);
+    return own > 0.0 && power > own * own ? 10.0 * std::log10(power / (own * own)) : 0.0;
   }
 
   RenderSpec specFor(const SourceZone& z, double ratio) const {
@@ -350,6 +390,11 @@ class Planner {
     int offVelocity = 0;
     int outOfReach = 0;
     const int layer = preferredLayer(p);
+    // First the zone each key keeps and what its dropped layers add; then each kept zone
+    // takes the mean of that over its keys, so that its keys still share one sample.
+    std::vector<int> keyZone(128, -1);
+    std::vector<double> keyExtra(128, 0.0);
+    std::map<int, std::pair<double, int>> extraOfZone;  // sum and count
     for (int key = 0; key < 128; ++key) {
       int layered = 0;
       const int zi = zoneForKey(p, key, layer, layered);
@@ -357,6 +402,18 @@ class Planner {
       if (layered > 1) ++layeredKeys;
       if (layered == 0) ++offVelocity;
       kept.insert(zi);
+      keyZone[static_cast<std::size_t>(key)] = zi;
+      if (layered > 1)
+        keyExtra[static_cast<std::size_t>(key)] =
+            layeredGainDb(p, key, p.zones[static_cast<std::size_t>(zi)]);
+      auto& [sum, count] = extraOfZone[zi];
+      sum += keyExtra[static_cast<std::size_t>(key)];
+      ++count;
+    }
+    double mostExtra = 0.0;
+    for (int key = 0; key < 128; ++key) {
+      const int zi = keyZone[static_cast<std::size_t>(key)];
+      if (zi < 0) continue;
       const SourceZone& z = p.zones[static_cast<std::size_t>(zi)];
       const SourceSample& s = source_.samples[static_cast<std::size_t>(z.sample)];
       const double tune = z.tuneCents + s.pitchCorrectionCents;
@@ -366,6 +423,10 @@ class Planner {
                  : foldPitch(z.rootKey, tune, s.rate, options_.rate);
       if (pitch.outOfReach) ++outOfReach;
       RenderSpec spec = specFor(z, pitch.ratio);
+      const auto& [sum, count] = extraOfZone[zi];
+      const double extra = std::round(10.0 * sum / count) / 10.0;  // a tenth of a dB
+      spec.gainDb += extra;
+      mostExtra = std::max(mostExtra, extra);
       applyLengthCaps(spec, options_.sustainSeconds, false);
       keySlot[static_cast<std::size_t>(key)] = slotFor(spec, pitch.rootKey, z, key, perKey);
     }
@@ -384,7 +445,8 @@ class Planner {
     if (layeredKeys > 0) {
       program.notes.push_back(
           std::to_string(layeredKeys) + " keys sound several zones at velocity " +
-          std::to_string(options_.velocity) + "; each keeps one, of the best sampled layer");
+          std::to_string(options_.velocity) + "; each keeps the dominant layer's, up to " +
+          decibelText(mostExtra) + " louder for the layers dropped");
     }
     if (offVelocity > 0) {
       program.notes.push_back(std::to_string(offVelocity) + " keys have no zone at velocity " +
@@ -582,6 +644,7 @@ class Planner {
   const PlanOptions& options_;
   ImportPlan& plan_;
   int leftOut_ = 0;
+  std::map<int, double> samplePeaks_;
 };
 
 }  // namespace
