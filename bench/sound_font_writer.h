@@ -1,7 +1,8 @@
 #pragma once
-// A minimal SoundFont 2 file for the comparison with FluidSynth: one preset whose single
-// instrument plays a looped sine, so a held note sounds for ever at one voice per note (two for
-// the stereo variant, whose left and right samples are linked).
+// A minimal SoundFont 2 file for the comparison with FluidSynth, made by the tests' SoundFont
+// builder: one preset whose single instrument plays a looped sine, so a held note sounds for
+// ever at one voice per note (two for the stereo variant, whose left and right samples are
+// linked).
 
 #include <cstdint>
 #include <string>

@@ -18,12 +18,13 @@ done
 
 # The thread-safety test under ThreadSanitizer (the module is built with it too), and the
 # renderer, whose parts render on threads of their own, through its quick tests (the probe
-# and failing plug-ins); only what those need is built.
+# and failing plug-ins), and the importer, which resamples on several threads, through its
+# command-line tests; only what those need is built.
 echo "=== tsan"
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests import_tests
 ctest --preset tsan -L tsan
-ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool)\.'
+ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool|ImportCommand)\.'
 
 # Every fuzz target for a bounded time under ASan + UBSan; any finding fails the run.
 echo "=== fuzz"

@@ -1,0 +1,17 @@
+#pragma once
+// The SFZ reader's entry point, as the importer's command line calls it. The reader fills the
+// same SourceInstrument that the SoundFont reader fills (one preset for the whole file).
+
+#include <string>
+
+#include "tools/import/source_instrument.h"
+
+namespace quintarello::import {
+
+/// Reads the SFZ file at `path` and the sample files it names into `out` (which the caller
+/// passes empty). On malformed input answers false and sets `error` to one message naming the
+/// file and the line; `out` is then to be discarded. Unknown opcodes are not errors: they go
+/// to `out.notes`, one line each.
+bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error);
+
+}  // namespace quintarello::import
