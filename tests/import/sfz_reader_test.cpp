@@ -7,6 +7,8 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -288,6 +290,164 @@ TEST_F(SfzReaderTest, DefinesAndIncludes) {
   EXPECT_EQ(z[1].keyLow, 48);
   EXPECT_EQ(z[1].velocityLow, 10);
   EXPECT_EQ(z[2].keyLow, 50);
+}
+
+TEST_F(SfzReaderTest, SamplesAreFoundAsThePlayerFindsItsFilesAndDecoded) {
+  const SourceInstrument instrument = read(
+      "<control> default_path=samples\\SUB\\\n"
+      "<region> sample=strings.FLAC key=60\n"
+      "<control> default_path=\n"
+      "<region> sample=SAMPLES/sub\\Strings.flac key=61\n"
+      "<region> sample=./samples/../piano.wav key=62\n");
+  ASSERT_EQ(zones(instrument).size(), 3u);
+  EXPECT_EQ(zones(instrument)[0].sample, 0);
+  EXPECT_EQ(zones(instrument)[1].sample, 0);  // the same file, however it was named
+  EXPECT_EQ(zones(instrument)[2].sample, 1);
+  ASSERT_EQ(instrument.samples.size(), 2u);
+  const SourceSample& strings = instrument.samples[0];
+  EXPECT_EQ(strings.name, "Strings");
+  EXPECT_EQ(strings.rate, 48000u);
+  EXPECT_EQ(strings.channels, 2);
+  ASSERT_EQ(strings.frameCount(), 48u);
+  for (std::size_t i : {0u, 1u, 47u}) {
+    EXPECT_FLOAT_EQ(strings.frames[2 * i], static_cast<float>(i) / 1024);
+    EXPECT_FLOAT_EQ(strings.frames[2 * i + 1], static_cast<float>(i + 100) / 1024);
+  }
+  EXPECT_EQ(strings.loopEnd, 0u);
+}
+
+TEST_F(SfzReaderTest, WhatIsNotCarriedIsListedOnceWithItsCount) {
+  const SourceInstrument instrument = read(
+      "set_cc7=100\n"
+      "<control> set_cc1=3\n"
+      "<group> cutoff=500 seq_length=2\n"
+      "<region> sample=piano.wav cutoff=900 seq_position=1 fil_type=lpf_2p\n"
+      "<region> sample=piano.wav seq_position=2\n"
+      "<region> sample=piano.wav loop_mode=one_shot lorand=0.5\n"
+      "<region> lokey=10\n"
+      "<region> sample=*sine\n"
+      "<region> sample=piano.wav hikey=-1\n"
+      "<region> sample=piano.wav end=-1 trigger=legato\n"
+      "<curve> curve_index=1 v000=0\n"
+      "<effect> type=lofi\n");
+  EXPECT_EQ(zones(instrument).size(), 1u);
+  const std::vector<std::string> expected = {
+      "opcodes before the first header are not carried (once)",
+      "opcode 'set_cc1' of <control> is not carried (once)",
+      "opcode 'cutoff' is not carried (2 times)",
+      "opcode 'seq_length' is not carried (once)",
+      "opcode 'fil_type' is not carried (once)",
+      "round robins: only the first region of each is kept (2 times)",
+      "regions without a sample are silent and left out (once)",
+      "regions of a generated sound (*sine) are left out (once)",
+      "regions whose key or velocity range is empty never sound and are left out (once)",
+      "regions with end=-1 are silent and left out (once)",
+      "header <curve> and its opcodes are not carried (once)",
+      "header <effect> and its opcodes are not carried (once)",
+  };
+  EXPECT_EQ(instrument.notes, expected);
+}
+
+TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
+  test::writeText(dir.file("text.wav"), "not a sound\n");
+  writeSound(dir.file("three.wav"), {.channels = 3});
+  std::filesystem::create_directories(dir.path() / "folder.wav");
+  test::writeText(dir.file("bad_include.sfz"), "<region>\n\nsample=piano.wav lokey=x\n");
+  test::writeText(dir.file("loop_a.sfz"), "\n#include \"loop_b.sfz\"\n");
+  test::writeText(dir.file("loop_b.sfz"), "#include \"loop_a.sfz\"\n");
+  for (int i = 0; i < 20; ++i) {
+    test::writeText(dir.file("deep" + std::to_string(i) + ".sfz"),
+                    "#include \"deep" + std::to_string(i + 1) + ".sfz\"\n");
+  }
+  struct Case {
+    std::string text;
+    std::string message;  ///< after "<folder>/"
+  };
+  const Case cases[] = {
+      {"<region>\n sample=piano.wav\n<region> key=60\n  sample=missing.wav\n",
+       "top.sfz:4: sample 'missing.wav' not found"},
+      {"<region> sample=piano.wav\r\nlokey=200\r\n",
+       "top.sfz:2: lokey=200 is not valid: expected a key 0..127 or a note name such as c#4"},
+      {"/* two\nlines */ <region> sample=piano.wav hikey=h4",
+       "top.sfz:2: hikey=h4 is not valid: expected a key -1..127 or a note name such as c#4"},
+      {"<group> loop_mode=forever",
+       "top.sfz:1: loop_mode=forever is not valid: expected one of "
+       "no_loop, one_shot, loop_continuous, loop_sustain"},
+      {"<region> volume=7dB", "top.sfz:1: volume=7dB is not valid: expected a number -144..48"},
+      {"<region> offset=1.5",
+       "top.sfz:1: offset=1.5 is not valid: expected an integer 0..4294967295"},
+      {"<region>\nsample=piano.wav\nvolume\n", "top.sfz:3: opcode 'volume' has no '='"},
+      {"<region> =5", "top.sfz:1: expected a header, an opcode or a directive, found '='"},
+      {"<region> sample=piano.wav\n/* never closed\n\n", "top.sfz:2: comment '/*' is never closed"},
+      {"\n<region sample=piano.wav\n", "top.sfz:2: header '<' is not closed by '>' on its line"},
+      {"<>", "top.sfz:1: empty header '<>'"},
+      {"<region> sample=$NAME.wav", "top.sfz:1: $NAME is not defined"},
+      {"#define KEY 60", "top.sfz:1: #define needs a name starting with '$'"},
+      {"#define $KEY\n", "top.sfz:1: #define $KEY needs a value"},
+      {"#pragma once", "top.sfz:1: unknown directive '#pragma'"},
+      {"#include parts.sfz", "top.sfz:1: #include needs a name in double quotes"},
+      {"\n\n#include \"nowhere.sfz\"", "top.sfz:3: included file 'nowhere.sfz' not found"},
+      {"#include \"bad_include.sfz\"",
+       "bad_include.sfz:3: lokey=x is not valid: expected a key 0..127 or a note name such as c#4"},
+      {"#include \"loop_a.sfz\"", "loop_b.sfz:1: 'loop_a.sfz' includes itself"},
+      {"#include \"deep0.sfz\"", "deep15.sfz:1: includes nested deeper than 16"},
+      {"#include \"top.sfz\"", "top.sfz:1: 'top.sfz' includes itself"},
+      {"<region> sample=piano.wav offset=64",
+       "top.sfz:1: offset=64 is not inside the sample (64 frames)"},
+      {"<region> sample=piano.wav\noffset=10\nend=9",
+       "top.sfz:3: end=9 is not between the offset 10 and the sample's last frame 63"},
+      {"<region> sample=piano.wav end=64",
+       "top.sfz:1: end=64 is not between the offset 0 and the sample's last frame 63"},
+      {"<group> loop_end=64\n<region> sample=piano.wav loop_mode=loop_sustain",
+       "top.sfz:1: the loop from frame 0 to 65 is not inside the sample (64 frames)"},
+      {"<region> sample=piano.wav loop_mode=loop_continuous loop_start=30 loop_end=29",
+       "top.sfz:1: the loop from frame 30 to 30 is not inside the sample (64 frames)"},
+      {"<region>\nsample=text.wav", "top.sfz:2: sample 'text.wav' cannot be decoded ("},
+      {"<region> sample=three.wav",
+       "top.sfz:1: sample 'three.wav' has 3 channels; only mono and stereo are read"},
+      {"<region> sample=folder.wav", "top.sfz:1: sample 'folder.wav' is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string error = fail(c.text);
+    const std::string folder = dir.path().string() + "/";
+    ASSERT_EQ(error.rfind(folder, 0), 0u) << error;
+    EXPECT_EQ(error.substr(folder.size(), c.message.size()), c.message) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(SfzReaderTest, AFileThatIsNotThereOrNotAFileIsAnError) {
+  SourceInstrument instrument;
+  std::string error;
+  EXPECT_FALSE(readSfzFile(dir.file("absent.sfz"), instrument, error));
+  EXPECT_EQ(error, dir.file("absent.sfz") + ": cannot be opened");
+  EXPECT_FALSE(readSfzFile(dir.path().string(), instrument, error));
+  EXPECT_EQ(error, dir.path().string() + ": is not a regular file");
+}
+
+TEST_F(SfzReaderTest, TheSeedsOfTheFuzzTargetRead) {
+  // The fuzz target's folder, rebuilt here: the seeds must reach the zones, not stop early.
+  writeSound(dir.file("Piano C4.wav"), {.rootKey = 62, .loopStart = 8, .loopEnd = 40});
+  writeSound(dir.file("Samples/Stereo.flac"),
+             {.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16, .channels = 2, .frames = 32});
+  writeSound(dir.file("drums/kick.wav"), {.frames = 16});
+  test::writeText(dir.file("common.sfz"), "<group> lovel=1 hivel=127\n#define $KEY 60\n");
+  const char* source = std::getenv("QUINTARELLO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  int seeds = 0;
+  for (const auto& seed :
+       std::filesystem::directory_iterator(std::filesystem::path(source) / "fuzz/corpus/sfz")) {
+    SCOPED_TRACE(seed.path().filename().string());
+    std::filesystem::copy_file(seed.path(), dir.file("top.sfz"),
+                               std::filesystem::copy_options::overwrite_existing);
+    SourceInstrument instrument;
+    std::string error;
+    EXPECT_TRUE(readSfzFile(dir.file("top.sfz"), instrument, error)) << error;
+    EXPECT_FALSE(zones(instrument).empty());
+    ++seeds;
+  }
+  EXPECT_GE(seeds, 4);
 }
 
 }  // namespace
