@@ -3,7 +3,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "platform/module_path.h"
@@ -61,9 +63,13 @@ bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& w
   std::vector<float>& frames = out.frames;
   frames.clear();
   try {
-    if (info.frames > 0) {
-      const auto claimed =
-          std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames), kSfzMaxSampleFrames);
+    // Nor more frames than the file has bytes (a compressed file grows the vector as it
+    // decodes): a damaged header costs nothing.
+    std::error_code unknown;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    if (info.frames > 0 && !unknown) {
+      const std::uint64_t claimed = std::min<std::uint64_t>(
+          {static_cast<std::uint64_t>(info.frames), kSfzMaxSampleFrames, bytes});
       frames.reserve(static_cast<std::size_t>(claimed) * info.channels);
     }
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * info.channels);
