@@ -28,11 +28,14 @@ max_len() {
   case "$1" in
     fuzz_sample_list | fuzz_program_file) echo 32768 ;;
     fuzz_render) echo 16384 ;;
+    fuzz_sf2) echo 16384 ;;
     *) echo 8192 ;;
   esac
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+# Leaks of system libraries that the project cannot mend are named in fuzz/lsan.supp.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 run_target() {

@@ -5,7 +5,9 @@ if(TARGET quintarello_sfz)
   return()
 endif()
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
+if(NOT TARGET PkgConfig::SNDFILE)
+  pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET GLOBAL sndfile)
+endif()
 
 add_library(quintarello_sfz STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sfz_reader.cpp

@@ -38,6 +38,7 @@ struct Envelope {
   double decay = 0.0;
   double sustainDb = 0.0;  ///< attenuation of the sustain level below the peak, >= 0
   double release = 0.0;
+  bool operator==(const Envelope&) const = default;
 };
 
 /// One key/velocity zone of a preset, every generator or opcode already folded together
@@ -49,17 +50,17 @@ struct SourceZone {
   /// `rightSample` names the right one (-1: none, `sample` alone).
   int sample = -1;
   int rightSample = -1;
-  int rootKey = 60;          ///< the key at which the sample plays at its own pitch
-  double tuneCents = 0.0;    ///< coarse and fine tune of the zone, in cents
-  int scaleTuning = 100;     ///< cents a key; 0 = every key the same pitch (drums)
+  int rootKey = 60;        ///< the key at which the sample plays at its own pitch
+  double tuneCents = 0.0;  ///< coarse and fine tune of the zone, in cents
+  int scaleTuning = 100;   ///< cents a key; 0 = every key the same pitch (drums)
   LoopMode loopMode = LoopMode::None;
-  std::uint32_t loopStart = 0, loopEnd = 0;   ///< frames, as for SourceSample
-  std::uint32_t offset = 0;                   ///< first frame played
-  std::uint32_t end = 0;                      ///< one past the last frame played; 0 = the sample's end
-  double attenuationDb = 0.0;                 ///< >= 0 quieter
-  double pan = 0.0;                           ///< -1 left .. 1 right
+  std::uint32_t loopStart = 0, loopEnd = 0;  ///< frames, as for SourceSample
+  std::uint32_t offset = 0;                  ///< first frame played
+  std::uint32_t end = 0;       ///< one past the last frame played; 0 = the sample's end
+  double attenuationDb = 0.0;  ///< >= 0 quieter
+  double pan = 0.0;            ///< -1 left .. 1 right
   Envelope envelope;
-  bool triggerOnRelease = false;              ///< sounds on note-off (SFZ trigger=release)
+  bool triggerOnRelease = false;  ///< sounds on note-off (SFZ trigger=release)
 };
 
 struct SourcePreset {

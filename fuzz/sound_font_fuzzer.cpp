@@ -1,0 +1,102 @@
+// Bytes as a SoundFont: read through the importer's reader from a real file (a memfd opened by
+// its /proc path), then bridged to a set plan; whatever the bytes, the reader either refuses
+// them with one message naming the file and a byte offset, or gives a model every index of
+// which holds, and the plan keeps to the player's limits.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "tools/import/import_plan.h"
+#include "tools/import/sound_font_reader.h"
+
+namespace {
+
+using quintarello::fuzz::check;
+namespace imp = quintarello::import;
+
+int memoryFile = -1;
+std::string memoryFilePath;
+
+void writeMemoryFile(const std::uint8_t* data, std::size_t size) {
+  if (ftruncate(memoryFile, 0) != 0) quintarello::fuzz::fail("memfd truncate");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(memoryFile, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) quintarello::fuzz::fail("memfd write");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void checkModel(const imp::SourceInstrument& source) {
+  for (const imp::SourceSample& s : source.samples) {
+    check(s.channels == 1, "a SoundFont sample of more than one channel");
+    check(s.rate >= 100 && s.rate <= 1'000'000, "a sample rate out of bounds");
+    for (float v : s.frames) check(v >= -1.0f && v <= 1.0f, "a frame beyond full scale");
+  }
+  for (const imp::SourcePreset& p : source.presets) {
+    check(p.bank >= 0 && p.bank <= 128 && p.program >= 0 && p.program <= 127,
+          "a preset out of the MIDI range");
+    for (const imp::SourceZone& z : p.zones) {
+      check(z.sample >= 0 && static_cast<std::size_t>(z.sample) < source.samples.size(),
+            "a zone's sample");
+      check(z.rightSample < 0 || static_cast<std::size_t>(z.rightSample) < source.samples.size(),
+            "a right sample");
+      check(0 <= z.keyLow && z.keyLow <= z.keyHigh && z.keyHigh <= 127, "a key range");
+      check(0 <= z.velocityLow && z.velocityLow <= z.velocityHigh && z.velocityHigh <= 127,
+            "a velocity range");
+      check(z.rootKey >= 0 && z.rootKey <= 127, "a root key");
+      const std::uint64_t frames = source.samples[static_cast<std::size_t>(z.sample)].frameCount();
+      check(z.offset <= frames || frames == 0, "a start past the sample");
+      if (z.loopMode != imp::LoopMode::None) check(z.loopEnd > z.loopStart, "an empty loop kept");
+    }
+  }
+}
+
+void checkPlan(const imp::SourceInstrument& source) {
+  imp::PlanOptions options;
+  options.sustainSeconds = 0.5;
+  imp::ImportPlan plan;
+  std::string error;
+  if (!imp::planImport(source, options, plan, error)) return;
+  check(plan.slots.size() <= imp::kMaxSlots, "more slots than the player holds");
+  check(plan.programs.size() <= imp::kMaxPrograms, "more programs than the player holds");
+  for (const imp::PlannedProgram& p : plan.programs) {
+    check(p.zones.size() <= imp::kMaxZones, "more zones than a program holds");
+    check(p.name.size() <= imp::kMaxNameLength && p.name.find(',') == std::string::npos,
+          "a name the file cuts");
+    for (const imp::PlannedZone& z : p.zones) {
+      check(z.slot > 0 && static_cast<std::size_t>(z.slot) < plan.slots.size(), "a zone's slot");
+    }
+  }
+  for (const imp::PlannedSlot& s : plan.slots) {
+    check(s.wave >= 0 && static_cast<std::size_t>(s.wave) < plan.waves.size(), "a slot's wave");
+    check(s.rootKey >= 0 && s.rootKey <= 127, "a slot's root key");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  memoryFile = memfd_create("fuzz.sf2", 0);
+  if (memoryFile < 0) quintarello::fuzz::fail("memfd_create");
+  memoryFilePath = "/proc/self/fd/" + std::to_string(memoryFile);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  writeMemoryFile(data, size);
+  imp::SourceInstrument source;
+  std::string error;
+  if (!imp::readSoundFontFile(memoryFilePath, source, error)) {
+    check(error.rfind(memoryFilePath + ": byte ", 0) == 0,
+          "an error without the file and a byte offset");
+    return 0;
+  }
+  checkModel(source);
+  checkPlan(source);
+  return 0;
+}

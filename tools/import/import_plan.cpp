@@ -1,0 +1,557 @@
+#include "tools/import/import_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace quintarello::import {
+
+namespace {
+
+// Pitch folded into a root key and a resampling ratio: whole semitones go into the key the
+// player is told, the rest into the ratio, so that no sample is stretched more than half a
+// semitone further than its rate asks.
+struct Pitch {
+  int rootKey;
+  double ratio;
+};
+
+constexpr double kMinRatio = 1.0 / 64.0;
+constexpr double kMaxRatio = 64.0;
+
+Pitch foldPitch(int key, double cents, std::uint32_t sourceRate, std::uint32_t targetRate) {
+  // The entry for `key` sounds there as the source does when it is `cents` above its recording.
+  const int shift = static_cast<int>(std::lround(cents / 100.0));
+  const int root = std::clamp(key - shift, 0, 127);
+  const double residual = cents - 100.0 * (key - root);
+  const double ratio =
+      static_cast<double>(targetRate) / sourceRate * std::pow(2.0, -residual / 1200.0);
+  return {root, std::clamp(ratio, kMinRatio, kMaxRatio)};
+}
+
+std::string cleanName(const std::string& text, std::size_t limit) {
+  std::string name;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    name += (c == ',' || u < 0x20 || u == 0x7F) ? ' ' : c;
+  }
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.size() > limit) name.resize(limit);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+std::string fileStem(const std::string& text) {
+  std::string stem;
+  for (char c : text) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      stem += c;
+    else if (c >= 'A' && c <= 'Z')
+      stem += static_cast<char>(c - 'A' + 'a');
+    else if (!stem.empty() && stem.back() != '_')
+      stem += '_';
+    if (stem.size() >= 24) break;
+  }
+  while (!stem.empty() && stem.back() == '_') stem.pop_back();
+  return stem.empty() ? "sample" : stem;
+}
+
+double sourcePeak(const SourceInstrument& source, const RenderSpec& spec) {
+  double peak = 0.0;
+  for (int which : {spec.sample, spec.rightSample}) {
+    if (which < 0) continue;
+    const SourceSample& s = source.samples[static_cast<std::size_t>(which)];
+    const std::uint64_t frames = s.frameCount();
+    const std::uint64_t end = spec.end == 0 ? frames : std::min<std::uint64_t>(spec.end, frames);
+    for (std::uint64_t f = spec.offset; f < end; ++f) {
+      for (int c = 0; c < s.channels; ++c) {
+        peak = std::max(peak, static_cast<double>(std::fabs(
+                                  s.frames[f * static_cast<std::uint64_t>(s.channels) + c])));
+      }
+    }
+  }
+  return peak * std::pow(10.0, spec.gainDb / 20.0);
+}
+
+// The time after which the baked envelope has fallen below the 16 bits: a decay to silence
+// ends the sample there, looped or not.
+double silentAfter(const Envelope& e) {
+  if (e.sustainDb < 96.0) return INFINITY;
+  return e.delay + e.attack + e.hold + e.decay * 96.0 / 100.0;
+}
+
+}  // namespace
+
+std::uint64_t waveFileBytes(std::uint64_t frames, int channels) {
+  return 44 + frames * 2 * static_cast<std::uint64_t>(channels);
+}
+
+namespace {
+
+class Planner {
+ public:
+  Planner(const SourceInstrument& source, const PlanOptions& options, ImportPlan& plan)
+      : source_(source), options_(options), plan_(plan) {}
+
+  bool run(std::string& error) {
+    if (!choosePrograms(error)) return false;
+    // Slot 0 is what every key no zone covers plays: silence, as the source has there.
+    plan_.waves.push_back({RenderSpec{}, "", "silence", 1, 64, 0.0});
+    plan_.slots.push_back({0, 60, "Silence", ""});
+    for (PlannedProgram& program : plan_.programs) buildZones(program);
+    meetSlotLimit();
+    nameFiles();
+    if (!meetSizeBound(error)) return false;
+    nameFiles();
+    setLevels();
+    return true;
+  }
+
+  // File names once the slots are final: numbered by wave, the further slots of a wave told
+  // apart by their root key.
+  void nameFiles() {
+    std::vector<bool> named(plan_.waves.size(), false);
+    for (PlannedSlot& slot : plan_.slots) {
+      PlannedWave& wave = plan_.waves[static_cast<std::size_t>(slot.wave)];
+      char number[16];
+      std::snprintf(number, sizeof number, "%04d_", slot.wave);
+      const std::string base = slot.wave == 0 ? wave.stem : number + wave.stem;
+      if (!named[static_cast<std::size_t>(slot.wave)]) {
+        wave.fileName = base + ".wav";
+        slot.fileName = wave.fileName;
+        named[static_cast<std::size_t>(slot.wave)] = true;
+      } else {
+        slot.fileName = base + "_k" + std::to_string(slot.rootKey) + ".wav";
+      }
+    }
+  }
+
+ private:
+  bool choosePrograms(std::string& error) {
+    const auto& presets = source_.presets;
+    std::map<int, int> chosen;  // program -> source preset
+    auto take = [&](int program, int preset) {
+      if (chosen.count(program) != 0) {
+        plan_.notes.push_back("preset \"" + presets[preset].name + "\" (bank " +
+                              std::to_string(presets[preset].bank) + ", preset " +
+                              std::to_string(presets[preset].program) + ") left out: program " +
+                              std::to_string(program) + " is taken");
+        return;
+      }
+      chosen[program] = preset;
+    };
+    auto find = [&](int bank, int number) {
+      for (std::size_t i = 0; i < presets.size(); ++i) {
+        if (presets[i].bank == bank && presets[i].program == number) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    if (!options_.presets.empty()) {
+      for (const PresetChoice& c : options_.presets) {
+        const int found = find(c.bank, c.preset);
+        if (found < 0) {
+          error = "no preset " + std::to_string(c.preset) + " in bank " + std::to_string(c.bank);
+          return false;
+        }
+        int program = c.program >= 0 ? c.program : (c.bank == 128 ? 128 : c.preset);
+        if (options_.program >= 0 && options_.presets.size() == 1) program = options_.program;
+        take(program, found);
+      }
+    } else if (options_.program >= 0) {
+      if (presets.size() != 1) {
+        error = "the source holds " + std::to_string(presets.size()) +
+                " presets: name the one for --program with --preset BANK:PRESET";
+        return false;
+      }
+      take(options_.program, 0);
+    } else {
+      for (std::size_t i = 0; i < presets.size(); ++i) {
+        const SourcePreset& p = presets[i];
+        if (p.bank == options_.bank && p.program >= 0 && p.program <= 127) {
+          take(p.program, static_cast<int>(i));
+        } else if (p.bank == 128 && p.program == options_.drumKit && options_.bank != 128) {
+          take(128, static_cast<int>(i));
+        } else {
+          ++leftOut_;
+        }
+      }
+      if (leftOut_ > 0) {
+        plan_.notes.push_back(
+            std::to_string(leftOut_) + " presets outside bank " + std::to_string(options_.bank) +
+            " and the drum kit left out (--bank, --drum-kit and --preset choose others)");
+      }
+    }
+    if (chosen.empty()) {
+      error = "no preset to import (bank " + std::to_string(options_.bank) +
+              " is empty; see --bank and --preset)";
+      return false;
+    }
+    for (const auto& [number, preset] : chosen) {
+      PlannedProgram program;
+      program.number = number;
+      program.sourcePreset = preset;
+      const SourcePreset& p = presets[static_cast<std::size_t>(preset)];
+      program.name = cleanName(p.name, kMaxNameLength);
+      if (program.name.empty()) program.name = "Program " + std::to_string(number);
+      if (cleanName(p.name, 1000) != program.name && !p.name.empty()) {
+        program.notes.push_back("name cut to 24 characters: \"" + program.name + "\"");
+      }
+      program.notes.insert(program.notes.end(), p.notes.begin(), p.notes.end());
+      plan_.programs.push_back(std::move(program));
+    }
+    return true;
+  }
+
+  // The zone each key keeps: the first that covers it at the chosen velocity, else the one
+  // whose velocity range lies nearest.
+  int zoneForKey(const SourcePreset& p, int key, int& layered) const {
+    int best = -1;
+    int bestDistance = 1000;
+    int atVelocity = 0;
+    for (std::size_t i = 0; i < p.zones.size(); ++i) {
+      const SourceZone& z = p.zones[i];
+      if (key < z.keyLow || key > z.keyHigh || z.triggerOnRelease || z.sample < 0) continue;
+      const int v = options_.velocity;
+      const int distance = v < z.velocityLow    ? z.velocityLow - v
+                           : v > z.velocityHigh ? v - z.velocityHigh
+                                                : 0;
+      if (distance == 0) ++atVelocity;
+      if (distance < bestDistance) {
+        best = static_cast<int>(i);
+        bestDistance = distance;
+      }
+    }
+    layered = atVelocity;
+    return best;
+  }
+
+  RenderSpec specFor(const SourceZone& z, double ratio) const {
+    const SourceSample& s = source_.samples[static_cast<std::size_t>(z.sample)];
+    RenderSpec spec;
+    spec.sample = z.sample;
+    spec.rightSample = z.rightSample;
+    spec.ratio = ratio;
+    const std::uint64_t frames = s.frameCount();
+    spec.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(z.offset, frames));
+    spec.end = z.end == 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(z.end, frames));
+    if (z.loopMode != LoopMode::None) {
+      std::uint32_t ls = z.loopStart, le = z.loopEnd;
+      if (le <= ls) {
+        ls = s.loopStart;
+        le = s.loopEnd;
+      }
+      if (le > ls && le <= frames && le > spec.offset) {
+        spec.looped = true;
+        spec.loopStart = std::max(ls, spec.offset);
+        spec.loopEnd = le;
+        spec.end = 0;
+      }
+    }
+    spec.envelope = z.envelope;
+    spec.gainDb = -z.attenuationDb;
+    return spec;
+  }
+
+  std::uint64_t predictFrames(const RenderSpec& spec) const {
+    const SourceSample& s = source_.samples[static_cast<std::size_t>(spec.sample)];
+    std::uint64_t frames;
+    if (spec.looped) {
+      frames = spec.maxFrames;
+    } else {
+      const std::uint64_t end = spec.end == 0 ? s.frameCount() : spec.end;
+      frames = static_cast<std::uint64_t>(std::ceil(
+          static_cast<double>(end - std::min<std::uint64_t>(spec.offset, end)) * spec.ratio));
+      if (spec.maxFrames > 0) frames = std::min(frames, spec.maxFrames);
+    }
+    const double silent = silentAfter(spec.envelope);
+    if (std::isfinite(silent))
+      frames =
+          std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(silent * options_.rate) + 1);
+    return std::max<std::uint64_t>(frames, 1);
+  }
+
+  void applyLengthCaps(RenderSpec& spec, double sustain, bool capUnlooped) const {
+    const std::uint64_t cap = static_cast<std::uint64_t>(std::llround(sustain * options_.rate));
+    spec.maxFrames = spec.looped || capUnlooped ? cap : 0;
+  }
+
+  int slotFor(const RenderSpec& spec, int rootKey, const SourceZone& zone, int key, bool perKey) {
+    int wave = -1;
+    for (std::size_t i = 0; i < plan_.waves.size(); ++i) {
+      if (plan_.waves[i].spec == spec) wave = static_cast<int>(i);
+    }
+    if (wave < 0) {
+      PlannedWave w;
+      w.spec = spec;
+      w.channels = spec.rightSample >= 0 ||
+                           source_.samples[static_cast<std::size_t>(spec.sample)].channels == 2
+                       ? 2
+                       : 1;
+      w.frames = predictFrames(spec);
+      w.peak = sourcePeak(source_, spec);
+      const SourceSample& s = source_.samples[static_cast<std::size_t>(spec.sample)];
+      w.stem = fileStem(s.name);
+      wave = static_cast<int>(plan_.waves.size());
+      plan_.waves.push_back(std::move(w));
+    }
+    for (std::size_t i = 0; i < plan_.slots.size(); ++i) {
+      if (plan_.slots[i].wave == wave && plan_.slots[i].rootKey == rootKey)
+        return static_cast<int>(i);
+    }
+    (void)zone;
+    std::string name =
+        cleanName(source_.samples[static_cast<std::size_t>(spec.sample)].name, kMaxNameLength);
+    if (perKey) name = cleanName(name, 19) + " k" + std::to_string(key);
+    if (name.empty()) name = "Sample";
+    plan_.slots.push_back({wave, rootKey, name, ""});
+    return static_cast<int>(plan_.slots.size()) - 1;
+  }
+
+  void buildZones(PlannedProgram& program) {
+    const SourcePreset& p = source_.presets[static_cast<std::size_t>(program.sourcePreset)];
+    std::vector<int> keySlot(128, 0);
+    std::set<int> kept;
+    int layeredKeys = 0;
+    int offVelocity = 0;
+    for (int key = 0; key < 128; ++key) {
+      int layered = 0;
+      const int zi = zoneForKey(p, key, layered);
+      if (zi < 0) continue;
+      if (layered > 1) ++layeredKeys;
+      if (layered == 0) ++offVelocity;
+      kept.insert(zi);
+      const SourceZone& z = p.zones[static_cast<std::size_t>(zi)];
+      const SourceSample& s = source_.samples[static_cast<std::size_t>(z.sample)];
+      const double tune = z.tuneCents + s.pitchCorrectionCents;
+      const bool perKey = z.scaleTuning != 100;
+      const Pitch pitch =
+          perKey ? foldPitch(key, z.scaleTuning * (key - z.rootKey) + tune, s.rate, options_.rate)
+                 : foldPitch(z.rootKey, tune, s.rate, options_.rate);
+      RenderSpec spec = specFor(z, pitch.ratio);
+      applyLengthCaps(spec, options_.sustainSeconds, false);
+      keySlot[static_cast<std::size_t>(key)] = slotFor(spec, pitch.rootKey, z, key, perKey);
+    }
+    program.zones = zonesFromKeys(keySlot);
+    const std::size_t dropped = p.zones.size() - kept.size();
+    if (dropped > 0) {
+      program.notes.push_back(
+          std::to_string(dropped) + " of " + std::to_string(p.zones.size()) +
+          " zones not kept (other velocity layers, round robins, layers or release triggers)");
+    }
+    if (layeredKeys > 0) {
+      program.notes.push_back(std::to_string(layeredKeys) +
+                              " keys sound several zones at velocity " +
+                              std::to_string(options_.velocity) + "; each keeps its first");
+    }
+    if (offVelocity > 0) {
+      program.notes.push_back(std::to_string(offVelocity) + " keys have no zone at velocity " +
+                              std::to_string(options_.velocity) + " and keep the nearest layer");
+    }
+    if (program.zones.empty())
+      program.notes.push_back("no zone plays a sample: the program is silent");
+  }
+
+  static std::vector<PlannedZone> zonesFromKeys(const std::vector<int>& keySlot) {
+    std::vector<PlannedZone> zones;
+    for (int key = 0; key < 128; ++key) {
+      const int slot = keySlot[static_cast<std::size_t>(key)];
+      if (slot == 0) continue;  // slot 0 is silence, which uncovered keys play anyway
+      if (!zones.empty() && zones.back().slot == slot && zones.back().highKey == key - 1) {
+        zones.back().highKey = key;
+      } else {
+        zones.push_back({key, key, slot});
+      }
+    }
+    return zones;
+  }
+
+  // Drops slots no zone names any more, and waves no slot names, renumbering what is left.
+  void compact() {
+    std::vector<int> slotUse(plan_.slots.size(), 0);
+    slotUse[0] = 1;
+    for (const PlannedProgram& p : plan_.programs) {
+      for (const PlannedZone& z : p.zones) ++slotUse[static_cast<std::size_t>(z.slot)];
+    }
+    std::vector<int> newSlot(plan_.slots.size(), -1);
+    std::vector<PlannedSlot> slots;
+    for (std::size_t i = 0; i < plan_.slots.size(); ++i) {
+      if (slotUse[i] == 0) continue;
+      newSlot[i] = static_cast<int>(slots.size());
+      slots.push_back(plan_.slots[i]);
+    }
+    std::vector<int> newWave(plan_.waves.size(), -1);
+    std::vector<PlannedWave> waves;
+    for (PlannedSlot& s : slots) {
+      if (newWave[static_cast<std::size_t>(s.wave)] < 0) {
+        newWave[static_cast<std::size_t>(s.wave)] = static_cast<int>(waves.size());
+        waves.push_back(plan_.waves[static_cast<std::size_t>(s.wave)]);
+      }
+      s.wave = newWave[static_cast<std::size_t>(s.wave)];
+    }
+    for (PlannedProgram& p : plan_.programs) {
+      for (PlannedZone& z : p.zones) z.slot = newSlot[static_cast<std::size_t>(z.slot)];
+    }
+    plan_.slots = std::move(slots);
+    plan_.waves = std::move(waves);
+  }
+
+  // Over 1088 slots, zones give up their own sample for a neighbour's, cheapest first: a
+  // neighbour playing the same source sample (a key of a drum kit, a shift in pitch only), then
+  // one whose root key lies nearest. Each step frees the slot it leaves.
+  void meetSlotLimit() {
+    compact();
+    if (static_cast<int>(plan_.slots.size()) <= kMaxSlots) return;
+    const std::size_t before = plan_.slots.size();
+    std::map<int, int> mergedIn;  // program index -> merges
+    while (static_cast<int>(plan_.slots.size()) > kMaxSlots) {
+      std::vector<int> use(plan_.slots.size(), 0);
+      for (const PlannedProgram& p : plan_.programs) {
+        for (const PlannedZone& z : p.zones) ++use[static_cast<std::size_t>(z.slot)];
+      }
+      double bestCost = INFINITY;
+      std::size_t bestProgram = 0, bestZone = 0, bestNeighbour = 0;
+      for (std::size_t pi = 0; pi < plan_.programs.size(); ++pi) {
+        const auto& zones = plan_.programs[pi].zones;
+        for (std::size_t zi = 0; zi < zones.size(); ++zi) {
+          if (use[static_cast<std::size_t>(zones[zi].slot)] != 1) continue;
+          const PlannedSlot& self = plan_.slots[static_cast<std::size_t>(zones[zi].slot)];
+          for (std::size_t ni : {zi - 1, zi + 1}) {
+            if (ni >= zones.size() || zones[ni].slot == zones[zi].slot) continue;
+            const PlannedSlot& other = plan_.slots[static_cast<std::size_t>(zones[ni].slot)];
+            const bool sameSource = plan_.waves[static_cast<std::size_t>(self.wave)].spec.sample ==
+                                    plan_.waves[static_cast<std::size_t>(other.wave)].spec.sample;
+            const double cost = (sameSource ? 0.0 : 100.0) +
+                                std::abs(self.rootKey - other.rootKey) +
+                                0.01 * (zones[zi].highKey - zones[zi].lowKey);
+            if (cost < bestCost) {
+              bestCost = cost;
+              bestProgram = pi;
+              bestZone = zi;
+              bestNeighbour = ni;
+            }
+          }
+        }
+      }
+      if (!std::isfinite(bestCost)) break;  // cannot happen below 129 programs of one zone
+      auto& zones = plan_.programs[bestProgram].zones;
+      zones[bestZone].slot = zones[bestNeighbour].slot;
+      std::vector<int> keySlot(128, 0);
+      for (const PlannedZone& z : zones) {
+        for (int k = z.lowKey; k <= z.highKey; ++k) keySlot[static_cast<std::size_t>(k)] = z.slot;
+      }
+      zones = zonesFromKeys(keySlot);
+      ++mergedIn[static_cast<int>(bestProgram)];
+      compact();
+    }
+    for (const auto& [index, count] : mergedIn) {
+      plan_.programs[static_cast<std::size_t>(index)].notes.push_back(
+          std::to_string(count) +
+          " zones play a neighbour's sample (the player holds 1088 samples)");
+    }
+    plan_.notes.push_back("the source needs " + std::to_string(before) +
+                          " samples; zones were merged down to " +
+                          std::to_string(plan_.slots.size()));
+  }
+
+  std::uint64_t totalBytes() const {
+    std::uint64_t bytes = 0;
+    for (const PlannedWave& w : plan_.waves) bytes += waveFileBytes(w.frames, w.channels);
+    for (const PlannedSlot& s : plan_.slots)
+      bytes += plan_.waves[static_cast<std::size_t>(s.wave)].fileName.size() + s.name.size() + 8;
+    for (const PlannedProgram& p : plan_.programs) bytes += 64 + 32 * p.zones.size();
+    return bytes;
+  }
+
+  void recap(double sustain, bool capUnlooped) {
+    for (std::size_t i = 1; i < plan_.waves.size(); ++i) {
+      PlannedWave& w = plan_.waves[i];
+      applyLengthCaps(w.spec, sustain, capUnlooped);
+      w.frames = predictFrames(w.spec);
+    }
+  }
+
+  // A size bound shortens the unrolled sustains first, then long unlooped samples too, and
+  // only then leaves out programs, from the highest number down.
+  bool meetSizeBound(std::string& error) {
+    plan_.predictedBytes = totalBytes();
+    if (options_.maxBytes == 0 || plan_.predictedBytes <= options_.maxBytes) return true;
+    const std::uint64_t wanted = plan_.predictedBytes;
+    double sustain = options_.sustainSeconds;
+    bool capUnlooped = false;
+    while (plan_.predictedBytes > options_.maxBytes && sustain > 0.25) {
+      sustain = std::max(0.25, sustain * 0.85);
+      capUnlooped = true;
+      recap(sustain, capUnlooped);
+      plan_.predictedBytes = totalBytes();
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "sustains and samples cut to %.2f s to fit %llu bytes (%llu wanted)", sustain,
+                  static_cast<unsigned long long>(options_.maxBytes),
+                  static_cast<unsigned long long>(wanted));
+    plan_.notes.push_back(text);
+    while (plan_.predictedBytes > options_.maxBytes && plan_.programs.size() > 1) {
+      plan_.notes.push_back("program " + std::to_string(plan_.programs.back().number) + " (\"" +
+                            plan_.programs.back().name + "\") left out to fit the size bound");
+      plan_.programs.pop_back();
+      compact();
+      plan_.predictedBytes = totalBytes();
+    }
+    if (plan_.predictedBytes > options_.maxBytes) {
+      error =
+          "the set cannot be made smaller than " + std::to_string(plan_.predictedBytes) + " bytes";
+      return false;
+    }
+    return true;
+  }
+
+  // One gain for the whole set keeps the source's balance between programs; it is chosen so
+  // that the loudest program's dense chord (its chordNotes loudest keys at velocity 127, volume
+  // and expression full, their peaks together) stays within full scale.
+  void setLevels() {
+    double loudest = 0.0;
+    for (PlannedProgram& p : plan_.programs) {
+      std::vector<double> keyPeaks;
+      for (const PlannedZone& z : p.zones) {
+        const double peak =
+            plan_
+                .waves[static_cast<std::size_t>(plan_.slots[static_cast<std::size_t>(z.slot)].wave)]
+                .peak;
+        for (int k = z.lowKey; k <= z.highKey; ++k) keyPeaks.push_back(peak);
+      }
+      std::sort(keyPeaks.rbegin(), keyPeaks.rend());
+      double chord = 0.0;
+      for (std::size_t i = 0;
+           i < keyPeaks.size() && i < static_cast<std::size_t>(options_.chordNotes); ++i)
+        chord += keyPeaks[i];
+      p.chordPeak = chord;
+      if (chord > loudest) {
+        loudest = chord;
+        plan_.loudestProgram = p.number;
+      }
+    }
+    const double gain = loudest > 1.0 ? 1.0 / loudest : 1.0;
+    plan_.setGainDb = 20.0 * std::log10(gain);
+    for (PlannedProgram& p : plan_.programs) p.chordPeak *= gain;
+  }
+
+  const SourceInstrument& source_;
+  const PlanOptions& options_;
+  ImportPlan& plan_;
+  int leftOut_ = 0;
+};
+
+}  // namespace
+
+bool planImport(const SourceInstrument& source, const PlanOptions& options, ImportPlan& plan,
+                std::string& error) {
+  plan = ImportPlan{};
+  return Planner(source, options, plan).run(error);
+}
+
+}  // namespace quintarello::import

@@ -1,0 +1,217 @@
+#include "tools/import/set_writer.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "tools/import/sample_render.h"
+
+namespace quintarello::import {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+bool writeWave(const fs::path& path, const std::vector<std::int16_t>& values, int channels,
+               std::uint32_t rate, std::uint64_t& bytes) {
+  const std::uint32_t data = static_cast<std::uint32_t>(values.size() * 2);
+  std::string header = "RIFF";
+  put32(header, 36 + data);
+  header += "WAVEfmt ";
+  put32(header, 16);
+  put16(header, 1);
+  put16(header, static_cast<std::uint32_t>(channels));
+  put32(header, rate);
+  put32(header, rate * 2 * static_cast<std::uint32_t>(channels));
+  put16(header, 2 * static_cast<std::uint32_t>(channels));
+  put16(header, 16);
+  header += "data";
+  put32(header, data);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  std::string pcm;
+  pcm.reserve(values.size() * 2);
+  for (std::int16_t v : values) put16(pcm, static_cast<std::uint16_t>(v));
+  out.write(pcm.data(), static_cast<std::streamsize>(pcm.size()));
+  out.close();
+  bytes += header.size() + pcm.size();
+  return static_cast<bool>(out);
+}
+
+bool writeText(const fs::path& path, const std::string& text, std::uint64_t& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  bytes += text.size();
+  return static_cast<bool>(out);
+}
+
+std::string sampleList(const ImportPlan& plan) {
+  std::string text;
+  for (const PlannedSlot& slot : plan.slots) {
+    text += slot.fileName + "," + slot.name + "," + std::to_string(slot.rootKey) + "\n";
+  }
+  return text;
+}
+
+// Programs fill the bank in the order of the file, so every number up to the last one
+// imported gets a block; those the source does not fill stay silent (no zones: slot 0).
+std::string programFile(const ImportPlan& plan) {
+  std::string text;
+  int next = 0;
+  for (const PlannedProgram& p : plan.programs) {
+    for (; next < p.number; ++next)
+      text += "Program\nP,1.0,2,Empty " + std::to_string(next) + "\nEnd\n";
+    char volume[32];
+    std::snprintf(volume, sizeof volume, "%.6g", p.volume);
+    text += "Program\nP," + std::string(volume) + ",2," + p.name + "\n";
+    for (const PlannedZone& z : p.zones) {
+      text += "S," + std::to_string(z.lowKey) + "," + std::to_string(z.highKey) + "," +
+              plan.slots[static_cast<std::size_t>(z.slot)].fileName + "\n";
+    }
+    text += "End\n";
+    next = p.number + 1;
+  }
+  return text;
+}
+
+bool looksLikeSet(const fs::path& folder) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const fs::file_status status = fs::symlink_status(entry.path(), ec);
+    const std::string ext = entry.path().extension().string();
+    if (!fs::is_regular_file(status) ||
+        (ext != ".wav" && ext != ".txt" && ext != ".json" && ext != ".WAV")) {
+      return false;
+    }
+  }
+  return !ec;
+}
+
+}  // namespace
+
+bool checkTarget(const std::string& inputPath, const std::string& target, bool force,
+                 std::string& error) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (!fs::exists(status)) return true;
+  if (!force) {
+    error = target + " exists (--force replaces it once the new set is complete)";
+    return false;
+  }
+  if (fs::is_symlink(status) || !fs::is_directory(status)) {
+    error = target + " is not a folder: it is left alone";
+    return false;
+  }
+  const fs::path input = fs::weakly_canonical(inputPath, ec);
+  const fs::path folder = fs::weakly_canonical(target, ec);
+  for (fs::path p = input.parent_path(); !p.empty(); p = p.parent_path()) {
+    if (p == folder) {
+      error = target + " holds the input " + inputPath + ": it is not replaced";
+      return false;
+    }
+    if (p == p.parent_path()) break;
+  }
+  if (!looksLikeSet(target)) {
+    error = target + " holds more than a set's .wav and .txt files: it is not replaced";
+    return false;
+  }
+  return true;
+}
+
+bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
+              const std::string& inputPath, const std::string& target, bool force,
+              const std::function<void(double)>& progress, WriteResult& result,
+              std::string& error) {
+  if (!checkTarget(inputPath, target, force, error)) return false;
+  fs::path finalPath = fs::absolute(fs::path(target).lexically_normal());
+  if (finalPath.filename().empty()) finalPath = finalPath.parent_path();
+  const fs::path parent = finalPath.parent_path();
+  std::error_code ec;
+  fs::path temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = parent / ("." + finalPath.filename().string() + ".import-" + std::to_string(::getpid()) +
+                     "-" + std::to_string(attempt));
+    if (fs::create_directory(temp, ec)) break;
+    if (ec) {
+      error = "cannot make a folder beside " + target + ": " + ec.message();
+      return false;
+    }
+    temp.clear();
+  }
+  if (temp.empty()) {
+    error = "cannot make a folder beside " + target;
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = what;
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
+    return false;
+  };
+  result = WriteResult{};
+  std::vector<float> frames;
+  for (std::size_t i = 0; i < plan.waves.size(); ++i) {
+    const PlannedWave& wave = plan.waves[i];
+    if (!renderSample(source, wave.spec, wave.channels, rate, wave.spec.gainDb + plan.setGainDb,
+                      frames, error)) {
+      return fail(wave.fileName + ": " + error);
+    }
+    float peak = 0.0f;
+    for (float v : frames) peak = std::max(peak, std::fabs(v));
+    if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
+      for (float& v : frames) v /= peak;
+      ++result.clippedSamples;
+    }
+    if (!writeWave(temp / wave.fileName, ditherTo16Bits(frames, static_cast<std::uint32_t>(i)),
+                   wave.channels, rate, result.bytes)) {
+      return fail("cannot write " + (temp / wave.fileName).string());
+    }
+    if (progress) progress(static_cast<double>(i + 1) / static_cast<double>(plan.waves.size()));
+  }
+  // A slot that shares its wave's audio under a name of its own: a hard link where the file
+  // system has them, else a copy.
+  for (const PlannedSlot& slot : plan.slots) {
+    const PlannedWave& wave = plan.waves[static_cast<std::size_t>(slot.wave)];
+    if (slot.fileName == wave.fileName) continue;
+    fs::create_hard_link(temp / wave.fileName, temp / slot.fileName, ec);
+    if (ec) fs::copy_file(temp / wave.fileName, temp / slot.fileName, ec);
+    if (ec) return fail("cannot write " + (temp / slot.fileName).string() + ": " + ec.message());
+    result.bytes += fs::file_size(temp / slot.fileName, ec);
+  }
+  if (!writeText(temp / "samples.txt", sampleList(plan), result.bytes) ||
+      !writeText(temp / "programs.txt", programFile(plan), result.bytes)) {
+    return fail("cannot write the sample list or the program file");
+  }
+  // Checked again: something may have appeared at the target while the set was being made.
+  if (!checkTarget(inputPath, target, force, error)) return fail(error);
+  if (fs::exists(fs::symlink_status(finalPath, ec))) {
+    // The two folders trade names in one step; the old set is removed only after that.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_EXCHANGE) != 0) {
+      return fail("cannot put the new set in place of " + target);
+    }
+    fs::remove_all(temp, ec);
+  } else {
+    fs::rename(temp, finalPath, ec);
+    if (ec) return fail("cannot move the new set to " + target + ": " + ec.message());
+  }
+  return true;
+}
+
+}  // namespace quintarello::import

@@ -1,0 +1,33 @@
+#pragma once
+// Writes a planned set as a SampleData folder: the WAV files, samples.txt and programs.txt,
+// into a fresh temporary folder beside the target, which is moved into place only once
+// everything is written. An existing target is replaced only when asked (`force`), and only
+// when it looks like a set (regular .wav, .txt and .json files and nothing else), so that a
+// mistyped -o cannot wipe a folder of other things.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tools/import/import_plan.h"
+#include "tools/import/source_instrument.h"
+
+namespace quintarello::import {
+
+struct WriteResult {
+  std::uint64_t bytes = 0;  ///< written in all files
+  int clippedSamples = 0;   ///< samples the resampler pushed past full scale, scaled back
+};
+
+/// `progress` is called with 0..1 as samples are written. False with `error` when nothing was
+/// changed at the target (and the temporary folder has been removed again).
+bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
+              const std::string& inputPath, const std::string& target, bool force,
+              const std::function<void(double)>& progress, WriteResult& result, std::string& error);
+
+/// Whether `target` may be written: absent, or (with `force`) a folder of set files that does
+/// not hold `inputPath`. Sets `error` when not.
+bool checkTarget(const std::string& inputPath, const std::string& target, bool force,
+                 std::string& error);
+
+}  // namespace quintarello::import

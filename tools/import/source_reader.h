@@ -1,0 +1,14 @@
+#pragma once
+// The reader a source file's name asks for: .sf2 and .sf3 the SoundFont reader, .sfz the SFZ
+// reader (letter case ignored).
+
+#include <string>
+
+#include "tools/import/source_instrument.h"
+
+namespace quintarello::import {
+
+/// False with `error` for an unknown extension, or as the reader answers.
+bool readSource(const std::string& path, SourceInstrument& out, std::string& error);
+
+}  // namespace quintarello::import
