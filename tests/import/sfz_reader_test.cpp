@@ -348,6 +348,15 @@ TEST_F(SfzReaderTest, WhatIsNotCarriedIsListedOnceWithItsCount) {
   EXPECT_EQ(instrument.notes, expected);
 }
 
+TEST_F(SfzReaderTest, ManyKindsOfOpcodesNotCarriedAreCountedTogetherPastAHundred) {
+  std::string text = "<region> sample=piano.wav";
+  for (int i = 0; i < 150; ++i) text += " made_up" + std::to_string(i) + "=1";
+  const SourceInstrument instrument = read(text);
+  ASSERT_EQ(instrument.notes.size(), 101u);
+  EXPECT_EQ(instrument.notes[99], "opcode 'made_up99' is not carried (once)");
+  EXPECT_EQ(instrument.notes[100], "further things not carried (50 times)");
+}
+
 TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
   test::writeText(dir.file("text.wav"), "not a sound\n");
   writeSound(dir.file("three.wav"), {.channels = 3});
@@ -382,6 +391,10 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
       {"\n<region sample=piano.wav\n", "top.sfz:2: header '<' is not closed by '>' on its line"},
       {"<>", "top.sfz:1: empty header '<>'"},
       {"<region> sample=$NAME.wav", "top.sfz:1: $NAME is not defined"},
+      {"#define $A 0123456789abcdef\n#define $B $A$A$A$A\n#define $C $B$B$B$B\n#define $D "
+       "$C$C$C$C\n"
+       "#define $E $D$D$D$D\n#define $F $E$E$E$E\n#define $G $F$F$F$F\n#define $H $G$G$G$G\n",
+       "top.sfz:8: value longer than 65536 characters once defined names are replaced"},
       {"#define KEY 60", "top.sfz:1: #define needs a name starting with '$'"},
       {"#define $KEY\n", "top.sfz:1: #define $KEY needs a value"},
       {"#pragma once", "top.sfz:1: unknown directive '#pragma'"},

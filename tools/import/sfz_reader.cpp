@@ -120,23 +120,33 @@ enum class Level { None, Control, Global, Master, Group, Region, Ignored };
 // Things the reader noticed, each once with how often, in the order first seen.
 class NoteList {
  public:
+  /// A file of many made-up opcodes still gives a report one can read: past this many kinds
+  /// the rest are counted together.
+  static constexpr std::size_t kMaxKinds = 100;
+
   void add(const std::string& note) {
-    auto [place, fresh] = index_.try_emplace(note, counts_.size());
-    if (fresh) {
+    if (auto known = index_.find(note); known != index_.end()) {
+      ++counts_[known->second].second;
+    } else if (counts_.size() < kMaxKinds) {
+      index_.emplace(note, counts_.size());
       counts_.emplace_back(note, 1);
     } else {
-      ++counts_[place->second].second;
+      ++others_;
     }
   }
   void writeTo(std::vector<std::string>& notes) const {
-    for (const auto& [note, count] : counts_) {
-      notes.push_back(note + (count == 1 ? " (once)" : " (" + std::to_string(count) + " times)"));
-    }
+    for (const auto& [note, count] : counts_) notes.push_back(note + times(count));
+    if (others_ > 0) notes.push_back("further things not carried" + times(others_));
   }
 
  private:
+  static std::string times(long count) {
+    return count == 1 ? " (once)" : " (" + std::to_string(count) + " times)";
+  }
+
+  long others_ = 0;
   std::unordered_map<std::string, std::size_t> index_;
-  std::vector<std::pair<std::string, int>> counts_;
+  std::vector<std::pair<std::string, long>> counts_;
 };
 
 class SfzReader {

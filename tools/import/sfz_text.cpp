@@ -281,6 +281,12 @@ class Lexer {
                               " characters once defined names are replaced");
       }
     }
+    expandedBytes_ += out.size();
+    if (expandedBytes_ > kSfzMaxExpandedTotal) {
+      return fail(here, "all values together longer than " +
+                            std::to_string(kSfzMaxExpandedTotal >> 20) +
+                            " MiB once defined names are replaced");
+    }
     return true;
   }
 
@@ -290,6 +296,7 @@ class Lexer {
   std::vector<std::string> openFiles_;
   std::unordered_map<std::string, std::string> defines_;
   std::size_t totalBytes_ = 0;
+  std::size_t expandedBytes_ = 0;
 };
 
 }  // namespace

@@ -35,7 +35,10 @@ struct SfzText {
 inline constexpr int kSfzMaxIncludeDepth = 16;
 inline constexpr std::size_t kSfzMaxFileBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kSfzMaxTotalBytes = std::size_t{64} << 20;  ///< all includes
-inline constexpr std::size_t kSfzMaxExpandedValue = 64 * 1024;           ///< after $NAME
+inline constexpr std::size_t kSfzMaxExpandedValue = 64 * 1024;           ///< one value after $NAME
+/// Every value and name together once $NAME is replaced: defines that double each other
+/// would otherwise grow a small file without end.
+inline constexpr std::size_t kSfzMaxExpandedTotal = std::size_t{128} << 20;
 
 /// Reads the SFZ file at `path` and every file it includes (`#include "name"`, named relative
 /// to the top file's directory, resolved as the player resolves sample names: backslashes and
