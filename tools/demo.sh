@@ -40,3 +40,15 @@ drum kit; the instrument plays every MIDI channel alike, so use one instance per
 
 Render any MIDI file:  $build/tools/render/quintarello-render --help
 TEXT
+
+# With a General MIDI SoundFont at hand, the one command that makes it a set beside a copy of
+# the module and renders the demo song through it.
+gm_font=/usr/share/sounds/sf2/TimGM6mb.sf2
+if [ -f "$gm_font" ]; then
+  gm="$build/gm"
+  cat <<TEXT
+
+Import a General MIDI set (TimGM6mb, about 10 s) and render the song with it:
+  mkdir -p $gm && cp $module $gm/ && $build/tools/import/quintarello-import $gm_font -o $gm/SampleData --force -q && $build/tools/render/quintarello-render $build/tools/demo/demo_song.mid --per-channel --plugin $gm/Brevandor.so -o $root/demo-gm.wav
+TEXT
+fi

@@ -5,7 +5,7 @@
 #   tools/install-deps.sh demo    build + what the recorded demo instrument is made from
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
+build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev libsoxr-dev)
 # The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
 test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
   dpf-plugins-vst  # a third-party instrument the renderer tests play
@@ -13,8 +13,9 @@ test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev googletest locale
   # The fuzz stage: clang and its libFuzzer runtime.
   clang-14 libclang-rt-14-dev
   chromium)  # renders the doctor's HTML page headless (about 115 MB, seconds to install)
-# The recorded demo samples: a piano rendered from a SoundFont, drum one-shots.
-demo_packages=(fluidsynth sox musescore-general-soundfont-small sonic-pi-samples)
+# The recorded demo samples: a piano rendered from a SoundFont, drum one-shots; and a small
+# General MIDI SoundFont (6 MB, GPL-2) the demo offers to import.
+demo_packages=(fluidsynth sox musescore-general-soundfont-small sonic-pi-samples timgm6mb-soundfont)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

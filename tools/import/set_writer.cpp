@@ -71,13 +71,14 @@ std::string sampleList(const ImportPlan& plan) {
 }
 
 // Programs fill the bank in the order of the file, so every number up to the last one
-// imported gets a block; those the source does not fill stay silent (no zones: slot 0).
+// imported gets a block; those the source does not fill play the silent slot 0 on every key.
 std::string programFile(const ImportPlan& plan) {
   std::string text;
   int next = 0;
   for (const PlannedProgram& p : plan.programs) {
     for (; next < p.number; ++next)
-      text += "Program\nP,1.0,2,Empty " + std::to_string(next) + "\nEnd\n";
+      text += "Program\nP,1.0,2,Empty " + std::to_string(next) + "\nS,0,127," +
+              plan.slots[0].fileName + "\nEnd\n";
     char volume[32];
     std::snprintf(volume, sizeof volume, "%.6g", p.volume);
     text += "Program\nP," + std::string(volume) + ",2," + p.name + "\n";

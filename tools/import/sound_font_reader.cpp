@@ -506,46 +506,59 @@ class Reader {
     folded.push_back({z, header});
   }
 
-  // Left and right zones of a linked pair that cover the same keys and velocities become one
-  // stereo zone; the pan that split them is then no loss. Anything else stays mono.
+  // Left and right zones of a pair that cover the same keys and velocities become one stereo
+  // zone; the pan that split them is then no loss. The partner is the linked sample when the
+  // link holds; many files (FluidR3_GM among them) leave every link 0, so failing that it is
+  // a zone of the other side over the same keys. Anything else stays mono.
   void pairStereo(std::vector<Folded>& folded, SourcePreset& preset) {
     int unpaired = 0;
     int panned = 0;
+    auto side = [&](const Folded& f) {
+      return headers_[f.header].type & (kLeftSample | kRightSample);
+    };
+    auto sameRange = [](const SourceZone& l, const SourceZone& r) {
+      return l.keyLow == r.keyLow && l.keyHigh == r.keyHigh && l.velocityLow == r.velocityLow &&
+             l.velocityHigh == r.velocityHigh;
+    };
     for (std::size_t a = 0; a < folded.size(); ++a) {
-      Folded& left = folded[a];
-      if (left.paired) continue;
-      const SampleHeader& h = headers_[left.header];
-      const bool linked = (h.type & (kLeftSample | kRightSample)) != 0;
-      if (linked) {
-        for (std::size_t b = 0; b < folded.size(); ++b) {
-          Folded& right = folded[b];
-          if (b == a || right.paired || right.header != h.link) continue;
-          const SourceZone& l = left.zone;
-          const SourceZone& r = right.zone;
-          if (l.keyLow != r.keyLow || l.keyHigh != r.keyHigh || l.velocityLow != r.velocityLow ||
-              l.velocityHigh != r.velocityHigh) {
-            continue;
+      Folded& first = folded[a];
+      if (first.paired) continue;
+      const int mySide = side(first);
+      if (mySide == kLeftSample || mySide == kRightSample) {
+        const int otherSide = mySide == kLeftSample ? kRightSample : kLeftSample;
+        std::size_t partner = folded.size();
+        for (int byLink = 1; byLink >= 0 && partner == folded.size(); --byLink) {
+          for (std::size_t b = a + 1; b < folded.size(); ++b) {
+            const Folded& other = folded[b];
+            if (other.paired || side(other) != otherSide || !sameRange(first.zone, other.zone))
+              continue;
+            if (byLink == 1 && other.header != headers_[first.header].link) continue;
+            partner = b;
+            break;
           }
-          right.paired = true;
-          left.paired = true;
-          const bool leftFirst = (h.type & kLeftSample) != 0;
-          SourceZone zone = leftFirst ? l : r;
-          zone.sample = sampleIndex(leftFirst ? left.header : right.header);
-          zone.rightSample = sampleIndex(leftFirst ? right.header : left.header);
+        }
+        if (partner < folded.size()) {
+          Folded& second = folded[partner];
+          first.paired = second.paired = true;
+          const Folded& left = mySide == kLeftSample ? first : second;
+          const Folded& right = mySide == kLeftSample ? second : first;
+          SourceZone zone = left.zone;
+          zone.sample = sampleIndex(left.header);
+          zone.rightSample = sampleIndex(right.header);
           zone.pan = 0.0;
           preset.zones.push_back(zone);
-          break;
+          continue;
         }
-        if (left.paired) continue;
         ++unpaired;
       }
-      if (left.zone.pan != 0.0) ++panned;
-      left.zone.sample = sampleIndex(left.header);
-      preset.zones.push_back(left.zone);
+      if (first.zone.pan != 0.0) ++panned;
+      first.zone.sample = sampleIndex(first.header);
+      preset.zones.push_back(first.zone);
     }
     if (unpaired > 0) {
-      preset.notes.push_back(std::to_string(unpaired) +
-                             " linked zones have no partner over the same keys and play mono");
+      preset.notes.push_back(
+          std::to_string(unpaired) +
+          " left or right zones have no partner over the same keys and play mono");
     }
     if (panned > 0) preset.notes.push_back(std::to_string(panned) + " mono zones lose their pan");
   }

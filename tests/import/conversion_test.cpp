@@ -1,0 +1,212 @@
+// What the importer writes, read back as the instrument would play it: each key's pitch
+// against the source's (sines synthesised into test SoundFonts), loops unrolled to the
+// sustain, envelopes baked, levels, stereo pairs, drum keys, velocity layers and SF3 samples.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "import_test_support.h"
+#include "support/temp_dir.h"
+
+namespace quintarello::test {
+namespace {
+
+double cents(double a, double b) {
+  return 1200.0 * std::log2(a / b);
+}
+
+// The frequency `key` of program 0 plays in the set: the tone of its WAV file, moved by the
+// player from the slot's root key to the key (12 semitones an octave, at the set's rate).
+double playedFrequency(const std::string& folder, int key, int program = 0) {
+  const KeySample s = keySample(folder, program, key);
+  const Wave wave = readWave(folder + "/" + s.file);
+  return toneFrequency(wave, 0, 0.1, 0.9) * std::pow(2.0, (key - s.rootKey) / 12.0);
+}
+
+struct PitchCase {
+  const char* name;
+  std::uint32_t sourceRate;
+  int correction;  // the sample's pitch correction, cents
+  int coarse, fine;
+  int scaleTuning;
+  std::uint32_t targetRate;
+  std::vector<int> keys;
+};
+
+// Every key sounds at the pitch the SoundFont gives it: the recorded tone moved by its
+// correction, the zone's tuning and the key's distance from the root at the zone's scale.
+TEST(ImportConversion, EveryKeySoundsAtTheSourcePitchWithinATenthOfACent) {
+  const std::vector<PitchCase> cases = {
+      {"plain 22050 Hz sample", 22050, 0, 0, 0, 100, 44100, {69, 40, 100}},
+      {"correction and fine tune", 22050, 20, 0, -35, 100, 44100, {69, 81}},
+      {"coarse tune folded into the root key", 32000, -7, 3, 45, 100, 44100, {60, 69}},
+      {"for a 48 kHz host", 22050, 20, 0, -35, 100, 48000, {69, 57}},
+      {"half-step scale, one entry per key", 44100, 0, 0, 0, 50, 44100, {60, 72, 48}},
+      {"no key tracking (a drum)", 44100, 11, 0, 0, 0, 44100, {36, 37, 38}},
+  };
+  double worst = 0.0;
+  for (const PitchCase& c : cases) {
+    TempDir dir;
+    SoundFontSample s;
+    s.name = "Sine";
+    s.rate = c.sourceRate;
+    s.pcm = sineFrames(441.0, c.sourceRate, c.sourceRate, 0.5);  // one second, unlooped
+    s.key = 60;
+    s.correction = c.correction;
+    const SoundFontSpec spec = singlePreset(
+        {s}, {{{rangeGenerator(kGenKeyRange, 30, 110), generator(kGenCoarseTune, c.coarse),
+                generator(kGenFineTune, c.fine), generator(kGenScaleTuning, c.scaleTuning),
+                generator(kGenSampleId, 0)}}});
+    writeBytes(dir.file("sine.sf2"), buildSoundFont(spec));
+    const CommandResult r = runImport({dir.file("sine.sf2"), "-o", dir.file("set"), "--rate",
+                                       std::to_string(c.targetRate), "-q"});
+    ASSERT_EQ(r.status, 0) << c.name << r.output;
+    for (int key : c.keys) {
+      const double source =
+          441.0 *
+          std::pow(2.0, (c.scaleTuning * (key - 60) + 100.0 * c.coarse + c.fine + c.correction) /
+                            1200.0);
+      const double error = cents(playedFrequency(dir.file("set"), key), source);
+      EXPECT_LT(std::fabs(error), 0.1) << c.name << ", key " << key;
+      worst = std::max(worst, std::fabs(error));
+    }
+    if (c.scaleTuning != 100) {
+      EXPECT_GE(sampleCount(dir.file("set")), 1 + 81) << c.name;  // silence and one entry per key
+    }
+  }
+  std::printf("worst pitch error: %.5f cents\n", worst);
+}
+
+TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
+  TempDir dir;
+  SoundFontSample s;
+  s.name = "Loop";
+  s.rate = 22050;
+  s.pcm = sineFrames(441.0, 22050, 2205, 0.5);  // 0.1 s; 441 Hz is 50 frames a period
+  s.key = 69;
+  s.loopStart = 1000;
+  s.loopEnd = 2000;
+  // Attack 0.1 s (-3986 timecents), no hold, decay 1 s (0) to a sustain 20 dB down.
+  const SoundFontSpec spec = singlePreset(
+      {s},
+      {{{generator(kGenSampleModes, 1), generator(kGenAttack, -3986), generator(kGenHold, -12000),
+         generator(kGenDecay, 0), generator(kGenSustain, 200), generator(kGenSampleId, 0)}}});
+  writeBytes(dir.file("loop.sf2"), buildSoundFont(spec));
+  ASSERT_EQ(
+      runImport({dir.file("loop.sf2"), "-o", dir.file("set"), "--sustain", "1.5", "-q"}).status, 0);
+  const Wave w = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
+  ASSERT_EQ(w.channels, 1);
+  EXPECT_EQ(w.frameCount(), 66150u);  // 1.5 s at 44100
+  // The seams keep the tone: the pitch over the unrolled part is the source's.
+  EXPECT_LT(std::fabs(cents(toneFrequency(w, 0, 0.4, 0.95), 441.0)), 0.1);
+  const double peak = rms(w, 0, 4410, 4410 + 441);             // end of the attack (0.1 s)
+  EXPECT_NEAR(rms(w, 0, 1984, 1984 + 441) / peak, 0.5, 0.06);  // halfway up (about 0.05 s)
+  // 100 dB over the decay time: 20 dB down 0.2 s after the attack, and staying there.
+  EXPECT_NEAR(20 * std::log10(rms(w, 0, 13230, 13230 + 441) / peak), -20.0, 0.5);
+  EXPECT_NEAR(20 * std::log10(rms(w, 0, 44100, 44100 + 441) / peak), -20.0, 0.5);
+  // The end fades rather than stops dead.
+  EXPECT_LT(std::fabs(w.frames.back()), 0.002);
+}
+
+TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAndNoProgramClips) {
+  TempDir dir;
+  SoundFontSpec spec;
+  SoundFontSample s;
+  s.pcm = sineFrames(441.0, 44100, 44100, 0.99);
+  s.key = 69;
+  spec.samples = {s};
+  spec.instruments = {{"Loud", {{{generator(kGenSampleId, 0)}}}},
+                      {"Soft", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}}};
+  spec.presets = {{"Loud", 0, 0, {{{generator(kGenInstrument, 0)}}}},
+                  {"Soft", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
+  writeBytes(dir.file("two.sf2"), buildSoundFont(spec));
+  const CommandResult r = runImport({dir.file("two.sf2"), "-o", dir.file("set")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const Wave loud = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
+  const Wave soft = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 1, 69).file);
+  EXPECT_NEAR(20 * std::log10(rms(soft, 0, 0, 44100) / rms(loud, 0, 0, 44100)), -6.0, 0.05);
+  // Six keys of the loud program at full velocity stay within full scale.
+  float peak = 0;
+  for (float v : loud.frames) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(6 * peak, 1.001);
+  EXPECT_GT(6 * peak, 0.95);
+  EXPECT_NE(r.output.find("loudest program 0"), std::string::npos) << r.output;
+}
+
+TEST(ImportConversion, StereoPairsBecomeStereoWavesAndLayersKeepTheChosenVelocity) {
+  TempDir dir;
+  SoundFontSample left, right, soft;
+  left.name = "Left";
+  left.pcm = sineFrames(441.0, 44100, 22050, 0.5);
+  left.type = 4;
+  left.link = 1;
+  right = left;
+  right.name = "Right";
+  right.pcm = sineFrames(882.0, 44100, 22050, 0.5);
+  right.type = 2;
+  right.link = 0;
+  soft.name = "Soft";
+  soft.pcm = sineFrames(220.5, 44100, 22050, 0.5);
+  const SoundFontSpec spec = singlePreset(
+      {left, right, soft}, {{{rangeGenerator(kGenVelRange, 64, 127), generator(kGenPan, -500),
+                              generator(kGenSampleId, 0)}},
+                            {{rangeGenerator(kGenVelRange, 64, 127), generator(kGenPan, 500),
+                              generator(kGenSampleId, 1)}},
+                            {{rangeGenerator(kGenVelRange, 0, 63), generator(kGenSampleId, 2)}}});
+  writeBytes(dir.file("st.sf2"), buildSoundFont(spec));
+  ASSERT_EQ(runImport({dir.file("st.sf2"), "-o", dir.file("loud"), "-q"}).status, 0);
+  const Wave w = readWave(dir.file("loud") + "/" + keySample(dir.file("loud"), 0, 60).file);
+  ASSERT_EQ(w.channels, 2);
+  EXPECT_NEAR(toneFrequency(w, 0, 0.1, 0.9), 441.0, 0.01);
+  EXPECT_NEAR(toneFrequency(w, 1, 0.1, 0.9), 882.0, 0.01);
+  ASSERT_EQ(
+      runImport({dir.file("st.sf2"), "-o", dir.file("soft"), "--velocity", "30", "-q"}).status, 0);
+  const Wave s = readWave(dir.file("soft") + "/" + keySample(dir.file("soft"), 0, 60).file);
+  EXPECT_EQ(s.channels, 1);
+  EXPECT_NEAR(toneFrequency(s, 0, 0.1, 0.9), 220.5, 0.01);
+}
+
+std::vector<std::uint8_t> vorbisSine(const TempDir& dir) {
+  SF_INFO info{};
+  info.samplerate = 32000;
+  info.channels = 1;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  const std::string path = dir.file("sine.ogg");
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return {};
+  std::vector<float> frames(32000);
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    frames[i] =
+        0.5f * static_cast<float>(std::sin(2 * M_PI * 441.0 * static_cast<double>(i) / 32000));
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size()));
+  sf_close(file);
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ImportConversion, DecodesSf3VorbisSamples) {
+  TempDir dir;
+  SoundFontSpec spec;
+  spec.major = 3;
+  SoundFontSample s;
+  s.name = "Vorbis";
+  s.vorbis = vorbisSine(dir);
+  ASSERT_FALSE(s.vorbis.empty());
+  s.rate = 32000;
+  s.key = 69;
+  s.type = 0x11;
+  spec = singlePreset({s}, {{{generator(kGenSampleId, 0)}}});
+  spec.major = 3;
+  writeBytes(dir.file("v.sf3"), buildSoundFont(spec));
+  const CommandResult r = runImport({dir.file("v.sf3"), "-o", dir.file("set"), "-q"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_LT(std::fabs(cents(playedFrequency(dir.file("set"), 69), 441.0)), 0.1);
+}
+
+}  // namespace
+}  // namespace quintarello::test

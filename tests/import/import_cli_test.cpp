@@ -1,0 +1,155 @@
+// quintarello-import as a user runs it: the GM layout and the choices that change it, the
+// written set as the doctor judges it, an existing target kept or replaced only whole, malformed
+// input refused with nothing written, the player's limits met, and the report.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "import_test_support.h"
+#include "support/temp_dir.h"
+
+namespace quintarello::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+SoundFontSample shortSine(const std::string& name) {
+  SoundFontSample s;
+  s.name = name;
+  s.pcm = sineFrames(441.0, 44100, 441, 0.5);
+  s.key = 69;
+  return s;
+}
+
+// Presets 0 and 5 of bank 0, a second melodic bank, and two drum kits.
+SoundFontSpec gmLike() {
+  SoundFontSpec spec;
+  spec.samples = {shortSine("A"), shortSine("B")};
+  spec.instruments = {{"I", {{{generator(kGenSampleId, 0)}}}},
+                      {"J", {{{generator(kGenSampleId, 1)}}}}};
+  auto preset = [](const char* name, int number, int bank, int instrument) {
+    return SoundFontPreset{name, number, bank, {{{generator(kGenInstrument, instrument)}}}};
+  };
+  spec.presets = {preset("Piano", 0, 0, 0), preset("A very long preset name!", 5, 0, 1),
+                  preset("Other Piano", 0, 8, 1), preset("Standard", 0, 128, 1),
+                  preset("Room", 8, 128, 0)};
+  return spec;
+}
+
+TEST(ImportCommand, LaysOutAGmSetThatTheDoctorPassesAndChoicesChangeIt) {
+  TempDir dir;
+  writeBytes(dir.file("gm.sf2"), buildSoundFont(gmLike()));
+  const CommandResult r = runImport({dir.file("gm.sf2"), "-o", dir.file("set")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::vector<std::string> names = programNames(dir.file("set"));
+  ASSERT_EQ(names.size(), 129u);
+  EXPECT_EQ(names[0], "Piano");
+  EXPECT_EQ(names[5], "A very long preset n");  // the format's 20 characters
+  EXPECT_EQ(names[128], "Standard");
+  EXPECT_NE(r.output.find("3 programs, 3 samples"), std::string::npos)
+      << r.output;  // with the silence
+  const CommandResult doctor = runCommand(QUINTARELLO_DOCTOR_PATH, {dir.file("set")});
+  EXPECT_EQ(doctor.status, 0) << doctor.output;
+
+  // Another bank, another kit, a preset put by hand, one preset into one program.
+  ASSERT_EQ(
+      runImport({dir.file("gm.sf2"), "-o", dir.file("b8"), "--bank", "8", "--drum-kit", "8", "-q"})
+          .status,
+      0);
+  names = programNames(dir.file("b8"));
+  EXPECT_EQ(names[0], "Other Piano");
+  EXPECT_EQ(names[128], "Room");
+  ASSERT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("p"), "--preset", "0:5=10", "--preset",
+                       "128:8=11", "-q"})
+                .status,
+            0);
+  names = programNames(dir.file("p"));
+  ASSERT_EQ(names.size(), 12u);
+  EXPECT_EQ(names[11], "Room");
+  ASSERT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("one"), "--preset", "0:0", "--program",
+                       "3", "-q"})
+                .status,
+            0);
+  EXPECT_EQ(programNames(dir.file("one")).back(), "Piano");
+  EXPECT_EQ(programNames(dir.file("one")).size(), 4u);
+  // --program with several presets and none named is refused.
+  EXPECT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("two"), "--program", "3"}).status, 1);
+  EXPECT_FALSE(fs::exists(dir.file("two")));
+}
+
+TEST(ImportCommand, KeepsAnExistingTargetUnlessForcedAndThenReplacesItWhole) {
+  TempDir dir;
+  writeBytes(dir.file("gm.sf2"), buildSoundFont(gmLike()));
+  fs::create_directory(dir.file("set"));
+  std::ofstream(dir.file("set/samples.txt")) << "old.wav,Old,60\n";
+  CommandResult r = runImport({dir.file("gm.sf2"), "-o", dir.file("set")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("--force"), std::string::npos) << r.output;
+  EXPECT_EQ(sampleCount(dir.file("set")), 1);
+  r = runImport({dir.file("gm.sf2"), "-o", dir.file("set"), "--force", "-q"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(sampleCount(dir.file("set")), 3);
+  // A folder holding more than a set is never replaced, nor one that holds the input.
+  fs::create_directory(dir.file("set/sub"));
+  EXPECT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("set"), "--force"}).status, 1);
+  fs::remove(dir.file("set/sub"));
+  fs::copy_file(dir.file("gm.sf2"), dir.file("set/gm.sf2"));
+  EXPECT_EQ(runImport({dir.file("set/gm.sf2"), "-o", dir.file("set"), "--force"}).status, 1);
+  EXPECT_TRUE(fs::exists(dir.file("set/gm.sf2")));
+  // Nothing is left beside the target.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    entries += e.path().filename().string()[0] == '.' ? 1 : 0;
+  EXPECT_EQ(entries, 0);
+}
+
+TEST(ImportCommand, RefusesMalformedInputWithOneMessageAndWritesNothing) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = buildSoundFont(gmLike());
+  bytes.resize(bytes.size() - 30);  // the sample headers cut short
+  writeBytes(dir.file("cut.sf2"), bytes);
+  const CommandResult r = runImport({dir.file("cut.sf2"), "-o", dir.file("set")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find(dir.file("cut.sf2") + ": byte "), std::string::npos) << r.output;
+  EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(runImport({dir.file("missing.sf2"), "-o", dir.file("set")}).status, 1);
+  EXPECT_EQ(runImport({dir.file("cut.txt"), "-o", dir.file("set")}).status, 1);
+}
+
+// 130 presets of 12 zones, each its own sample: more than the player's 1088 samples.
+TEST(ImportCommand, MeetsTheSampleLimitAndTheSizeBoundAndSaysHow) {
+  TempDir dir;
+  SoundFontSpec spec;
+  for (int p = 0; p < 100; ++p) {
+    SoundFontInstrument inst{"I" + std::to_string(p), {}};
+    for (int z = 0; z < 12; ++z) {
+      const int index = static_cast<int>(spec.samples.size());
+      spec.samples.push_back(shortSine("S" + std::to_string(index)));
+      inst.zones.push_back(
+          {{rangeGenerator(kGenKeyRange, z * 10, z * 10 + 9), generator(kGenSampleId, index)}});
+    }
+    spec.instruments.push_back(inst);
+    spec.presets.push_back({"P" + std::to_string(p), p, 0, {{{generator(kGenInstrument, p)}}}});
+  }
+  writeBytes(dir.file("big.sf2"), buildSoundFont(spec));
+  CommandResult r = runImport({dir.file("big.sf2"), "-o", dir.file("set")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(sampleCount(dir.file("set")), 1088);
+  EXPECT_NE(r.output.find("zones were merged down to 1088"), std::string::npos) << r.output;
+  EXPECT_EQ(runCommand(QUINTARELLO_DOCTOR_PATH, {dir.file("set")}).status, 0);
+
+  // A size bound the whole set exceeds: programs are left out from the top, and said so.
+  r = runImport({dir.file("big.sf2"), "-o", dir.file("small"), "--max-size", "300K", "--json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::uint64_t bytes = 0;
+  for (const auto& e : fs::directory_iterator(dir.file("small"))) bytes += fs::file_size(e.path());
+  EXPECT_LE(bytes, 300000u);
+  EXPECT_NE(r.output.find("left out to fit the size bound"), std::string::npos);
+  EXPECT_NE(r.output.find("\"programs\": ["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quintarello::test
