@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixture_writer.h"
@@ -66,6 +67,54 @@ test::Bytes waveWithLoopChunk(int frames, std::uint32_t rootKey, std::uint32_t f
   for (std::uint32_t v : {0u, 0u, first, last, 0u, 0u}) test::putU32(smpl, v);
   return test::riffWave({test::chunk("fmt ", test::formatPayload(1, 1, 44100, 16, 2)),
                          test::chunk("data", data), test::chunk("smpl", smpl)});
+}
+
+void putBigEndian(test::Bytes& out, std::uint32_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+test::Bytes aiffChunk(const char (&tag)[5], const test::Bytes& payload) {
+  test::Bytes out(tag, tag + 4);
+  putBigEndian(out, static_cast<std::uint32_t>(payload.size()), 4);
+  out.insert(out.end(), payload.begin(), payload.end());
+  if (payload.size() % 2 != 0) out.push_back(0);
+  return out;
+}
+
+// A 16-bit mono AIFF file at 44100 Hz of `frames` frames (frame i holds i * 32) whose INST
+// chunk's sustain loop runs between two markers; AIFF markers stand between frames, so the
+// end marker is one past the loop's last frame. (libsndfile writes no INST chunk itself.)
+test::Bytes aiffWithSustainLoop(int frames, int rootKey, std::uint32_t begin, std::uint32_t end) {
+  test::Bytes common;
+  putBigEndian(common, 1, 2);
+  putBigEndian(common, static_cast<std::uint32_t>(frames), 4);
+  putBigEndian(common, 16, 2);
+  for (std::uint8_t b : {0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0}) common.push_back(b);  // 44100
+  test::Bytes markers;
+  putBigEndian(markers, 2, 2);
+  for (auto [id, position] : {std::pair{1u, begin}, std::pair{2u, end}}) {
+    putBigEndian(markers, id, 2);
+    putBigEndian(markers, position, 4);
+    putBigEndian(markers, 0, 2);  // an empty name and its pad byte
+  }
+  test::Bytes instrument;
+  for (int value : {rootKey, 0, 0, 127, 1, 127})
+    putBigEndian(instrument, static_cast<std::uint32_t>(value), 1);
+  putBigEndian(instrument, 0, 2);  // gain
+  for (int value : {1, 1, 2})
+    putBigEndian(instrument, static_cast<std::uint32_t>(value), 2);  // forward
+  for (int value : {0, 0, 0}) putBigEndian(instrument, static_cast<std::uint32_t>(value), 2);
+  test::Bytes sound(8, 0);  // offset and block size
+  for (int i = 0; i < frames; ++i) putBigEndian(sound, static_cast<std::uint32_t>(i * 32), 2);
+  test::Bytes body = {'A', 'I', 'F', 'F'};
+  for (const test::Bytes& chunk : {aiffChunk("COMM", common), aiffChunk("MARK", markers),
+                                   aiffChunk("INST", instrument), aiffChunk("SSND", sound)}) {
+    body.insert(body.end(), chunk.begin(), chunk.end());
+  }
+  test::Bytes file = {'F', 'O', 'R', 'M'};
+  putBigEndian(file, static_cast<std::uint32_t>(body.size()), 4);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
 }
 
 class SfzReaderTest : public ::testing::Test {
@@ -314,6 +363,29 @@ TEST_F(SfzReaderTest, SamplesAreFoundAsThePlayerFindsItsFilesAndDecoded) {
     EXPECT_FLOAT_EQ(strings.frames[2 * i + 1], static_cast<float>(i + 100) / 1024);
   }
   EXPECT_EQ(strings.loopEnd, 0u);
+}
+
+TEST_F(SfzReaderTest, AiffWithItsLoopAndOggVorbisDecode) {
+  test::writeFile(dir.file("horn.aiff"), aiffWithSustainLoop(80, 55, 16, 64));
+  writeSound(
+      dir.file("flute.ogg"),
+      {.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS, .channels = 2, .frames = 4000, .rate = 22050});
+  const SourceInstrument instrument = read(
+      "<region> sample=horn.aiff key=55 pitch_keycenter=sample\n"
+      "<region> sample=flute.ogg key=70\n");
+  ASSERT_EQ(zones(instrument).size(), 2u);
+  const SourceZone& horn = zones(instrument)[0];
+  EXPECT_EQ(horn.rootKey, 55);
+  EXPECT_EQ(horn.loopMode, LoopMode::Continuous);
+  EXPECT_EQ(horn.loopStart, 16u);
+  EXPECT_EQ(horn.loopEnd, 64u);
+  EXPECT_EQ(instrument.samples[0].frameCount(), 80u);
+  EXPECT_FLOAT_EQ(instrument.samples[0].frames[79], 79.0f * 32 / 32768);
+  const SourceSample& flute = instrument.samples[1];
+  EXPECT_EQ(flute.channels, 2);
+  EXPECT_EQ(flute.rate, 22050u);
+  EXPECT_EQ(flute.frameCount(), 4000u);
+  EXPECT_EQ(zones(instrument)[1].loopMode, LoopMode::None);
 }
 
 TEST_F(SfzReaderTest, WhatIsNotCarriedIsListedOnceWithItsCount) {
