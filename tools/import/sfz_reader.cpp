@@ -1,0 +1,502 @@
+#include "tools/import/sfz_reader.h"
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/module_path.h"
+#include "tools/import/sfz_sample_file.h"
+#include "tools/import/sfz_text.h"
+#include "tools/import/sfz_values.h"
+
+namespace quintarello::import {
+
+namespace {
+
+// The opcodes a region carries into the model, each set at most once a header level.
+enum Op : int {
+  kSample,
+  kLoKey,
+  kHiKey,
+  kPitchKeycenter,
+  kLoVel,
+  kHiVel,
+  kTune,
+  kTranspose,
+  kPitchKeytrack,
+  kVolume,
+  kPan,
+  kLoopMode,
+  kLoopStart,
+  kLoopEnd,
+  kOffset,
+  kEnd,
+  kAmpegDelay,
+  kAmpegAttack,
+  kAmpegHold,
+  kAmpegDecay,
+  kAmpegSustain,
+  kAmpegRelease,
+  kTrigger,
+  kSeqPosition,
+  kLoRand,
+  kOpCount
+};
+
+enum class Kind { Text, Key, Integer, Number, Choice };
+
+struct OpcodeRule {
+  std::string_view name;
+  Op op;
+  Kind kind;
+  double low = 0.0, high = 0.0;
+  std::array<std::string_view, 5> choices{};
+};
+
+constexpr double kMaxFrame = 4294967295.0;
+
+// Ranges as the format states them where it does; wider ones (tune, volume) where players
+// accept more and files use it. `key` sets three opcodes and is handled apart.
+const OpcodeRule kRules[] = {
+    {"sample", kSample, Kind::Text},
+    {"lokey", kLoKey, Kind::Key, 0, 127},
+    {"hikey", kHiKey, Kind::Key, -1, 127},  // -1: the region sounds on no key
+    {"pitch_keycenter", kPitchKeycenter, Kind::Key, 0, 127},
+    {"lovel", kLoVel, Kind::Integer, 0, 127},
+    {"hivel", kHiVel, Kind::Integer, 0, 127},
+    {"tune", kTune, Kind::Number, -9600, 9600},
+    {"transpose", kTranspose, Kind::Integer, -127, 127},
+    {"pitch_keytrack", kPitchKeytrack, Kind::Integer, -1200, 1200},
+    {"volume", kVolume, Kind::Number, -144, 48},
+    {"pan", kPan, Kind::Number, -100, 100},
+    {"loop_mode",
+     kLoopMode,
+     Kind::Choice,
+     0,
+     0,
+     {"no_loop", "one_shot", "loop_continuous", "loop_sustain"}},
+    {"loopmode",
+     kLoopMode,
+     Kind::Choice,
+     0,
+     0,
+     {"no_loop", "one_shot", "loop_continuous", "loop_sustain"}},
+    {"loop_start", kLoopStart, Kind::Integer, 0, kMaxFrame},
+    {"loopstart", kLoopStart, Kind::Integer, 0, kMaxFrame},
+    {"loop_end", kLoopEnd, Kind::Integer, 0, kMaxFrame},
+    {"loopend", kLoopEnd, Kind::Integer, 0, kMaxFrame},
+    {"offset", kOffset, Kind::Integer, 0, kMaxFrame},
+    {"end", kEnd, Kind::Integer, -1, kMaxFrame},  // -1: the region is silent
+    {"ampeg_delay", kAmpegDelay, Kind::Number, 0, 100},
+    {"ampeg_attack", kAmpegAttack, Kind::Number, 0, 100},
+    {"ampeg_hold", kAmpegHold, Kind::Number, 0, 100},
+    {"ampeg_decay", kAmpegDecay, Kind::Number, 0, 100},
+    {"ampeg_sustain", kAmpegSustain, Kind::Number, 0, 100},
+    {"ampeg_release", kAmpegRelease, Kind::Number, 0, 100},
+    {"trigger",
+     kTrigger,
+     Kind::Choice,
+     0,
+     0,
+     {"attack", "release", "first", "legato", "release_key"}},
+    {"seq_position", kSeqPosition, Kind::Integer, 1, 100},
+    {"lorand", kLoRand, Kind::Number, 0, 1},
+};
+
+struct Setting {
+  bool set = false;
+  double number = 0.0;
+  std::string text;
+  SfzLocation where;
+};
+using Settings = std::array<Setting, kOpCount>;
+
+enum class Level { None, Control, Global, Master, Group, Region, Ignored };
+
+// Things the reader noticed, each once with how often, in the order first seen.
+class NoteList {
+ public:
+  /// A file of many made-up opcodes still gives a report one can read: past this many kinds
+  /// the rest are counted together.
+  static constexpr std::size_t kMaxKinds = 100;
+
+  void add(const std::string& note) {
+    if (auto known = index_.find(note); known != index_.end()) {
+      ++counts_[known->second].second;
+    } else if (counts_.size() < kMaxKinds) {
+      index_.emplace(note, counts_.size());
+      counts_.emplace_back(note, 1);
+    } else {
+      ++others_;
+    }
+  }
+  void writeTo(std::vector<std::string>& notes) const {
+    for (const auto& [note, count] : counts_) notes.push_back(note + times(count));
+    if (others_ > 0) notes.push_back("further things not carried" + times(others_));
+  }
+
+ private:
+  static std::string times(long count) {
+    return count == 1 ? " (once)" : " (" + std::to_string(count) + " times)";
+  }
+
+  long others_ = 0;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::pair<std::string, long>> counts_;
+};
+
+class SfzReader {
+ public:
+  SfzReader(const std::string& path, SourceInstrument& out, std::string& error)
+      : path_(path), out_(out), error_(error) {
+    directory_ = std::filesystem::path(path).parent_path().string();
+    if (directory_.empty()) directory_ = ".";
+  }
+
+  bool read() {
+    if (!readSfzText(path_, text_, error_)) return false;
+    SourcePreset preset;
+    preset.name = std::filesystem::path(path_).stem().string();
+    for (const SfzToken& token : text_.tokens) {
+      const bool ok = token.kind == SfzToken::Kind::Header ? header(token, preset) : opcode(token);
+      if (!ok) return false;
+    }
+    if (!finishRegion(preset)) return false;
+    if (preset.zones.empty()) notes_.add("no region with a sample: the instrument is silent");
+    out_.presets.push_back(std::move(preset));
+    notes_.writeTo(out_.notes);
+    return true;
+  }
+
+ private:
+  bool fail(const SfzLocation& where, const std::string& what) {
+    error_ = text_.describe(where) + ": " + what;
+    return false;
+  }
+
+  bool header(const SfzToken& token, SourcePreset& preset) {
+    if (!finishRegion(preset)) return false;
+    const std::string& name = token.name;
+    if (name == "control") {
+      level_ = Level::Control;
+    } else if (name == "global") {
+      global_ = master_ = group_ = Settings{};
+      level_ = Level::Global;
+    } else if (name == "master") {
+      master_ = group_ = Settings{};
+      level_ = Level::Master;
+    } else if (name == "group") {
+      group_ = Settings{};
+      level_ = Level::Group;
+    } else if (name == "region") {
+      region_ = Settings{};
+      regionAt_ = token.where;
+      level_ = Level::Region;
+    } else {
+      notes_.add("header <" + name.substr(0, 40) + "> and its opcodes are not carried");
+      level_ = Level::Ignored;
+    }
+    return true;
+  }
+
+  bool opcode(const SfzToken& token) {
+    const std::string& name = token.name;
+    switch (level_) {
+      case Level::None:
+        notes_.add("opcodes before the first header are not carried");
+        return true;
+      case Level::Ignored:
+        return true;
+      case Level::Control:
+        return controlOpcode(token);
+      default:
+        break;
+    }
+    Settings& settings = level_ == Level::Global   ? global_
+                         : level_ == Level::Master ? master_
+                         : level_ == Level::Group  ? group_
+                                                   : region_;
+    if (name == "key") {
+      auto key = parseSfzKey(token.value, keyShift(), 0, 127);
+      if (!key) return badValue(token, "a key 0..127 or a note name such as c#4");
+      for (Op op : {kLoKey, kHiKey, kPitchKeycenter}) {
+        settings[op] = Setting{true, static_cast<double>(*key), {}, token.where};
+      }
+      return true;
+    }
+    for (const OpcodeRule& rule : kRules) {
+      if (rule.name == name) return setOpcode(rule, token, settings[rule.op]);
+    }
+    notes_.add("opcode '" + name.substr(0, 40) + "' is not carried");
+    return true;
+  }
+
+  bool controlOpcode(const SfzToken& token) {
+    if (token.name == "default_path") {
+      defaultPath_ = token.value;
+    } else if (token.name == "note_offset") {
+      auto value = parseSfzInteger(token.value, -127, 127);
+      if (!value) return badValue(token, "an integer -127..127");
+      noteOffset_ = static_cast<int>(*value);
+    } else if (token.name == "octave_offset") {
+      auto value = parseSfzInteger(token.value, -10, 10);
+      if (!value) return badValue(token, "an integer -10..10");
+      octaveOffset_ = static_cast<int>(*value);
+    } else {
+      notes_.add("opcode '" + token.name.substr(0, 40) + "' of <control> is not carried");
+    }
+    return true;
+  }
+
+  int keyShift() const { return noteOffset_ + 12 * octaveOffset_; }
+
+  bool badValue(const SfzToken& token, const std::string& expected) {
+    std::string shownValue = token.value.substr(0, 60);
+    if (token.value.size() > 60) shownValue += "...";
+    return fail(token.where, token.name + "=" + shownValue + " is not valid: expected " + expected);
+  }
+
+  static std::string range(const OpcodeRule& rule, const char* what) {
+    auto number = [](double v) {
+      std::string s = std::to_string(v);
+      s.erase(s.find_last_not_of('0') + 1);
+      if (!s.empty() && s.back() == '.') s.pop_back();
+      return s;
+    };
+    return std::string(what) + " " + number(rule.low) + ".." + number(rule.high);
+  }
+
+  bool setOpcode(const OpcodeRule& rule, const SfzToken& token, Setting& setting) {
+    Setting value{true, 0.0, {}, token.where};
+    switch (rule.kind) {
+      case Kind::Text:
+        value.text = token.value;
+        break;
+      case Kind::Key: {
+        if (rule.op == kPitchKeycenter && token.value == "sample") {
+          value.text = "sample";
+          break;
+        }
+        // hikey=-1 means "no key" whatever the offsets are.
+        const int shift = (rule.op == kHiKey && token.value == "-1") ? 0 : keyShift();
+        auto key = parseSfzKey(token.value, shift, static_cast<int>(rule.low),
+                               static_cast<int>(rule.high));
+        if (!key) return badValue(token, range(rule, "a key") + " or a note name such as c#4");
+        value.number = *key;
+        break;
+      }
+      case Kind::Integer: {
+        auto number = parseSfzInteger(token.value, static_cast<std::int64_t>(rule.low),
+                                      static_cast<std::int64_t>(rule.high));
+        if (!number) return badValue(token, range(rule, "an integer"));
+        value.number = static_cast<double>(*number);
+        break;
+      }
+      case Kind::Number: {
+        auto number = parseSfzNumber(token.value, rule.low, rule.high);
+        if (!number) return badValue(token, range(rule, "a number"));
+        value.number = *number;
+        break;
+      }
+      case Kind::Choice: {
+        std::string expected;
+        for (std::string_view choice : rule.choices) {
+          if (choice.empty()) break;
+          if (choice == token.value) value.text = token.value;
+          expected += (expected.empty() ? "" : ", ") + std::string(choice);
+        }
+        if (value.text.empty()) return badValue(token, "one of " + expected);
+        break;
+      }
+    }
+    setting = std::move(value);
+    return true;
+  }
+
+  // The region's opcodes with those of its group, master and global beneath them.
+  Settings merged() const {
+    Settings result = global_;
+    for (const Settings* level : {&master_, &group_, &region_}) {
+      for (int op = 0; op < kOpCount; ++op) {
+        if ((*level)[op].set) result[op] = (*level)[op];
+      }
+    }
+    return result;
+  }
+
+  bool finishRegion(SourcePreset& preset) {
+    if (level_ != Level::Region) return true;
+    level_ = Level::None;  // opcodes after a region's end belong to the next header
+    const Settings s = merged();
+    auto number = [&](Op op, double fallback) { return s[op].set ? s[op].number : fallback; };
+
+    if (!s[kSample].set || s[kSample].text.empty()) {
+      notes_.add("regions without a sample are silent and left out");
+      return true;
+    }
+    if (s[kSample].text.front() == '*') {
+      notes_.add("regions of a generated sound (" + s[kSample].text.substr(0, 20) +
+                 ") are left out");
+      return true;
+    }
+    if (number(kSeqPosition, 1) > 1 || number(kLoRand, 0) > 0) {
+      notes_.add("round robins: only the first region of each is kept");
+      return true;
+    }
+    if (number(kEnd, 0) < 0) {
+      notes_.add("regions with end=-1 are silent and left out");
+      return true;
+    }
+    SourceZone zone;
+    zone.keyLow = static_cast<int>(number(kLoKey, 0));
+    zone.keyHigh = static_cast<int>(number(kHiKey, 127));
+    zone.velocityLow = static_cast<int>(number(kLoVel, 0));
+    zone.velocityHigh = static_cast<int>(number(kHiVel, 127));
+    if (zone.keyLow > zone.keyHigh || zone.velocityLow > zone.velocityHigh) {
+      notes_.add("regions whose key or velocity range is empty never sound and are left out");
+      return true;
+    }
+    if (s[kTrigger].set && s[kTrigger].text != "attack") {
+      if (s[kTrigger].text == "release" || s[kTrigger].text == "release_key") {
+        zone.triggerOnRelease = true;
+      } else {
+        notes_.add("trigger=" + s[kTrigger].text + " is played as trigger=attack");
+      }
+    }
+
+    int sampleIndex = -1;
+    if (!loadSample(s[kSample], sampleIndex)) return false;
+    const SourceSample& sample = out_.samples[static_cast<std::size_t>(sampleIndex)];
+    const std::uint64_t frames = sample.frameCount();
+    zone.sample = sampleIndex;
+
+    zone.rootKey = s[kPitchKeycenter].set && s[kPitchKeycenter].text.empty()
+                       ? static_cast<int>(s[kPitchKeycenter].number)
+                   : s[kPitchKeycenter].set ? sample.originalKey
+                                            : 60;
+    zone.tuneCents = number(kTune, 0) + 100.0 * number(kTranspose, 0);
+    zone.scaleTuning = static_cast<int>(number(kPitchKeytrack, 100));
+    zone.attenuationDb = -number(kVolume, 0);
+    zone.pan = number(kPan, 0) / 100.0;
+
+    // Frames: the format counts end and loop_end as the last frame played, the model one past.
+    zone.offset = static_cast<std::uint32_t>(number(kOffset, 0));
+    if (zone.offset >= frames) {
+      return fail(s[kOffset].where, "offset=" + std::to_string(zone.offset) +
+                                        " is not inside the sample (" + std::to_string(frames) +
+                                        " frames)");
+    }
+    if (s[kEnd].set) {
+      const double last = s[kEnd].number;
+      if (last + 1 > static_cast<double>(frames) || last < zone.offset) {
+        return fail(s[kEnd].where, "end=" + std::to_string(static_cast<std::uint64_t>(last)) +
+                                       " is not between the offset " + std::to_string(zone.offset) +
+                                       " and the sample's last frame " +
+                                       std::to_string(frames - 1));
+      }
+      zone.end = static_cast<std::uint32_t>(last) + 1;
+    }
+
+    const bool fileLoops = sample.loopEnd > sample.loopStart;
+    const std::string mode = s[kLoopMode].set ? s[kLoopMode].text
+                             : fileLoops      ? "loop_continuous"
+                                              : "no_loop";
+    if (mode == "one_shot") {
+      notes_.add("loop_mode=one_shot is played as no_loop: the player ends the note at release");
+    }
+    if (mode == "loop_continuous" || mode == "loop_sustain") {
+      zone.loopMode = mode == "loop_continuous" ? LoopMode::Continuous : LoopMode::UntilRelease;
+      const double start = s[kLoopStart].set ? s[kLoopStart].number
+                           : fileLoops       ? sample.loopStart
+                                             : 0.0;
+      const double end = s[kLoopEnd].set ? s[kLoopEnd].number + 1
+                         : fileLoops     ? sample.loopEnd
+                                         : static_cast<double>(zone.end ? zone.end : frames);
+      if (start >= end || end > static_cast<double>(frames)) {
+        const SfzLocation& where = s[kLoopEnd].set     ? s[kLoopEnd].where
+                                   : s[kLoopStart].set ? s[kLoopStart].where
+                                                       : regionAt_;
+        return fail(where, "the loop from frame " +
+                               std::to_string(static_cast<std::uint64_t>(start)) + " to " +
+                               std::to_string(static_cast<std::uint64_t>(end)) +
+                               " is not inside the sample (" + std::to_string(frames) + " frames)");
+      }
+      zone.loopStart = static_cast<std::uint32_t>(start);
+      zone.loopEnd = static_cast<std::uint32_t>(end);
+    }
+
+    zone.envelope.delay = number(kAmpegDelay, 0);
+    zone.envelope.attack = number(kAmpegAttack, 0);
+    zone.envelope.hold = number(kAmpegHold, 0);
+    zone.envelope.decay = number(kAmpegDecay, 0);
+    zone.envelope.release = number(kAmpegRelease, 0.001);
+    const double sustain = number(kAmpegSustain, 100) / 100.0;
+    // Silence at sustain is as far down as 16-bit data reaches and further: 144 dB.
+    zone.envelope.sustainDb = sustain <= 1e-6 ? 144.0 : -20.0 * std::log10(sustain);
+    if (zone.envelope.sustainDb < 0.0) zone.envelope.sustainDb = 0.0;
+
+    preset.zones.push_back(zone);
+    return true;
+  }
+
+  // The sample a region names, found as the player finds its files and decoded once.
+  bool loadSample(const Setting& setting, int& index) {
+    std::string name = defaultPath_ + setting.text;
+    platform::DataFileMatch match;
+    const std::string path = name.front() == '/' || name.front() == '\\'
+                                 ? platform::resolveDataFile("", name.substr(1), &match)
+                                 : platform::resolveDataFile(directory_, name, &match);
+    if (auto known = sampleByPath_.find(path); known != sampleByPath_.end()) {
+      index = known->second;
+      return true;
+    }
+    if (!match.found) return fail(setting.where, "sample '" + name + "' not found");
+    SourceSample sample;
+    std::string why;
+    if (!decodeSampleFile(path, sample, why)) {
+      return fail(setting.where, "sample '" + name + "' " + why);
+    }
+    sample.name = std::filesystem::path(path).stem().string();
+    index = static_cast<int>(out_.samples.size());
+    out_.samples.push_back(std::move(sample));
+    sampleByPath_.emplace(path, index);
+    return true;
+  }
+
+  std::string path_;
+  std::string directory_;
+  SourceInstrument& out_;
+  std::string& error_;
+  SfzText text_;
+  NoteList notes_;
+  Level level_ = Level::None;
+  Settings global_, master_, group_, region_;
+  SfzLocation regionAt_;
+  std::string defaultPath_;
+  int noteOffset_ = 0;
+  int octaveOffset_ = 0;
+  std::map<std::string, int> sampleByPath_;
+};
+
+}  // namespace
+
+bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error) {
+  out = SourceInstrument{};
+  error.clear();
+  try {
+    SfzReader reader(path, out, error);
+    if (reader.read()) return true;
+  } catch (const std::bad_alloc&) {
+    error = path + ": does not fit in memory";
+  } catch (const std::exception& failure) {
+    error = path + ": " + failure.what();
+  }
+  out = SourceInstrument{};
+  return false;
+}
+
+}  // namespace quintarello::import
