@@ -62,7 +62,7 @@ std::int32_t bendRangeFromControl(float value) {
   return static_cast<std::int32_t>(semitones);
 }
 
-// A control that differs from the value last applied (bit for bit, so NaN always differs).
+// A control that differs from the value last applied (bit for bit: NaN never settles).
 bool moved(float now, float last) {
   return std::memcmp(&now, &last, sizeof now) != 0;
 }
@@ -189,9 +189,6 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
   }
   playing_.reset(set);
   programSelected_.store(set->bank.curProgram, std::memory_order_relaxed);
-  // The knobs hold across a change of set: applied again at once.
-  lastVolume_ = __builtin_nanf("");
-  lastBendRange_ = __builtin_nanf("");
   if (old == nullptr) return;
   if (schedule_ != nullptr) {
     const FreeRequest request{Job::kFree, old};
@@ -213,8 +210,8 @@ void SamplerPlugin::applyControls() {
     set.selectProgram(requested);
     programSelected_.store(requested, std::memory_order_relaxed);
   }
-  // A program first, then the knobs: a host restoring a session sets all three, and the
-  // knobs' values then win over the program's own, as they do in the VST 2.4 module when a
+  // A program first, then the knobs: when a host moves all three at once (restoring a
+  // session), the knobs' values win over the program's own, as in the VST 2.4 module when a
   // host selects the program before it sets the parameters.
   if (program_ != nullptr && moved(*program_, lastProgram_)) {
     lastProgram_ = *program_;

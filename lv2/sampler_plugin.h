@@ -32,6 +32,11 @@ enum Port : std::uint32_t {
   kPortCount = 6,
 };
 
+/// The control ports' defaults, as quintarello.ttl declares them.
+inline constexpr float kDefaultVolume = 0.5f;
+inline constexpr float kDefaultBendRange = 2.0f;
+inline constexpr float kDefaultProgram = 0.0f;
+
 /// The longest SampleData path the worker takes (hosts' worker queues are a few kB).
 inline constexpr std::size_t kMaxPathBytes = 2048;
 
@@ -90,10 +95,13 @@ class SamplerPlugin {
   const float* volume_ = nullptr;
   const float* bendRange_ = nullptr;
   const float* program_ = nullptr;
-  // The control values last applied; NaN applies the port's value at the next block.
-  float lastVolume_ = __builtin_nanf("");
-  float lastBendRange_ = __builtin_nanf("");
-  float lastProgram_ = __builtin_nanf("");
+  // The control values last applied. A control acts when it moves from the value it last had;
+  // it starts at the default quintarello.ttl gives it, which is what the demo set's program 0
+  // sets, so that a host leaving the controls alone hears what the VST 2.4 module plays, and a
+  // host restoring other values applies them at the first block.
+  float lastVolume_ = kDefaultVolume;
+  float lastBendRange_ = kDefaultBendRange;
+  float lastProgram_ = kDefaultProgram;
 
   /// The set being played: touched by run() and workResponse() only (the audio thread).
   std::unique_ptr<InstrumentSet> playing_;
