@@ -79,14 +79,35 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
       if (!std::filesystem::exists(std::filesystem::path(pathOrUri) / "manifest.ttl", error)) {
         throw std::runtime_error("not an LV2 bundle: no manifest.ttl in it");
       }
-      // Only this bundle's plug-ins, so that a copy installed elsewhere under the same URI is
-      // not taken for it; the specifications still come from the LV2 path.
       std::string directory =
           std::filesystem::absolute(pathOrUri, error).lexically_normal().string();
       if (directory.empty() || directory.back() != '/') directory.push_back('/');
       Node bundle(lilv_new_file_uri(world_, nullptr, directory.c_str()));
-      lilv_world_load_specifications(world_);
-      lilv_world_load_plugin_classes(world_);
+      // Everything on the LV2 path (the specifications among it) but a copy elsewhere of a
+      // plug-in this bundle holds, so that an installed copy is not taken for the one named.
+      lilv_world_load_all(world_);
+      {
+        LilvWorld* own = lilv_world_new();
+        LilvNode* ownBundle = lilv_new_file_uri(own, nullptr, directory.c_str());
+        lilv_world_load_bundle(own, ownBundle);
+        lilv_node_free(ownBundle);
+        const LilvPlugins* listed = lilv_world_get_all_plugins(own);
+        const LilvPlugins* loaded = lilv_world_get_all_plugins(world_);
+        std::vector<LilvNode*> elsewhere;
+        LILV_FOREACH(plugins, i, listed) {
+          Node uri(lilv_new_uri(
+              world_, lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(listed, i)))));
+          const LilvPlugin* copy = lilv_plugins_get_by_uri(loaded, uri.node);
+          if (copy != nullptr && !lilv_node_equals(lilv_plugin_get_bundle_uri(copy), bundle.node)) {
+            elsewhere.push_back(lilv_node_duplicate(lilv_plugin_get_bundle_uri(copy)));
+          }
+        }
+        lilv_world_free(own);
+        for (LilvNode* other : elsewhere) {
+          lilv_world_unload_bundle(world_, other);
+          lilv_node_free(other);
+        }
+      }
       lilv_world_load_bundle(world_, bundle.node);
       const LilvPlugins* all = lilv_world_get_all_plugins(world_);
       Node instrument(lilv_new_uri(world_, LV2_CORE__InstrumentPlugin));
