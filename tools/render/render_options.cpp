@@ -119,7 +119,8 @@ Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 instrument and writ
 
 Options:
   -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC)
-      --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module)
+      --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module),
+                        or an LV2 instrument: its bundle (DIR.lv2) or its URI
       --program N       select program N in the instrument before playing
       --per-channel     one instrument per MIDI channel, mixed; a channel's program
                         changes select that instrument's program at their exact frame
