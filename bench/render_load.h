@@ -31,8 +31,7 @@ struct RenderLoad {
   VoiceState state;
 
  private:
-  std::vector<vst::VstMidiEvent> events_;
-  std::vector<std::uint8_t> list_;
+  std::vector<MidiEvent> events_;
 };
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state);

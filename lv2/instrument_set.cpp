@@ -1,114 +1,106 @@
 #include "lv2/instrument_set.h"
 
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <new>
 #include <system_error>
 
-#include "engine/constants.h"
 #include "platform/module_path.h"
-#include "plugin/identity.h"
-#include "samples/load_observer.h"
+#include "platform/user_message.h"
 
 namespace quintarello::lv2 {
 
 namespace {
 
-// Notes what the readers could not open, to tell the host why a set is refused.
-class LoadReport : public LoadObserver {
- public:
-  void waveOpenFailed(const char*, std::int32_t, const WaveFile&) override { ++unreadSamples; }
-  void sampleListOpened(const char*, bool opened) override { sampleListRead = opened; }
-  void programFileOpened(const char*, bool opened) override { programFileRead = opened; }
+namespace fs = std::filesystem;
 
-  bool sampleListRead = false;
-  bool programFileRead = false;
-  int unreadSamples = 0;
-};
+// The readers report through one sink for the whole library, so loads take turns.
+std::mutex loadMutex;
 
 std::string dataDirectoryOf(const std::string& given) {
   std::error_code error;
-  const std::filesystem::path path(given);
-  if (std::filesystem::is_regular_file(path, error)) {
+  const fs::path path(given);
+  if (fs::is_regular_file(path, error)) {
     const std::string name = path.filename().string();
     if (name == kSampleListFile || name == kProgramFile) return path.parent_path().string();
   }
-  return given;
+  std::string directory = given;
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+// A regular file that can be opened for reading.
+bool readable(const std::string& path) {
+  std::error_code error;
+  if (platform::isSpecialFile(path) || !fs::is_regular_file(path, error)) return false;
+  std::ifstream file(path, std::ios::binary);
+  return file.is_open();
 }
 
 }  // namespace
 
-InstrumentSet::InstrumentSet() {
-  // Room for a busy block's events up front: the engine grows its queue only for a longer
-  // list, and the plug-in never hands it one, so run() never allocates.
-  engine.events = std::make_unique<vst::VstMidiEvent[]>(kEventsPerCall);
-  engine.eventCapacity = kEventsPerCall;
-}
-
-void InstrumentSet::selectProgram(std::int32_t program) {
-  const Program* selected = bank.select(program);
-  if (selected == nullptr) return;
-  buildKeyMap(*selected, engine.keyMap);
-  engine.volume.store(selected->volume, std::memory_order_relaxed);
-  engine.bendRange.store(selected->bendRange, std::memory_order_relaxed);
-}
-
-SetLoad loadInstrumentSet(const std::string& given, std::int32_t program) {
+SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMessageSink sink,
+                          void* context) {
   SetLoad result;
   try {
     const std::string directory = dataDirectoryOf(given);
     std::error_code error;
     if (directory.empty()) {
-      result.error = "no SampleData directory named";
+      result.error = "an empty SampleData path was refused";
       return result;
     }
-    if (!std::filesystem::is_directory(directory, error)) {
-      result.error =
-          directory + ": " +
-          (std::filesystem::exists(directory, error) ? "not a directory" : "no such directory");
+    if (!fs::is_directory(directory, error)) {
+      result.error = directory + ": " +
+                     (fs::exists(directory, error) ? "not a directory" : "no such directory");
       return result;
     }
-    const std::string sampleList = (std::filesystem::path(directory) / kSampleListFile).string();
-    const std::string programFile = (std::filesystem::path(directory) / kProgramFile).string();
+    // The instrument itself plays on with whatever it can read; a set is refused here only
+    // when its two lists are not there, which is what a wrong folder looks like.
+    for (const char* name : {kSampleListFile, kProgramFile}) {
+      const std::string path = joinPath(directory, name);
+      if (!readable(path)) {
+        result.error = path + ": cannot be read";
+        return result;
+      }
+    }
     auto set = std::make_unique<InstrumentSet>();
     set->directory = directory;
-    LoadReport report;
-    set->library.loadSampleList(sampleList, directory, &report);
-    if (!report.sampleListRead) {
-      result.error = sampleList + ": cannot be read";
-      return result;
+    {
+      std::lock_guard<std::mutex> lock(loadMutex);
+      platform::setUserMessageSink(sink, context);
+      set->instrument.load(directory);
+      platform::setUserMessageSink(nullptr, nullptr);
     }
-    // The bank itself reports a program file it cannot open; asking first keeps that message
-    // for the one explained here.
-    if (platform::isSpecialFile(programFile) ||
-        !std::filesystem::is_regular_file(programFile, error)) {
-      result.error = programFile + ": cannot be read";
-      return result;
+    const SampleLibrary& library = set->instrument.library;
+    int unread = 0;
+    for (std::int32_t slot = 0; slot < library.sampleCount; ++slot) {
+      if (library.samples[static_cast<std::size_t>(slot)].frameCount() == 0) ++unread;
     }
-    set->bank.loadProgramFile(programFile.c_str(), set->library, &report);
-    if (!report.programFileRead) {
-      result.error = programFile + ": cannot be read";
-      return result;
+    if (unread > 0) {
+      result.warning = directory + ": " + std::to_string(unread) + " of " +
+                       std::to_string(library.sampleCount) +
+                       " samples could not be read and play silence";
     }
-    if (report.unreadSamples > 0) {
-      result.warning = directory + ": " + std::to_string(report.unreadSamples) +
-                       " sample file(s) could not be read and play silence";
-    }
-    set->selectProgram(program);
+    set->instrument.selectProgram(program);
     result.set = std::move(set);
   } catch (const std::bad_alloc&) {
+    platform::setUserMessageSink(nullptr, nullptr);
     result.set.reset();
     result.error = given + ": out of memory while reading it";
-  } catch (const std::exception& error) {
+  } catch (const std::exception& failure) {
+    platform::setUserMessageSink(nullptr, nullptr);
     result.set.reset();
-    result.error = given + ": " + error.what();
+    result.error = given + ": " + failure.what();
   }
   return result;
 }
 
-std::unique_ptr<InstrumentSet> emptyInstrumentSet(std::int32_t program) {
+std::unique_ptr<InstrumentSet> emptyInstrumentSet() {
   try {
     auto set = std::make_unique<InstrumentSet>();
-    set->selectProgram(program);
+    set->instrument.engine.reset();
+    set->instrument.selectProgram(0);
     return set;
   } catch (const std::bad_alloc&) {
     return nullptr;

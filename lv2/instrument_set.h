@@ -1,54 +1,47 @@
 #pragma once
-// One sample set made playable: the sample slots, the program bank and the sound engine that
-// plays them, read from one SampleData directory. The LV2 plug-in keeps the set it plays and
-// builds a new one aside (never on the audio thread) when the host names another directory;
-// the two are swapped between blocks, so a set never changes while it is being played.
+// One sample set made playable: the host-neutral instrument read from one SampleData
+// directory. The LV2 plug-in keeps the set it plays and builds a new one aside (never on the
+// audio thread) when the host names another directory; the two are swapped between blocks,
+// so a set never changes while it is being played.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/sound_engine.h"
-#include "programs/program_bank.h"
-#include "samples/sample_library.h"
+#include "instrument/instrument.h"
 
 namespace quintarello::lv2 {
 
-/// Events one engine call takes at most; the plug-in splits a busier block at an event's frame.
-inline constexpr std::int32_t kEventsPerCall = 512;
+/// The data directory beside the plug-in's library, in its bundle.
+inline constexpr char kSampleDataDirectory[] = "SampleData";
 
 struct InstrumentSet {
-  InstrumentSet();
-  InstrumentSet(const InstrumentSet&) = delete;
-  InstrumentSet& operator=(const InstrumentSet&) = delete;
-
-  /// Makes `program` (0..128) current: key map, volume and bend range from it, as the VST 2.4
-  /// module's program selection does. Out of range: nothing changes. No allocation.
-  void selectProgram(std::int32_t program);
-
-  SampleLibrary library;
-  ProgramBank bank;
-  SoundEngine engine{library};
-  /// The directory it was read from, as given.
+  Instrument instrument;
+  /// The directory it was read from.
   std::string directory;
 };
+
+/// Where the readers' own messages (a WAV file that cannot be read, ...) go while a set loads.
+using LoadMessageSink = void (*)(const char* text, void* context);
 
 struct SetLoad {
   /// Null when the set could not be read; `error` then says why.
   std::unique_ptr<InstrumentSet> set;
   std::string error;
-  /// Set when the set loaded but some of it did not (files that could not be read).
+  /// Set when the set loaded but some of it did not (sample files that could not be read).
   std::string warning;
 };
 
-/// Reads the SampleData directory `directory` (the sample list, then the program file) into a
-/// new set with `program` selected and room for kEventsPerCall events. A directory that is
-/// missing, not a directory, or lacks a readable samples.txt or programs.txt gives no set and
-/// an error; sample files that cannot be read give a warning and empty slots. `directory` may
-/// also name one of the two list files, whose directory is then taken. Never throws.
-SetLoad loadInstrumentSet(const std::string& directory, std::int32_t program);
+/// Reads the SampleData directory `directory` into a new set with `program` selected. A
+/// directory that is missing, not a directory, or lacks a readable samples.txt or programs.txt
+/// gives no set and an error; sample files that cannot be read give a warning and play
+/// silence. `directory` may also name one of those two files, whose directory is then taken.
+/// The readers' messages go to `sink` (one load at a time in the library). Never throws; not
+/// on the audio thread.
+SetLoad loadInstrumentSet(const std::string& directory, std::int32_t program, LoadMessageSink sink,
+                          void* context);
 
 /// A set with nothing read (every key silent), for when not even the default set can be read.
-std::unique_ptr<InstrumentSet> emptyInstrumentSet(std::int32_t program);
+std::unique_ptr<InstrumentSet> emptyInstrumentSet();
 
 }  // namespace quintarello::lv2

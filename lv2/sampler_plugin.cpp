@@ -11,8 +11,8 @@
 #include <limits>
 #include <new>
 
+#include "lv2/atom_midi_source.h"
 #include "lv2/uris.h"
-#include "plugin/identity.h"
 
 namespace quintarello::lv2 {
 
@@ -115,7 +115,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     plugin->playing_ = plugin->readSet("", 0);
     if (plugin->playing_ == nullptr) {
       // As the VST 2.4 module does without its SampleData: the instrument is there and silent.
-      plugin->playing_ = emptyInstrumentSet(0);
+      plugin->playing_ = emptyInstrumentSet();
       if (plugin->playing_ == nullptr) {
         delete plugin;
         return nullptr;
@@ -143,7 +143,12 @@ void SamplerPlugin::log(LV2_URID type, const std::string& text) const {
 
 std::unique_ptr<InstrumentSet> SamplerPlugin::readSet(const std::string& directory,
                                                       std::int32_t program) {
-  SetLoad load = loadInstrumentSet(directory.empty() ? bundleData_ : directory, program);
+  auto relay = [](const char* text, void* self) {
+    const auto* plugin = static_cast<const SamplerPlugin*>(self);
+    plugin->log(plugin->uris_.logWarning, text);
+  };
+  SetLoad load =
+      loadInstrumentSet(directory.empty() ? bundleData_ : directory, program, relay, this);
   if (load.set == nullptr) {
     log(uris_.logError, load.error + (playing_ != nullptr ? "; the sample set playing stays" : ""));
     return nullptr;
@@ -184,11 +189,11 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
   if (old != nullptr) {
     // A new set begins where the channel left off; its voices start free, as the old set's
     // samples are about to go.
-    set->engine.pitchBend = old->engine.pitchBend;
-    set->engine.expression = old->engine.expression;
+    set->instrument.engine.pitchBend = old->instrument.engine.pitchBend;
+    set->instrument.engine.expression = old->instrument.engine.expression;
   }
   playing_.reset(set);
-  programSelected_.store(set->bank.curProgram, std::memory_order_relaxed);
+  programSelected_.store(set->instrument.bank.curProgram, std::memory_order_relaxed);
   if (old == nullptr) return;
   if (schedule_ != nullptr) {
     const FreeRequest request{Job::kFree, old};
@@ -204,7 +209,7 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
 }
 
 void SamplerPlugin::applyControls() {
-  InstrumentSet& set = *playing_;
+  Instrument& set = playing_->instrument;
   const std::int32_t requested = requestedProgram_.exchange(-1);
   if (requested >= 0) {
     set.selectProgram(requested);
@@ -229,12 +234,6 @@ void SamplerPlugin::applyControls() {
     lastBendRange_ = *bendRange_;
     set.engine.bendRange.store(bendRangeFromControl(lastBendRange_), std::memory_order_relaxed);
   }
-}
-
-void SamplerPlugin::renderRange(std::uint32_t from, std::uint32_t to) {
-  // Reached only with count events queued by run(), all at frames from..to.
-  float* outputs[2] = {left_ + from, right_ + from};
-  playing_->engine.processReplacing(outputs, static_cast<std::int32_t>(to - from));
 }
 
 void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize) {
@@ -277,61 +276,29 @@ void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bod
 void SamplerPlugin::run(std::uint32_t frames) {
   if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
   applyControls();
-  if (left_ == nullptr || right_ == nullptr) return;
-  if (frames > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
-
-  std::int32_t count = 0;
-  std::uint32_t from = 0;
-  std::uint32_t lastFrame = 0;
   const LV2_Atom_Sequence* sequence = control_;
-  if (sequence != nullptr && sequence->atom.type == uris_.atomSequence &&
-      (sequence->body.unit == 0 || sequence->body.unit == uris_.atomFrameTime)) {
-    const auto* base = reinterpret_cast<const std::uint8_t*>(&sequence->body);
-    const std::uint32_t total = sequence->atom.size;
-    std::uint32_t offset = sizeof(LV2_Atom_Sequence_Body);
-    while (offset <= total && total - offset >= sizeof(LV2_Atom_Event)) {
-      const auto* event = reinterpret_cast<const LV2_Atom_Event*>(base + offset);
-      const std::uint32_t size = event->body.size;
-      if (size > total - offset - sizeof(LV2_Atom_Event)) break;
-      offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Event)) + lv2_atom_pad_size(size);
-      const auto* body = reinterpret_cast<const std::uint8_t*>(&event->body + 1);
-      if (event->body.type == uris_.atomObject || event->body.type == uris_.atomBlank) {
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-        if (size >= sizeof(LV2_Atom_Object_Body) && object->body.otype == uris_.patchSet) {
-          requestPath(object, size);
-        }
-        continue;
-      }
-      if (event->body.type != uris_.midiEvent || frames == 0) continue;
-      // Frames out of order or past the block are held to the block and to time's order.
-      const std::int64_t time = event->time.frames;
-      std::uint32_t frame = time < static_cast<std::int64_t>(lastFrame) ? lastFrame
-                            : time >= static_cast<std::int64_t>(frames)
-                                ? frames - 1
-                                : static_cast<std::uint32_t>(time);
-      MidiAtFrame message;
-      if (!channelMessage(body, size, static_cast<std::int32_t>(frame), message)) continue;
-      lastFrame = frame;
-      if (count == kEventsPerCall) {
-        // A full queue: the frames before this event are rendered with the events before it.
-        std::int32_t before = 0;
-        while (before < count && pending_[before].frame < static_cast<std::int32_t>(frame)) {
-          ++before;
-        }
-        if (before == 0) continue;  // more events on one frame than a call takes: dropped
-        queueEvents(playing_->engine, pending_, before, static_cast<std::int32_t>(from));
-        renderRange(from, frame);
-        from = frame;
-        std::memmove(pending_, pending_ + before,
-                     static_cast<std::size_t>(count - before) * sizeof(MidiAtFrame));
-        count -= before;
-      }
-      pending_[count++] = message;
-    }
+  if (sequence != nullptr &&
+      (sequence->atom.type != uris_.atomSequence ||
+       (sequence->body.unit != 0 && sequence->body.unit != uris_.atomFrameTime))) {
+    sequence = nullptr;  // not a sequence in frames: nothing in it can be placed
   }
-  if (frames == 0) return;
-  queueEvents(playing_->engine, pending_, count, static_cast<std::int32_t>(from));
-  renderRange(from, frames);
+  if (sequence != nullptr) {
+    forEachEvent(*sequence, [this](const LV2_Atom_Event& event) {
+      if (event.body.type != uris_.atomObject && event.body.type != uris_.atomBlank) return;
+      const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event.body);
+      if (event.body.size >= sizeof(LV2_Atom_Object_Body) && object->body.otype == uris_.patchSet) {
+        requestPath(object, event.body.size);
+      }
+    });
+  }
+  if (left_ == nullptr || right_ == nullptr || frames == 0) return;
+  if (frames > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
+  // The engine reads the MIDI from the sequence as it renders: no copy, no limit per block.
+  AtomMidiSource source(sequence, uris_.midiEvent, frames);
+  SoundEngine& engine = playing_->instrument.engine;
+  engine.queueEvents(source);
+  float* outputs[2] = {left_, right_};
+  engine.processReplacing(outputs, static_cast<std::int32_t>(frames));
 }
 
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,

@@ -16,7 +16,6 @@
 #include <mutex>
 #include <string>
 
-#include "lv2/engine_events.h"
 #include "lv2/instrument_set.h"
 
 namespace quintarello::lv2 {
@@ -78,8 +77,6 @@ class SamplerPlugin {
   void swapIn(InstrumentSet* set);
   /// Applies the control ports that moved since the last block.
   void applyControls();
-  /// Renders [from, to) of the block with the queued events.
-  void renderRange(std::uint32_t from, std::uint32_t to);
   /// A patch:Set of the SampleData path: handed to the worker.
   void requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize);
 
@@ -118,8 +115,6 @@ class SamplerPlugin {
   /// The directory last read successfully (empty: the bundle's own), for save().
   std::mutex savedMutex_;
   std::string savedDirectory_;
-
-  MidiAtFrame pending_[kEventsPerCall];
 };
 
 }  // namespace quintarello::lv2

@@ -134,8 +134,8 @@ void runScenario(std::uint32_t seed) {
     // Now and then a host skips its list, or a voice is moved far along (hours of playing).
     const bool newList = !draw.chance(10);
     if (newList) {
-      fast.processEvents(events.get());
-      reference.processEvents(events.get());
+      events.queue(fast);
+      events.queue(reference);
     }
     if (draw.chance(5)) {
       static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
@@ -212,8 +212,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
 // must agree to the bit, and so must their queues.
 void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
   EventList empty;
-  fast.processEvents((list ? list : &empty)->get());
-  reference.processEvents((list ? list : &empty)->get());
+  (list ? list : &empty)->queue(fast);
+  (list ? list : &empty)->queue(reference);
   std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
   float* fastOut[2] = {a.data(), b.data()};
   float* refOut[2] = {c.data(), d.data()};

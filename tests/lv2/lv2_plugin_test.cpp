@@ -283,12 +283,13 @@ TEST_F(Lv2Bundle, AProgramChosenWhilePlayingActsAtTheNextBlockAsTheModulesDoes) 
   EXPECT_TRUE(played == expected) << firstDifference(played, expected);
 }
 
-TEST_F(Lv2Bundle, ABusyBlockIsSplitAtAnEventAndStillPlaysTheSame) {
-  // More events in one block than one engine call takes: 700 controller changes and notes.
+TEST_F(Lv2Bundle, ABlockBusierThanTheEnginesQueuePlaysTheSame) {
+  // More events in one block than the engine's queue holds: 1500 controller changes and notes,
+  // which the engine reads on from the atom sequence as it renders.
   std::vector<Timed> events;
-  for (int i = 0; i < 700; ++i) {
-    events.push_back({i * 5, 0xB0, 11, static_cast<std::uint8_t>(i % 128)});
-    if (i % 50 == 0) events.push_back({i * 5, 0x90, static_cast<std::uint8_t>(40 + i / 50), 100});
+  for (int i = 0; i < 1500; ++i) {
+    events.push_back({i * 2, 0xB0, 11, static_cast<std::uint8_t>(i % 128)});
+    if (i % 100 == 0) events.push_back({i * 2, 0x90, static_cast<std::uint8_t>(40 + i / 100), 100});
   }
   VstModule vst;
   dispatch(vst.effect(), vst::effMainsChanged, 0, 1);

@@ -17,8 +17,10 @@ inline constexpr int kKeyCount = 128;
 inline constexpr int kMaxPendingZones = 128;
 /// Host parameters: 0 volume, 1 pitch-bend range.
 inline constexpr int kParameterCount = 2;
-/// Events the queue has room for at start; it grows only for a longer list.
-inline constexpr int kInitialEventCapacity = 16;
+/// Events the engine's queue holds, reserved when it is made: more than a block of 4096 frames
+/// carries at one event every 4 frames, far beyond what a MIDI cable or a host's automation
+/// sends. A longer list is read on from its source as rendering reaches it (8 KiB of events).
+inline constexpr int kEventCapacity = 1024;
 
 /// Program names: 24 characters and a terminating zero.
 inline constexpr int kProgramNameLength = 24;
