@@ -98,7 +98,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     u.atomObject = m(LV2_ATOM__Object);
     u.atomBlank = m(LV2_ATOM__Blank);
     u.atomSequence = m(LV2_ATOM__Sequence);
-    u.atomFrameTime = m(LV2_ATOM__frameTime);
+    u.atomBeatTime = m(LV2_ATOM__beatTime);
     u.midiEvent = m(LV2_MIDI__MidiEvent);
     u.patchSet = m(LV2_PATCH__Set);
     u.patchProperty = m(LV2_PATCH__property);
@@ -112,7 +112,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     std::string bundle = bundlePath != nullptr ? bundlePath : "";
     if (bundle.empty()) bundle = ".";
     plugin->bundleData_ = (std::filesystem::path(bundle) / kSampleDataDirectory).string();
-    plugin->playing_ = plugin->readSet("", 0);
+    plugin->playing_ = plugin->readSet("", 0, "; the instrument plays silence");
     if (plugin->playing_ == nullptr) {
       // As the VST 2.4 module does without its SampleData: the instrument is there and silent.
       plugin->playing_ = emptyInstrumentSet();
@@ -142,7 +142,8 @@ void SamplerPlugin::log(LV2_URID type, const std::string& text) const {
 }
 
 std::unique_ptr<InstrumentSet> SamplerPlugin::readSet(const std::string& directory,
-                                                      std::int32_t program) {
+                                                      std::int32_t program,
+                                                      const char* consequence) {
   auto relay = [](const char* text, void* self) {
     const auto* plugin = static_cast<const SamplerPlugin*>(self);
     plugin->log(plugin->uris_.logWarning, text);
@@ -150,7 +151,7 @@ std::unique_ptr<InstrumentSet> SamplerPlugin::readSet(const std::string& directo
   SetLoad load =
       loadInstrumentSet(directory.empty() ? bundleData_ : directory, program, relay, this);
   if (load.set == nullptr) {
-    log(uris_.logError, load.error + (playing_ != nullptr ? "; the sample set playing stays" : ""));
+    log(uris_.logError, load.error + consequence);
     return nullptr;
   }
   if (!load.warning.empty()) log(uris_.logWarning, load.warning);
@@ -277,10 +278,11 @@ void SamplerPlugin::run(std::uint32_t frames) {
   if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
   applyControls();
   const LV2_Atom_Sequence* sequence = control_;
+  // Some hosts leave the unit as the buffer had it (Ardour 7 writes only the type and size),
+  // so only a sequence that says it counts in beats is refused: its times are no frames.
   if (sequence != nullptr &&
-      (sequence->atom.type != uris_.atomSequence ||
-       (sequence->body.unit != 0 && sequence->body.unit != uris_.atomFrameTime))) {
-    sequence = nullptr;  // not a sequence in frames: nothing in it can be placed
+      (sequence->atom.type != uris_.atomSequence || sequence->body.unit == uris_.atomBeatTime)) {
+    sequence = nullptr;
   }
   if (sequence != nullptr) {
     forEachEvent(*sequence, [this](const LV2_Atom_Event& event) {

@@ -63,16 +63,18 @@ class SamplerPlugin {
 
   struct Uris {
     LV2_URID atomPath, atomString, atomInt, atomUrid, atomObject, atomBlank, atomSequence,
-        atomFrameTime;
+        atomBeatTime;
     LV2_URID midiEvent, patchSet, patchProperty, patchValue;
     LV2_URID sampleData, program;
     LV2_URID logError, logWarning, logNote;
   };
 
   void log(LV2_URID type, const std::string& text) const;
-  /// Reads `directory` (empty: the bundle's own) with `program`; null and a logged reason when
-  /// it cannot be read. Never on the audio thread.
-  std::unique_ptr<InstrumentSet> readSet(const std::string& directory, std::int32_t program);
+  /// Reads `directory` (empty: the bundle's own) with `program`; null and a logged reason, with
+  /// `consequence` after it, when it cannot be read. Never on the audio thread.
+  std::unique_ptr<InstrumentSet> readSet(
+      const std::string& directory, std::int32_t program,
+      const char* consequence = "; the sample set playing stays");
   /// Playing from now on: `set`; the old one is freed off the audio thread.
   void swapIn(InstrumentSet* set);
   /// Applies the control ports that moved since the last block.

@@ -30,6 +30,8 @@ using lv2host::Lv2Plugin;
 using lv2host::MidiMessage;
 
 const fs::path kBundle = QUINTARELLO_LV2_BUNDLE;
+// The built VST 2.4 module's folder, with the same demo SampleData as the bundle.
+const fs::path kBuiltModuleDirectory = fs::path(QUINTARELLO_MODULE_PATH).parent_path();
 
 struct Timed {
   std::int64_t frame;
@@ -329,7 +331,7 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
   const std::vector<Timed> events = phrase();
   const Stereo otherSet = vstWithSet(other.parent_path(), -1, events);
   const Stereo otherSetProgram1 = vstWithSet(other.parent_path(), 1, events);
-  ASSERT_FALSE(otherSet == vstWithSet(kBundle, -1, events));
+  ASSERT_FALSE(otherSet == vstWithSet(kBuiltModuleDirectory, -1, events));
 
   std::string stateFile;
   {
@@ -369,7 +371,7 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   std::ofstream(temp.path() / "no_programs" / "SampleData" / "samples.txt") << "x.wav,x,60\n";
   fs::create_directories(temp.path() / "empty");
   const std::vector<Timed> events = phrase();
-  const Stereo demo = vstWithSet(kBundle, -1, events);
+  const Stereo demo = vstWithSet(kBuiltModuleDirectory, -1, events);
   struct Case {
     const char* name;
     std::string path;
@@ -446,7 +448,7 @@ TEST_F(Lv2Bundle, WithoutAWorkerAPathMessageIsIgnoredAndPlayingGoesOn) {
   lv2.start();
   lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
   const Stereo played = renderLv2(lv2, events, kPhraseFrames, 512);
-  const Stereo demo = vstWithSet(kBundle, -1, events);
+  const Stereo demo = vstWithSet(kBuiltModuleDirectory, -1, events);
   EXPECT_TRUE(played == demo) << firstDifference(played, demo);
 }
 
