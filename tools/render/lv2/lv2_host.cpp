@@ -543,7 +543,7 @@ std::string Lv2Instance::saveState(const std::string& directory) {
   return (std::filesystem::path(directory) / "state.ttl").string();
 }
 
-void Lv2Instance::restoreState(const std::string& file) {
+void Lv2Instance::restoreState(const std::string& file, bool controls) {
   UridMap& u = urids();
   LilvState* state =
       lilv_state_new_from_file(plugin_.world(), u.mapFeature(), nullptr, file.c_str());
@@ -571,7 +571,7 @@ void Lv2Instance::restoreState(const std::string& file) {
     }
     c->self->setControl(symbol, number);
   };
-  lilv_state_restore(state, instance_, set, &context, 0, featureList_.data());
+  lilv_state_restore(state, instance_, controls ? +set : nullptr, &context, 0, featureList_.data());
   lilv_state_free(state);
 }
 

@@ -112,8 +112,9 @@ class Lv2Instance {
   /// Saves the plug-in's state (and control values) into `directory`/state.ttl; answers the
   /// file's path. Throws std::runtime_error when lilv cannot.
   std::string saveState(const std::string& directory);
-  /// Restores a state saved by saveState (control values included).
-  void restoreState(const std::string& file);
+  /// Restores a state saved by saveState, with its control values unless `controls` is false
+  /// (which lets another thread restore while this one processes).
+  void restoreState(const std::string& file, bool controls = true);
 
   /// Everything the plug-in logged so far, one message per entry.
   std::vector<std::string> logMessages();
