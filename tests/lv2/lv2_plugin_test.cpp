@@ -419,6 +419,26 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   EXPECT_NE(log[0].find("the sample set playing stays"), std::string::npos) << log[0];
 }
 
+TEST(Lv2BareBundle, WithoutItsSampleDataTheInstrumentIsThereSilentAndSaysWhy) {
+  TempDir temp;
+  const fs::path bare = temp.path() / "Bare.lv2";
+  fs::create_directories(bare);
+  for (const char* file : {"manifest.ttl", "quintarello.ttl", "Quintarello.so"}) {
+    fs::copy_file(kBundle / file, bare / file);
+  }
+  Lv2Plugin plugin(bare.string());
+  HostFeatures features;
+  features.echoLog = false;
+  Lv2Instance lv2(plugin, 44100, 512, features);
+  lv2.start();
+  const Stereo played = renderLv2(lv2, phrase(), kPhraseFrames, 512);
+  EXPECT_EQ(peakOf(played), 0.0f);
+  const auto log = lv2.logMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("no such directory; the instrument plays silence"), std::string::npos)
+      << log[0];
+}
+
 TEST_F(Lv2Bundle, WithoutAUridMapInstantiationFailsWithAMessage) {
   HostFeatures features = quiet();
   features.uridMap = false;
