@@ -22,23 +22,26 @@ using quintarello::test::writeFile;
 TEST(RenderToolLv2, OurBundleByPathOrUriRendersTheVstModulesFileToTheBit) {
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
-  ToolRun vst = runRenderTool({"phrase.mid", "--plugin", QUINTARELLO_MODULE, "-o", "vst.wav",
-                               "--format", "float", "--block-size", "100"},
-                              dir);
-  ASSERT_EQ(vst.exitCode, 0) << vst.err;
   const std::string uriPath =
       "LV2_PATH=" + std::filesystem::path(QUINTARELLO_LV2_BUNDLE).parent_path().string();
   struct Case {
     const char* name;
     const char* plugin;
     std::string environment;
+    const char* program;  // --program, through the bundle's program control
   };
-  const Case cases[] = {{"bundle path", QUINTARELLO_LV2_BUNDLE, ""},
-                        {"URI on LV2_PATH", "urn:ombrel:quintarello", uriPath}};
+  const Case cases[] = {{"bundle path", QUINTARELLO_LV2_BUNDLE, "", "0"},
+                        {"URI on LV2_PATH", "urn:ombrel:quintarello", uriPath, "0"},
+                        {"bundle path, program 1", QUINTARELLO_LV2_BUNDLE, "", "1"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ToolRun vst =
+        runRenderTool({"phrase.mid", "--plugin", QUINTARELLO_MODULE, "-o", "vst.wav", "--format",
+                       "float", "--block-size", "100", "--program", c.program},
+                      dir);
+    ASSERT_EQ(vst.exitCode, 0) << vst.err;
     ToolRun lv2 = runRenderTool({"phrase.mid", "--plugin", c.plugin, "-o", "lv2.wav", "--format",
-                                 "float", "--block-size", "64"},
+                                 "float", "--block-size", "64", "--program", c.program},
                                 dir, c.environment);
     ASSERT_EQ(lv2.exitCode, 0) << lv2.err;
     const Audio expected = readAudio(dir.file("vst.wav"));
