@@ -16,13 +16,15 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-# The thread-safety test under ThreadSanitizer (the module is built with it too), and the
-# renderer, whose parts render on threads of their own, through its quick tests (the probe
-# and failing plug-ins), and the importer, which resamples on several threads, through its
-# command-line tests; only what those need is built.
+# The thread-safety tests under ThreadSanitizer (the module and the LV2 bundle are built with
+# it too: the LV2 state restored while blocks render), the renderer, whose parts render on
+# threads of their own, through its quick tests (the probe and failing plug-ins), and the
+# importer, which resamples on several threads, through its command-line tests; only what
+# those need is built.
 echo "=== tsan"
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests import_tests
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests import_tests \
+  lv2_thread_tests
 ctest --preset tsan -L tsan
 ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool|ImportCommand)\.'
 

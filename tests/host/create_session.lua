@@ -1,14 +1,19 @@
--- ardour7-lua create_session.lua SESSION_DIR NAME PLUGIN_PATH
+-- ardour7-lua create_session.lua SESSION_DIR NAME PLUGIN_PATH [LV2]
 -- A new session on the Dummy backend at 48 kHz with one MIDI track, "Synth", whose
--- instrument is the Linux VST at PLUGIN_PATH; its two outputs feed the master bus. Saved.
-local dir, name, plugin_path = arg[1], arg[2], arg[3]
+-- instrument is the Linux VST at PLUGIN_PATH (with LV2: the LV2 plug-in of URI PLUGIN_PATH);
+-- its two outputs feed the master bus. Saved.
+local dir, name, plugin_path, format = arg[1], arg[2], arg[3], arg[4]
 
 local session = create_session(dir, name, 48000)
 if not session then print("FAIL: no session"); os.exit(10) end
 
 local info = nil
 for p in ARDOUR.LuaAPI.list_plugins():iter() do
-  if p.type == ARDOUR.PluginType.LXVST and p.path == plugin_path then info = p end
+  if format == "LV2" then
+    if p.type == ARDOUR.PluginType.LV2 and p.unique_id == plugin_path then info = p end
+  elseif p.type == ARDOUR.PluginType.LXVST and p.path == plugin_path then
+    info = p
+  end
 end
 if not info then print("FAIL: Ardour does not list " .. plugin_path); os.exit(11) end
 print(string.format("LISTED: name=%q creator=%q category=%q audio_in=%d audio_out=%d midi_in=%d instrument=%s",

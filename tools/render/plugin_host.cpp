@@ -37,9 +37,14 @@ void copyText(void* buffer, const char* text, std::size_t capacity) {
 
 }  // namespace
 
-PluginModule::PluginModule(const std::string& path) : path_(path), module_(path) {
-  void* entry = module_.symbol("VSTPluginMain");
-  if (entry == nullptr) entry = module_.symbol("main");
+PluginModule::PluginModule(const std::string& path) : path_(path) {
+  if (isLv2Reference(path)) {
+    lv2_ = std::make_unique<Lv2PluginRef>(path);
+    return;
+  }
+  module_ = std::make_unique<LoadableModule>(path);
+  void* entry = module_->symbol("VSTPluginMain");
+  if (entry == nullptr) entry = module_->symbol("main");
   if (entry == nullptr) {
     throw std::runtime_error("not a VST 2.4 plug-in: it exports neither VSTPluginMain nor main");
   }
@@ -48,6 +53,11 @@ PluginModule::PluginModule(const std::string& path) : path_(path), module_(path)
 
 PluginInstance::PluginInstance(const PluginModule& module, const HostSettings& settings)
     : settings_(settings) {
+  if (module.lv2_) {
+    lv2_ = std::make_unique<Lv2InstanceRef>(*module.lv2_, settings.sampleRate, settings.blockSize);
+    lv2Name_ = module.lv2_->name();
+    return;
+  }
   instanceBeingCreated = this;
   effect_ = module.entry_(&hostCallback);
   instanceBeingCreated = nullptr;
@@ -76,20 +86,35 @@ PluginInstance::PluginInstance(const PluginModule& module, const HostSettings& s
 }
 
 PluginInstance::~PluginInstance() {
-  if (effect_ == nullptr) return;
+  if (lv2_ || effect_ == nullptr) return;
   if (started_) dispatch(vst::effMainsChanged, 0, 0);
   dispatch(vst::effClose);
 }
 
-void PluginInstance::setProgram(std::int32_t program) { dispatch(vst::effSetProgram, 0, program); }
+void PluginInstance::setProgram(std::int32_t program) {
+  if (lv2_) {
+    lv2_->setProgram(program);
+    return;
+  }
+  dispatch(vst::effSetProgram, 0, program);
+}
 
 void PluginInstance::start() {
+  if (lv2_) {
+    lv2_->start();
+    started_ = true;
+    return;
+  }
   dispatch(vst::effMainsChanged, 0, 1);
   started_ = true;
 }
 
 void PluginInstance::process(const std::vector<vst::VstMidiEvent>& events, float** outputs,
                              std::int32_t frames) {
+  if (lv2_) {
+    lv2_->process(events, outputs, frames);
+    return;
+  }
   eventStore_ = events;
   // The record declares two pointers; a longer list runs on past its end.
   std::size_t bytes = std::max(sizeof(vst::VstEvents),
@@ -111,6 +136,7 @@ void PluginInstance::process(const std::vector<vst::VstMidiEvent>& events, float
 }
 
 std::string PluginInstance::effectName() {
+  if (lv2_) return lv2Name_;
   char name[256] = {};
   dispatch(vst::effGetEffectName, 0, 0, name);
   name[sizeof name - 1] = '\0';

@@ -1,7 +1,8 @@
 #pragma once
 // The host side of the VST 2.4 interface, for offline rendering: loads a plug-in module,
 // creates instances through its entry point and drives them block by block. Speaks only
-// through our own declarations in vst/aeffect.h.
+// through our own declarations in vst/aeffect.h. An LV2 plug-in (a bundle or a URI) is driven
+// the same way through the LV2 host (lv2_plugin.h).
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/render/loadable_module.h"
+#include "tools/render/lv2_plugin.h"
 #include "vst/aeffect.h"
 
 namespace quintarello::render {
@@ -24,8 +26,9 @@ struct HostSettings {
 /// The value answered to audioMasterGetCurrentProcessLevel: rendering offline.
 inline constexpr std::intptr_t kProcessLevelOffline = 4;
 
-/// A loaded VST 2.4 module and its entry point (VSTPluginMain, else the older name main).
-/// Throws std::runtime_error when the file cannot be loaded or exports neither.
+/// A loaded VST 2.4 module and its entry point (VSTPluginMain, else the older name main), or,
+/// when `path` names one (isLv2Reference), an LV2 plug-in. Throws std::runtime_error when the
+/// file cannot be loaded or exports neither, or the LV2 plug-in cannot be found.
 class PluginModule {
  public:
   explicit PluginModule(const std::string& path);
@@ -35,8 +38,9 @@ class PluginModule {
   friend class PluginInstance;
   using EntryPoint = vst::AEffect* (*)(vst::AudioMasterCallback);
   std::string path_;
-  LoadableModule module_;
+  std::unique_ptr<LoadableModule> module_;
   EntryPoint entry_ = nullptr;
+  std::unique_ptr<Lv2PluginRef> lv2_;
 };
 
 /// One instance of a plug-in, opened (effOpen, sample rate, block size) on construction and
@@ -50,8 +54,9 @@ class PluginInstance {
   PluginInstance(const PluginInstance&) = delete;
   PluginInstance& operator=(const PluginInstance&) = delete;
 
-  std::int32_t programCount() const { return effect_->numPrograms; }
-  std::int32_t outputCount() const { return effect_->numOutputs; }
+  /// For an LV2 plug-in: the values of its integer "program" control, if it has one.
+  std::int32_t programCount() const { return lv2_ ? lv2_->programCount() : effect_->numPrograms; }
+  std::int32_t outputCount() const { return lv2_ ? lv2_->outputCount() : effect_->numOutputs; }
   /// effSetProgram; `program` must be below programCount().
   void setProgram(std::int32_t program);
   /// effMainsChanged 1; the plug-in may then be asked for audio.
@@ -87,6 +92,8 @@ class PluginInstance {
   std::unique_ptr<unsigned char[]> eventList_;
   std::size_t eventListCapacity_ = 0;
   std::vector<vst::VstMidiEvent> eventStore_;
+  std::unique_ptr<Lv2InstanceRef> lv2_;
+  std::string lv2Name_;
 };
 
 }  // namespace quintarello::render

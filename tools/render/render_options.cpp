@@ -156,7 +156,8 @@ Options:
   -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC);
                         - for standard output; its extension picks the format unless
                         --format does (an extension that contradicts it is an error)
-      --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module)
+      --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module),
+                        or an LV2 instrument: its bundle (DIR.lv2) or its URI
       --program N       select program N in the instrument before playing
       --per-channel     one instrument per MIDI channel, mixed; a channel's program
                         changes select that instrument's program at their exact frame

@@ -1,0 +1,122 @@
+#pragma once
+// The instrument as an LV2 plug-in: an atom sequence of MIDI (and patch:Set messages naming a
+// SampleData directory) in, two audio outputs, three control inputs (volume, pitch-bend range,
+// program), state (the SampleData path and the program) and a worker that reads sample sets.
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lv2/instrument_set.h"
+
+namespace quintarello::lv2 {
+
+/// Port indexes, as the Turtle description numbers them.
+enum Port : std::uint32_t {
+  kControlPort = 0,
+  kLeftPort = 1,
+  kRightPort = 2,
+  kVolumePort = 3,
+  kBendRangePort = 4,
+  kProgramPort = 5,
+  kPortCount = 6,
+};
+
+/// The control ports' defaults, as quintarello.ttl declares them.
+inline constexpr float kDefaultVolume = 0.5f;
+inline constexpr float kDefaultBendRange = 2.0f;
+inline constexpr float kDefaultProgram = 0.0f;
+
+/// The longest SampleData path the worker takes (hosts' worker queues are a few kB).
+inline constexpr std::size_t kMaxPathBytes = 2048;
+
+class SamplerPlugin {
+ public:
+  /// Null (after saying why through the host's log, else on standard error) when a required
+  /// feature is missing. `bundlePath` is the bundle's directory; its SampleData is read here.
+  static SamplerPlugin* create(const char* bundlePath, const LV2_Feature* const* features);
+  ~SamplerPlugin();
+
+  void connect(std::uint32_t port, void* data);
+  /// Renders `frames` frames, applying each MIDI event of the control port at its frame.
+  void run(std::uint32_t frames);
+
+  LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                        const LV2_Feature* const* features);
+  LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                           const LV2_Feature* const* features);
+  LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         std::uint32_t size, const void* data);
+  LV2_Worker_Status workResponse(std::uint32_t size, const void* data);
+
+ private:
+  SamplerPlugin() = default;
+
+  struct Uris {
+    LV2_URID atomPath, atomString, atomInt, atomUrid, atomObject, atomBlank, atomSequence,
+        atomBeatTime;
+    LV2_URID midiEvent, patchSet, patchProperty, patchValue;
+    LV2_URID sampleData, program;
+    LV2_URID logError, logWarning, logNote;
+  };
+
+  void log(LV2_URID type, const std::string& text) const;
+  /// Reads `directory` (empty: the bundle's own) with `program`; null and a logged reason, with
+  /// `consequence` after it, when it cannot be read. Never on the audio thread.
+  std::unique_ptr<InstrumentSet> readSet(
+      const std::string& directory, std::int32_t program,
+      const char* consequence = "; the sample set playing stays");
+  /// Playing from now on: `set`; the old one is freed off the audio thread.
+  void swapIn(InstrumentSet* set);
+  /// Applies the control ports that moved since the last block.
+  void applyControls();
+  /// A patch:Set of the SampleData path: handed to the worker.
+  void requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize);
+
+  Uris uris_{};
+  LV2_URID_Map* map_ = nullptr;
+  LV2_Log_Log* log_ = nullptr;
+  LV2_Worker_Schedule* schedule_ = nullptr;
+  std::string bundleData_;  // the SampleData beside the plug-in's library
+
+  const LV2_Atom_Sequence* control_ = nullptr;
+  float* left_ = nullptr;
+  float* right_ = nullptr;
+  const float* volume_ = nullptr;
+  const float* bendRange_ = nullptr;
+  const float* program_ = nullptr;
+  // The control values last applied. A control acts when it moves from the value it last had;
+  // it starts at the default quintarello.ttl gives it, which is what the demo set's program 0
+  // sets, so that a host leaving the controls alone hears what the VST 2.4 module plays, and a
+  // host restoring other values applies them at the first block.
+  float lastVolume_ = kDefaultVolume;
+  float lastBendRange_ = kDefaultBendRange;
+  float lastProgram_ = kDefaultProgram;
+
+  /// The set being played: touched by run() and workResponse() only (the audio thread).
+  std::unique_ptr<InstrumentSet> playing_;
+  /// A set restore() read, waiting for the next block.
+  std::atomic<InstrumentSet*> incoming_{nullptr};
+  /// A set swapped out with no worker to free it; freed by the next restore() or on cleanup.
+  std::atomic<InstrumentSet*> retired_{nullptr};
+  /// The program selected last, for save(), which may run beside run().
+  std::atomic<std::int32_t> programSelected_{0};
+
+  /// A program restore() asked for while the set stayed (-1: none), for the next block.
+  std::atomic<std::int32_t> requestedProgram_{-1};
+
+  /// The directory last read successfully (empty: the bundle's own), for save().
+  std::mutex savedMutex_;
+  std::string savedDirectory_;
+};
+
+}  // namespace quintarello::lv2

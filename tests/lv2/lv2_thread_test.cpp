@@ -1,0 +1,106 @@
+// A host may restore the plug-in's state on its own thread while the audio thread runs it: the
+// set restore reads is handed over through an atomic slot and swapped in between two blocks,
+// and the old one is freed by the worker. Run under ThreadSanitizer (label tsan).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "lv2/uris.h"
+#include "support/temp_dir.h"
+#include "tools/render/lv2/lv2_host.h"
+
+namespace quintarello::test {
+namespace {
+
+namespace fs = std::filesystem;
+using lv2host::HostFeatures;
+using lv2host::Lv2Instance;
+using lv2host::Lv2Plugin;
+using lv2host::MidiMessage;
+
+constexpr std::int32_t kBlock = 64;
+
+HostFeatures quiet() {
+  HostFeatures features;
+  features.echoLog = false;
+  return features;
+}
+
+// The demo set with its two programs the other way round.
+fs::path makeOtherSet(const fs::path& parent) {
+  const fs::path demo = fs::path(QUINTARELLO_LV2_BUNDLE) / "SampleData";
+  const fs::path set = parent / "SampleData";
+  fs::create_directories(set);
+  fs::copy(demo, set, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::ifstream in(demo / "programs.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  const std::size_t second = all.find("Program", 1);
+  std::ofstream(set / "programs.txt", std::ios::trunc)
+      << all.substr(second) << all.substr(0, second);
+  return set;
+}
+
+// A note every fourth block, released two blocks later.
+std::vector<float> play(Lv2Instance& instance, int blocks) {
+  std::vector<float> out(static_cast<std::size_t>(blocks) * kBlock * 2);
+  for (int b = 0; b < blocks; ++b) {
+    std::vector<MidiMessage> messages;
+    const auto key = static_cast<std::uint8_t>(48 + b % 24);
+    if (b % 4 == 0) messages.push_back({5, 3, {0x90, key, 100}});
+    if (b % 4 == 2) messages.push_back({9, 3, {0x80, static_cast<std::uint8_t>(key - 2), 0}});
+    float* outputs[2] = {out.data() + b * kBlock * 2, out.data() + b * kBlock * 2 + kBlock};
+    instance.process(messages.data(), messages.size(), outputs, kBlock);
+  }
+  return out;
+}
+
+TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
+  TempDir temp;
+  Lv2Plugin plugin(QUINTARELLO_LV2_BUNDLE);
+  const fs::path other = makeOtherSet(temp.path() / "other");
+  std::string states[2];
+  for (int i = 0; i < 2; ++i) {
+    Lv2Instance saver(plugin, 44100, kBlock, quiet());
+    if (i == 1) saver.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+    play(saver, 1);
+    fs::create_directories(temp.path() / ("state" + std::to_string(i)));
+    states[i] = saver.saveState(temp.file("state" + std::to_string(i)));
+  }
+
+  Lv2Instance instance(plugin, 44100, kBlock, quiet());
+  instance.start();
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    while (!done.load()) play(instance, 8);
+  });
+  for (int round = 0; round < 6; ++round) instance.restoreState(states[round % 2], false);
+  done = true;
+  audio.join();
+  // Once more with nothing beside it: from its next block on it plays as a fresh instance
+  // restored from the same state does, to the bit.
+  instance.restoreState(states[1], false);
+  Lv2Instance fresh(plugin, 44100, kBlock, quiet());
+  fresh.restoreState(states[1]);
+  fresh.start();
+  const std::vector<float> played = play(instance, 6);
+  const std::vector<float> expected = play(fresh, 6);
+  ASSERT_EQ(played.size(), expected.size());
+  EXPECT_EQ(std::memcmp(played.data(), expected.data(), played.size() * sizeof(float)), 0);
+  float peak = 0.0f;
+  for (float v : expected) peak = std::max(peak, v < 0 ? -v : v);
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_TRUE(instance.logMessages().empty());
+}
+
+}  // namespace
+}  // namespace quintarello::test

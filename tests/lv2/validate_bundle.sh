@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# lv2_validate (lv2-dev, with sordi) on the bundle's Turtle files, which it checks against every
+# specification installed. An error or a warning fails the test.
+#   validate_bundle.sh BUNDLE
+set -euo pipefail
+bundle=$1
+if ! command -v lv2_validate >/dev/null || ! command -v sordi >/dev/null; then
+  echo "lv2_validate or sordi is not installed; skipped"
+  exit 77
+fi
+out=$(lv2_validate "$bundle"/manifest.ttl "$bundle"/quintarello.ttl 2>&1) || { echo "$out"; exit 1; }
+echo "$out" | grep -v '^Skipping file'
+echo "$out" | grep -q '^Found 0 errors' || exit 1
+! echo "$out" | grep -qi 'warn'

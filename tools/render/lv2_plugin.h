@@ -1,0 +1,60 @@
+#pragma once
+// LV2 plug-ins for the renderer, through the LV2 host module quintarello-render-lv2, which is
+// loaded on first use (see tools/render/lv2/lv2_backend.h for why it is a module of its own).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vst/aeffect.h"
+
+struct QuintarelloLv2Api;
+
+namespace quintarello::render {
+
+class LoadableModule;
+
+/// True when `reference` names an LV2 plug-in rather than a VST 2.4 module file: a bundle
+/// directory (`*.lv2`, or any directory with a manifest.ttl), or, when no such file exists, a
+/// URI (text with a colon).
+bool isLv2Reference(const std::string& reference);
+
+/// An LV2 plug-in found by bundle path or URI. Throws std::runtime_error when the LV2 host
+/// module cannot be loaded or the plug-in cannot be found.
+class Lv2PluginRef {
+ public:
+  explicit Lv2PluginRef(const std::string& pathOrUri);
+  ~Lv2PluginRef();
+  Lv2PluginRef(const Lv2PluginRef&) = delete;
+  Lv2PluginRef& operator=(const Lv2PluginRef&) = delete;
+
+  std::string name() const;
+
+ private:
+  friend class Lv2InstanceRef;
+  std::unique_ptr<LoadableModule> module_;
+  const QuintarelloLv2Api* api_ = nullptr;
+  void* plugin_ = nullptr;
+};
+
+/// One instance; see PluginInstance for the contract it serves. Throws std::runtime_error.
+class Lv2InstanceRef {
+ public:
+  Lv2InstanceRef(const Lv2PluginRef& plugin, std::uint32_t sampleRate, std::int32_t maxBlock);
+  ~Lv2InstanceRef();
+  Lv2InstanceRef(const Lv2InstanceRef&) = delete;
+  Lv2InstanceRef& operator=(const Lv2InstanceRef&) = delete;
+
+  std::int32_t programCount() const;
+  std::int32_t outputCount() const;
+  void setProgram(std::int32_t program);
+  void start();
+  void process(const std::vector<vst::VstMidiEvent>& events, float** outputs, std::int32_t frames);
+
+ private:
+  const QuintarelloLv2Api* api_;
+  void* instance_ = nullptr;
+};
+
+}  // namespace quintarello::render
