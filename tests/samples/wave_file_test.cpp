@@ -200,7 +200,7 @@ TEST_F(WaveTest, ChunksPastTheFirstTwoGibibytesAreRead) {
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(sample.sampleRate, 22050);
   EXPECT_EQ(sample.dataBytes, 8u);
-  EXPECT_EQ(Bytes(sample.data.begin(), sample.data.end()), ramp(8));
+  EXPECT_EQ(Bytes(sample.data().begin(), sample.data().end()), ramp(8));
 }
 
 struct FailCase {
