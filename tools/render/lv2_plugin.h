@@ -48,6 +48,8 @@ class Lv2InstanceRef {
 
   std::int32_t programCount() const;
   std::int32_t outputCount() const;
+  /// Whether it has a MIDI input: an LV2 plug-in without one cannot play the song.
+  bool takesMidi() const;
   void setProgram(std::int32_t program);
   void start();
   void process(const std::vector<vst::VstMidiEvent>& events, float** outputs, std::int32_t frames);

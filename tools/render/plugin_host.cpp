@@ -144,12 +144,14 @@ std::string PluginInstance::effectName() {
 }
 
 bool PluginInstance::saysItIsAnInstrument() {
+  if (lv2_) return lv2_->takesMidi();
   if ((effect_->flags & vst::effFlagsIsSynth) != 0) return true;
   char query[] = "receiveVstMidiEvent";
   return dispatch(vst::effCanDo, 0, 0, query) == 1;
 }
 
 std::string PluginInstance::programName(std::int32_t program) {
+  if (lv2_) return {};  // LV2 programs are a control port here, without names
   char name[256] = {};
   if (dispatch(vst::effGetProgramNameIndexed, program, -1, name) == 0) return {};
   name[sizeof name - 1] = '\0';

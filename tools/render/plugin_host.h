@@ -69,7 +69,8 @@ class PluginInstance {
   /// The plug-in's effect name, or empty when it gives none.
   std::string effectName();
   /// The record's unique ID.
-  std::int32_t uniqueId() const { return effect_->uniqueID; }
+  /// The VST 2.4 unique ID; 0 for an LV2 plug-in.
+  std::int32_t uniqueId() const { return effect_ != nullptr ? effect_->uniqueID : 0; }
   /// True when the plug-in says it is an instrument: effFlagsIsSynth, or an effCanDo
   /// "receiveVstMidiEvent" answered 1 (asked only when the flag is not set).
   bool saysItIsAnInstrument();

@@ -27,6 +27,8 @@ struct QuintarelloLv2Api {
                        size_t errorSize);
   void (*destroy)(void* instance);
   int32_t (*outputCount)(void* instance);
+  /// 1 when the plug-in has an atom port that takes MIDI, else 0.
+  int32_t (*takesMidi)(void* instance);
   int32_t (*programCount)(void* instance);
   void (*setProgram)(void* instance, int32_t program);
   void (*start)(void* instance);
@@ -36,5 +38,5 @@ struct QuintarelloLv2Api {
 };
 
 #define QUINTARELLO_LV2_API_SYMBOL "quintarello_render_lv2_api"
-enum { kQuintarelloLv2ApiVersion = 1 };
+enum { kQuintarelloLv2ApiVersion = 2 };
 }

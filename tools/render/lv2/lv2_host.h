@@ -91,6 +91,7 @@ class Lv2Instance {
   Lv2Instance& operator=(const Lv2Instance&) = delete;
 
   std::int32_t outputCount() const { return static_cast<std::int32_t>(audioOutputs_.size()); }
+  bool takesMidi() const { return midiInput_ >= 0; }
   /// The values of an integer control input named "program" (0..max), else 0.
   std::int32_t programCount() const { return programCount_; }
   /// Sets the "program" control for the next block.
