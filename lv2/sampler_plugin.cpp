@@ -229,11 +229,11 @@ void SamplerPlugin::applyControls() {
   }
   if (volume_ != nullptr && moved(*volume_, lastVolume_)) {
     lastVolume_ = *volume_;
-    set.engine.volume.store(lastVolume_, std::memory_order_relaxed);
+    set.engine.setVolume(lastVolume_);
   }
   if (bendRange_ != nullptr && moved(*bendRange_, lastBendRange_)) {
     lastBendRange_ = *bendRange_;
-    set.engine.bendRange.store(bendRangeFromControl(lastBendRange_), std::memory_order_relaxed);
+    set.engine.setBendRange(bendRangeFromControl(lastBendRange_));
   }
 }
 
