@@ -104,6 +104,11 @@ void preparePaths() {
   const std::string good = quintarello::fuzz::sampleDataDirectory();
   const fs::path scratch =
       fs::temp_directory_path() / ("lv2_events_fuzz_" + std::to_string(::getpid()));
+  static fs::path removed = scratch;
+  std::atexit([] {
+    std::error_code error;
+    fs::remove_all(removed, error);
+  });
   fs::create_directories(scratch / "empty");
   fs::create_directories(scratch / "list_only");
   fs::copy_file(fs::path(good) / "samples.txt", scratch / "list_only" / "samples.txt",
