@@ -15,7 +15,6 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -102,8 +101,8 @@ std::vector<std::string>& paths() {
 void preparePaths() {
   namespace fs = std::filesystem;
   const std::string good = quintarello::fuzz::sampleDataDirectory();
-  const fs::path scratch =
-      fs::temp_directory_path() / ("lv2_events_fuzz_" + std::to_string(::getpid()));
+  // Beside the program, in its own folder, so runs reuse it and nothing is left elsewhere.
+  const fs::path scratch = fs::path(good).parent_path() / "scratch";
   fs::create_directories(scratch / "empty");
   fs::create_directories(scratch / "list_only");
   fs::copy_file(fs::path(good) / "samples.txt", scratch / "list_only" / "samples.txt",
