@@ -215,7 +215,7 @@ TEST(RenderSafety, GainAndNormalizeScaleWhatIsWrittenAndTheSummarySaysWhatCameOu
 // An effect plays nothing from MIDI: it says it is no instrument, the summary says silent and
 // the exit status is 3, though the file is written.
 TEST(RenderSafety, AnEffectPluginsSilenceIsToldInTheSummaryAndTheExitStatus) {
-  const char* effect = "/usr/lib/vst/MVerb-vst.so";
+  const char* effect = EFFECT_PLUGIN;
   if (!fs::exists(effect)) GTEST_SKIP() << effect << " is not installed (dpf-plugins-vst)";
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
