@@ -135,6 +135,15 @@ TEST(RenderSafety, StandardOutputCarriesTheAudioAndTheSummaryMovesToStandardErro
   EXPECT_EQ(piped.substr(4, 4), std::string("\xFF\xFF\xFF\xFF", 4));
   Audio fromPipe = readAudio(dir.file("piped.wav"));
   EXPECT_EQ(fromPipe.samples, readAudio(dir.file("file.wav")).samples);
+  // Appended to, the output cannot be rewound: the stream's sizes; appended to the song, refused.
+  const std::string song = readBytes(dir.file("phrase.mid"));
+  const std::string base = "cd '" + dir.path().string() +
+                           "' && '" QUINTARELLO_RENDER_TOOL
+                           "' phrase.mid -q --plugin '" PROBE_PLUGIN "' -o - >> ";
+  ASSERT_EQ(std::system((base + "appended.wav").c_str()), 0);
+  EXPECT_EQ(readBytes(dir.file("appended.wav")).substr(4, 4), std::string("\xFF\xFF\xFF\xFF", 4));
+  EXPECT_NE(std::system((base + "phrase.mid 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(readBytes(dir.file("phrase.mid")), song);
   // A second reader of its own, where sox is installed: it reads every sample too.
   if (std::system("command -v sox >/dev/null") == 0) {
     const std::string stat = "cd '" + dir.path().string() +
@@ -215,7 +224,7 @@ TEST(RenderSafety, GainAndNormalizeScaleWhatIsWrittenAndTheSummarySaysWhatCameOu
 // An effect plays nothing from MIDI: it says it is no instrument, the summary says silent and
 // the exit status is 3, though the file is written.
 TEST(RenderSafety, AnEffectPluginsSilenceIsToldInTheSummaryAndTheExitStatus) {
-  const char* effect = "/usr/lib/vst/MVerb-vst.so";
+  const char* effect = EFFECT_PLUGIN;
   if (!fs::exists(effect)) GTEST_SKIP() << effect << " is not installed (dpf-plugins-vst)";
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
