@@ -16,6 +16,10 @@ for preset in release asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# The engine and module tests once more on an emulated processor without AVX (about 7 s).
+echo "=== no-avx"
+tools/test-no-avx.sh build/release
+
 # The thread-safety test under ThreadSanitizer (the module is built with it too), and the
 # renderer, whose parts render on threads of their own, through its quick tests (the probe
 # and failing plug-ins); only what those need is built.
