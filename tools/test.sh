@@ -20,12 +20,13 @@ done
 echo "=== no-avx"
 tools/test-no-avx.sh build/release
 
-# The thread-safety test under ThreadSanitizer (the module is built with it too), and the
-# renderer, whose parts render on threads of their own, through its quick tests (the probe
-# and failing plug-ins); only what those need is built.
+# The thread-safety test and the short soak (programs changed from a second thread) under
+# ThreadSanitizer (the module is built with it too), and the renderer, whose parts render on
+# threads of their own, through its quick tests (the probe and failing plug-ins); only what
+# those need is built.
 echo "=== tsan"
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests module_soak
 ctest --preset tsan -L tsan
 ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool)\.'
 
