@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the thread-safety and renderer tests under ThreadSanitizer,
-# each fuzz target for a short time, then the Windows build under Wine. Installs what it
-# needs on Debian first.
+# Builds and runs every test: the style check, the release build, the engine and module tests
+# on an emulated processor without AVX, then the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the thread-safety, soak and renderer tests under
+# ThreadSanitizer, each fuzz target for a short time, then the Windows build under Wine.
+# Installs what it needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +25,12 @@ for preset in release asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The engine and module tests once more on an emulated processor without AVX (7 s).
+    echo "=== no-avx"
+    tools/test-no-avx.sh build/release
+  fi
 done
-
-# The engine and module tests once more on an emulated processor without AVX (about 7 s).
-echo "=== no-avx"
-tools/test-no-avx.sh build/release
 
 # The thread-safety test and the short soak (programs changed from a second thread) under
 # ThreadSanitizer (the module is built with it too), and the renderer, whose parts render on
