@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Usage: tools/test-no-avx.sh [BUILD_DIR]   (default build/release, already built)
-# Runs the engine and module test programs once on an emulated processor without AVX
-# (qemu-user, CPU model Nehalem: SSE4.2, no AVX, and qemu faults on any AVX instruction), so
-# that the kernels every x86-64 processor runs, and the run-time choice that picks them, are
-# proven on a processor that has nothing else. First the choice itself: the emulated
+# Runs the engine and module test programs, and a short soak of the module, once on an
+# emulated processor without AVX (qemu-user, CPU model Nehalem: SSE4.2, no AVX, and qemu
+# faults on any AVX instruction), so that the kernels every x86-64 processor runs, and the
+# run-time choice that picks them, are proven on a processor that has nothing else. First the choice itself: the emulated
 # processor must deny AVX and the renderer must not choose its AVX2 kernels.
 #
 # Emulation is about 15 times slower than the real processor, so the one long randomised
@@ -39,3 +39,7 @@ run tests/engine/engine_tests \
 run tests/engine/engine_realtime_tests
 run tests/plugin/plugin_tests
 run tests/plugin/plugin_module_tests
+# The module through its entry point under random host calls, frame for frame against the
+# reference loop (a short piece of the soak: about 3 s here).
+echo "--- $build/tests/soak/module_soak on $cpu"
+qemu-x86_64 -cpu "$cpu" "$build/tests/soak/module_soak" 300000 1

@@ -26,7 +26,7 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
   if [ "$preset" = release ]; then
-    # The engine and module tests once more on an emulated processor without AVX (7 s).
+    # The engine and module tests once more on an emulated processor without AVX (10 s).
     echo "=== no-avx"
     tools/test-no-avx.sh build/release
   fi
