@@ -1,6 +1,6 @@
 // Usage: module_soak FRAMES [SEED]
 // Loads the built module through its entry point, as a host does, and plays it with a seeded
-// script of host calls (soak_script.h) for FRAMES frames, beside an instrument of the same
+// script of host calls (host_script.h) for FRAMES frames, beside an instrument of the same
 // sources in this process whose audio comes from the plain reference loop of the engine tests
 // (soak_reference.h). Both get every call. Checked while it runs:
 // - every frame of both channels, bit for bit, against the reference;
@@ -51,6 +51,7 @@ constexpr float kLoudest = 16.0f;
 // within 92,938 frames (decay 1 - 8.1758 / 110000 per frame): whatever sounds when all notes go
 // off and the bend returns to its centre is free after this many frames.
 constexpr std::int64_t kSureReleaseFrames = 25 * kMaxBlock;
+// Past this, voices still sounding after all notes off are a fault.
 constexpr std::int64_t kReleaseLimitFrames = 64 * kMaxBlock;
 // How much the resident memory may grow past its warmed-up figure.
 constexpr long kResidentMarginBytes = 2L << 20;
@@ -87,6 +88,9 @@ std::intptr_t dispatch(vst::AEffect* effect, std::int32_t opcode, std::int32_t i
 }
 
 struct Buffers {
+  Buffers() = default;
+  Buffers(const Buffers&) = delete;  // the pointers point into this object's vectors
+  Buffers& operator=(const Buffers&) = delete;
   std::vector<float> left = std::vector<float>(kMaxBlock);
   std::vector<float> right = std::vector<float>(kMaxBlock);
   float* outputs[2] = {left.data(), right.data()};
