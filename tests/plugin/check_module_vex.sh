@@ -16,8 +16,12 @@
 set -euo pipefail
 
 module=${1:?usage: check_module_vex.sh MODULE}
-# Extended regular expression over the demangled function name.
-allowed='[Aa][Vv][Xx]|::renderQuad<|::renderTimeLanes<|::mixChannelWide\('
+# Extended regular expressions over the demangled function name: the rule, then the functions
+# of today's kernels that predate it (a note says when one of these no longer matches).
+rule='[Aa][Vv][Xx]'
+listed=('::renderQuad<' '::renderTimeLanes<' '::mixChannelWide\(')
+allowed=$rule
+for pattern in "${listed[@]}"; do allowed+="|$pattern"; done
 
 if ! command -v objdump >/dev/null; then
   echo "objdump not found (binutils): cannot check $module" >&2
@@ -63,6 +67,12 @@ while IFS=$'\t' read -r count mnemonic name; do
     failures=$((failures + 1))
   fi
 done <<<"$report"
+
+for pattern in "${listed[@]}"; do
+  if ! cut -f3 <<<"$report" | grep -Eq -- "$pattern"; then
+    echo "note: no function with AVX instructions matches '$pattern' any more; drop it from $0"
+  fi
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures function(s) outside those chosen at run time hold AVX instructions; if one is" \
