@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the style check, the release build, the engine and module tests
-# on an emulated processor without AVX, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the thread-safety, soak and renderer tests under
-# ThreadSanitizer, each fuzz target for a short time, then the Windows build under Wine.
-# Installs what it needs on Debian first.
+# Builds and runs every test: the style check, a configure without the optional packages, the
+# release build, the engine and module tests on an emulated processor without AVX, then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the thread-safety, soak
+# and renderer tests under ThreadSanitizer, each fuzz target for a short time, then the
+# Windows build under Wine. Installs what it needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,15 @@ if ! tools/format.sh --check; then
   $format_check_fails_run && exit 1
   echo "(the files above differ from the style; not yet a failure)"
 fi
+
+# A plain configure needs only a compiler and CMake: with GoogleTest, Google Benchmark and
+# pkg-config hidden it must still succeed, and say what it leaves out.
+echo "=== plain configure"
+plain=$(mktemp -d)
+PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH='' cmake -G Ninja -S . -B "$plain" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON | grep 'Skipped:'
+rm -rf "$plain"
 
 for preset in release asan; do
   echo "=== $preset"
