@@ -9,6 +9,8 @@ build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev libsoxr-dev
   lv2-dev liblilv-dev)  # the LV2 plug-in's headers; lilv for the renderer's LV2 host
 # The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
 test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
+  qemu-user  # runs the tests on an emulated processor without AVX
+  clang-format  # tools/format.sh --check
   dpf-plugins-vst dpf-plugins-lv2  # third-party instruments the renderer tests play
   sordi lilv-utils  # lv2_validate (from lv2-dev) needs sordi; lv2info finds an installed bundle
   jalv jackd2  # the LV2 smoke test: jalv on a JACK server with the dummy backend
