@@ -41,27 +41,30 @@ if(QUINTARELLO_INSTALL_DIR)
   endif()
 endif()
 
-# quintarello_install_into_module_folder(MODULE file | DIRECTORY dir [COMPONENT name]):
-# installs a file as a loadable module, or a directory with its contents, into the module's
-# folder, computed when installing from the prefix then in force.
-function(quintarello_install_into_module_folder kind path)
-  cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
+# quintarello_install_into_folder(MODULE file | FILE file | DIRECTORY dir CHOSEN folder
+#                                 USER folder SYSTEM folder [COMPONENT name]):
+# installs a loadable module, a plain file, or a directory with its contents, into a plug-in
+# folder computed when installing from the prefix then in force: CHOSEN when not empty (a
+# relative one below the prefix), else USER (absolute) for the prefix ~/.local, else SYSTEM
+# below the prefix.
+function(quintarello_install_into_folder kind path)
+  cmake_parse_arguments(ARG "" "COMPONENT;CHOSEN;USER;SYSTEM" "" ${ARGN})
   set(component "")
   if(ARG_COMPONENT)
     set(component COMPONENT ${ARG_COMPONENT})
   endif()
-  if(kind STREQUAL "MODULE")
-    set(type MODULE)
+  if(kind STREQUAL "MODULE" OR kind STREQUAL "FILE")
+    set(type ${kind})
   else()
     set(type DIRECTORY)
   endif()
   install(CODE "
-    set(quintarello_folder [[${QUINTARELLO_INSTALL_DIR}]])
+    set(quintarello_folder [[${ARG_CHOSEN}]])
     if(quintarello_folder STREQUAL \"\")
       if(DEFINED ENV{HOME} AND CMAKE_INSTALL_PREFIX STREQUAL \"\$ENV{HOME}/.local\")
-        set(quintarello_folder \"\$ENV{HOME}/.vst/Quintarello\")
+        set(quintarello_folder \"${ARG_USER}\")
       else()
-        set(quintarello_folder \"lib/vst/Quintarello\")
+        set(quintarello_folder \"${ARG_SYSTEM}\")
       endif()
     endif()
     if(NOT IS_ABSOLUTE \"\${quintarello_folder}\")
@@ -69,4 +72,11 @@ function(quintarello_install_into_module_folder kind path)
     endif()
     file(INSTALL DESTINATION \"\${quintarello_folder}\" TYPE ${type} FILES \"${path}\")
     " ${component})
+endfunction()
+
+# quintarello_install_into_module_folder(MODULE file | DIRECTORY dir [COMPONENT name]): into
+# the VST module's folder, as described at the top.
+function(quintarello_install_into_module_folder kind path)
+  quintarello_install_into_folder(${kind} "${path}" CHOSEN "${QUINTARELLO_INSTALL_DIR}"
+    USER "\$ENV{HOME}/.vst/Quintarello" SYSTEM "lib/vst/Quintarello" ${ARGN})
 endfunction()
