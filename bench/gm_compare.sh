@@ -40,9 +40,9 @@ for font in "${fonts[@]}"; do
   begin=$(date +%s.%N)
   "$import" "$font" -o "$set_dir/SampleData" -q >/dev/null
   end=$(date +%s.%N)
-  import_s=$(echo "$end - $begin" | bc)
-  set_mb=$(du -sm "$set_dir/SampleData" | cut -f1)
-  font_mb=$(du -sm "$font" | cut -f1)
+  import_s=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$begin" "$end")
+  set_mb=$(du -sb "$set_dir/SampleData" | awk '{printf "%.0f", $1 / 1e6}')
+  font_mb=$(du -sb "$font" | awk '{printf "%.0f", $1 / 1e6}')
 
   ours=("$render" --per-channel -q --plugin "$set_dir/Brevandor.so")
   theirs=(fluidsynth -ni -q -R 0 -C 0)
@@ -61,7 +61,7 @@ for font in "${fonts[@]}"; do
   for song in song notes; do
     o=$(seconds "$work/$name-$song-ours.json")
     t=$(seconds "$work/$name-$song-theirs.json")
-    echo "render $song.mid: quintarello-render --per-channel $o s, fluidsynth $t s, ratio $(echo "scale=2; $o / $t" | bc)"
+    echo "render $song.mid: quintarello-render --per-channel $o s, fluidsynth $t s, ratio $(python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$o" "$t")"
   done
   echo "peak memory, song.mid: 1 instance $one_mb MB, 16 instances (--per-channel) $sixteen_mb MB, fluidsynth $theirs_mb MB"
   echo

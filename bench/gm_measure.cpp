@@ -55,6 +55,8 @@ std::size_t frameAt(const Render& render, double seconds) {
 // A hundredth (-40 dB) of the note's peak, or twice what is left of the note before it in the
 // 20 ms before its time if that is more: low enough that attack shapes matter little.
 constexpr double kOnsetFraction = 0.01;
+// Below -100 dBFS a note counts as silent (a key the drum kit lacks) and has no onset.
+constexpr double kSilence = 1e-5;
 
 double onsetSeconds(const Render& render, const Note& note) {
   const std::size_t before = frameAt(render, note.onset - 0.025);
@@ -63,6 +65,7 @@ double onsetSeconds(const Render& render, const Note& note) {
   double peak = 0.0, rest = 0.0;
   for (std::size_t f = before; f < from; ++f) rest = std::max(rest, std::fabs(render.mono[f]));
   for (std::size_t f = from; f < to; ++f) peak = std::max(peak, std::fabs(render.mono[f]));
+  if (peak < kSilence) return NAN;
   const double threshold = std::max(kOnsetFraction * peak, 2.0 * rest);
   for (std::size_t f = from; f < to; ++f) {
     if (std::fabs(render.mono[f]) >= threshold) return static_cast<double>(f) / render.rate;
@@ -75,7 +78,8 @@ double levelDb(const Render& render, const Note& note) {
                     to = frameAt(render, note.onset + note.held - 0.05);
   double sum = 0.0;
   for (std::size_t f = from; f < to; ++f) sum += render.mono[f] * render.mono[f];
-  return 10.0 * std::log10(sum / std::max<std::size_t>(1, to - from) + 1e-30);
+  const double mean = sum / static_cast<double>(std::max<std::size_t>(1, to - from));
+  return mean < kSilence * kSilence ? NAN : 10.0 * std::log10(mean);
 }
 
 double pitchHz(const Render& render, const Note& note) {
@@ -147,12 +151,17 @@ int main(int argc, char** argv) {
   }
   // The renders' overall gains differ by design (FluidSynth's synth.gain, our importer's
   // headroom); what must agree is each program's level against the others.
-  std::vector<double> sorted = levelDifferences;
+  std::vector<double> sorted;
+  for (double d : levelDifferences) {
+    if (std::isfinite(d)) sorted.push_back(d);
+  }
+  if (sorted.empty()) sorted.push_back(0.0);
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
   std::printf(
-      "| ch | program | key | onset ours-theirs ms | level ours dBFS | level ours-theirs dB | "
-      "same, median %+.1f dB removed | pitch ours Hz | ours-theirs cents |\n",
+      "| ch | program | key | onset after the note's time, ours / theirs ms | ours-theirs ms | "
+      "level ours dBFS | ours-theirs dB | same, median %+.1f dB removed | pitch ours Hz | "
+      "ours-theirs cents |\n",
       median);
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   double worstOnset = 0.0, worstLevel = 0.0, worstCents = 0.0;
@@ -161,8 +170,8 @@ int main(int argc, char** argv) {
     const Row& row = rows[i];
     const double relative = row.levelDb - median;
     const double difference = cents(row.ourHz, row.theirHz);
-    worstOnset = std::max(worstOnset, std::fabs(row.onsetMs));
-    worstLevel = std::max(worstLevel, std::fabs(relative));
+    if (std::isfinite(row.onsetMs)) worstOnset = std::max(worstOnset, std::fabs(row.onsetMs));
+    if (std::isfinite(relative)) worstLevel = std::max(worstLevel, std::fabs(relative));
     if (std::isfinite(difference)) worstCents = std::max(worstCents, std::fabs(difference));
     std::printf("| %d | %d | %d | %.2f / %.2f | %+.2f | %.1f | %+.1f | %+.1f | ", note.channel,
                 note.program, note.key, row.ourDelayMs, row.theirDelayMs, row.onsetMs, row.ourLevel,
