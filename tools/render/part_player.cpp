@@ -35,13 +35,15 @@ bool holdsNoZones(PluginInstance& instance, int program) {
 std::vector<ProgramChoice> zonelessChoices(PluginInstance& instance, const SongPart& part,
                                            const ProgramPlan& plan, std::int32_t startProgram) {
   std::vector<ProgramChoice> choices;
-  // --program is told as such; the drum kit a General MIDI drum channel starts on, as the
-  // channel's.
-  if (plan.initial >= 0)
+  // A starting program is --program's (warned of as such), or the kit a General MIDI drum
+  // channel starts on (warned of as that channel's).
+  if (plan.initial >= 0) {
     choices.push_back({plan.initial == startProgram ? -1 : part.channel, plan.initial});
+  }
   for (std::size_t i = 0; i < part.messages.size(); ++i) {
-    if (plan.atMessage[i] >= 0)
+    if (plan.atMessage[i] >= 0) {
       choices.push_back({part.messages[i].bytes[0] & 0x0F, plan.atMessage[i]});
+    }
   }
   std::vector<ProgramChoice> zoneless;
   for (const ProgramChoice& choice : choices) {
