@@ -57,7 +57,7 @@ for font in "${fonts[@]}"; do
   theirs_mb=$(peak_mb "${theirs[@]}" -F "$work/theirs.wav" "$font" "$work/song.mid")
 
   echo "## $name ($font_mb MB)"
-  echo "import: $import_s s, set $set_mb MB"
+  echo "import: $import_s s, set $set_mb MB of files (hard links counted once)"
   for song in song notes; do
     o=$(seconds "$work/$name-$song-ours.json")
     t=$(seconds "$work/$name-$song-theirs.json")
