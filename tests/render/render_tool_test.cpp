@@ -379,9 +379,10 @@ TEST(RenderTool, HelpAndVersion) {
   TempDir dir;
   ToolRun help = runRenderTool({"--help"}, dir);
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--output", "--plugin", "--program", "--per-channel", "--sample-rate",
-                             "--block-size", "--tail", "--format", "--gain", "--normalize",
-                             "--sustain", "--quiet", "--version", "3 written, but"}) {
+  for (const char* option :
+       {"--output", "--plugin", "--program", "--per-channel", "--sample-rate", "--block-size",
+        "--tail", "--format", "--gain", "--normalize", "--sustain", "--gm", "--no-gm", "--quiet",
+        "--version", "3 written, but"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   ToolRun version = runRenderTool({"--version"}, dir);

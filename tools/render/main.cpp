@@ -103,6 +103,8 @@ int run(const RenderOptions& options) {
   settings.tailSeconds = options.tailSeconds;
   settings.program = options.program;
   settings.programChangesSelect = options.perChannel;
+  if (options.generalMidi)
+    settings.generalMidi = *options.generalMidi ? GeneralMidi::kOn : GeneralMidi::kOff;
 
   ProgressBar bar(!options.quiet && standardErrorIsTerminal());
   auto begin = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "plugin/identity.h"
 #include "programs/program.h"
 
+#include "tools/render/general_midi.h"
 #include "tools/render/song_renderer.h"
 
 namespace quintarello::render {
@@ -27,19 +28,36 @@ vst::VstMidiEvent midiEvent(const TimedMessage& message, std::int32_t deltaFrame
 // Our instrument tells the host no zone counts, but a program that no block of its program file
 // reached keeps the name it starts with, and such a program holds no zones. (A program the
 // file names but gives no zone line is not caught; its name says nothing either way.)
+bool holdsNoZones(PluginInstance& instance, int program) {
+  return instance.programName(program) == kInitialProgramName;
+}
+
 std::vector<ProgramChoice> zonelessChoices(PluginInstance& instance, const SongPart& part,
-                                           std::int32_t program) {
+                                           const ProgramPlan& plan, std::int32_t startProgram) {
   std::vector<ProgramChoice> choices;
-  if (program >= 0) choices.push_back({-1, program});
-  for (const TimedMessage& message : part.messages) {
-    if (message.isProgramChange()) choices.push_back({message.bytes[0] & 0x0F, message.bytes[1]});
+  // A starting program is --program's (warned of as such), or the kit a General MIDI drum
+  // channel starts on (warned of as that channel's).
+  if (plan.initial >= 0) {
+    choices.push_back({plan.initial == startProgram ? -1 : part.channel, plan.initial});
+  }
+  for (std::size_t i = 0; i < part.messages.size(); ++i) {
+    if (plan.atMessage[i] >= 0) {
+      choices.push_back({part.messages[i].bytes[0] & 0x0F, plan.atMessage[i]});
+    }
   }
   std::vector<ProgramChoice> zoneless;
   for (const ProgramChoice& choice : choices) {
     if (std::find(zoneless.begin(), zoneless.end(), choice) != zoneless.end()) continue;
-    if (instance.programName(choice.program) == kInitialProgramName) zoneless.push_back(choice);
+    if (holdsNoZones(instance, choice.program)) zoneless.push_back(choice);
   }
   return zoneless;
+}
+
+// The automatic choice: our instrument with a drum kit where an imported General MIDI set has
+// it. The demo set and hand-written sets, which have none there, keep their own layout.
+bool looksLikeGeneralMidiSet(PluginInstance& instance) {
+  return instance.uniqueId() == kUniqueId && instance.programCount() > kDrumKitProgram &&
+         !holdsNoZones(instance, kDrumKitProgram);
 }
 
 }  // namespace
@@ -49,17 +67,26 @@ PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
     : instance_(module, settings.host),
       part_(part),
       selectsPrograms_(settings.programChangesSelect) {
-  if (settings.program >= 0) {
-    if (settings.program >= instance_.programCount()) {
-      throw std::runtime_error("program " + std::to_string(settings.program) +
-                               " does not exist: the plug-in has " +
-                               std::to_string(instance_.programCount()) + " programs");
+  if (settings.program >= 0 && settings.program >= instance_.programCount()) {
+    throw std::runtime_error("program " + std::to_string(settings.program) +
+                             " does not exist: the plug-in has " +
+                             std::to_string(instance_.programCount()) + " programs");
+  }
+  const bool generalMidi =
+      selectsPrograms_ &&
+      (settings.generalMidi == GeneralMidi::kOn ||
+       (settings.generalMidi == GeneralMidi::kAuto && looksLikeGeneralMidiSet(instance_)));
+  plan_ = planPrograms(part, generalMidi, settings.program);
+  if (plan_.initial >= 0) {
+    if (plan_.initial < instance_.programCount()) {
+      instance_.setProgram(plan_.initial);
+    } else {
+      ++ignored_;
     }
-    instance_.setProgram(settings.program);
   }
   instrument_ = instance_.saysItIsAnInstrument();
   if (instance_.uniqueId() == kUniqueId) {
-    zoneless_ = zonelessChoices(instance_, part, settings.program);
+    zoneless_ = zonelessChoices(instance_, part, plan_, settings.program);
   }
   const auto outputs = static_cast<std::size_t>(instance_.outputCount());
   const auto frames = static_cast<std::size_t>(settings.host.blockSize);
@@ -77,15 +104,18 @@ void PartPlayer::renderBlock(std::int64_t start, std::int32_t frames, float* lef
   std::int32_t from = 0;
   const auto& messages = part_.messages;
   while (next_ < messages.size() && messages[next_].frame < start + frames) {
-    const TimedMessage& message = messages[next_++];
+    const std::size_t index = next_++;
+    const TimedMessage& message = messages[index];
     auto offset = static_cast<std::int32_t>(message.frame - start);
     if (selectsPrograms_ && message.isProgramChange()) {
+      const int program = plan_.atMessage[index];
+      if (program < 0) continue;
       if (offset > from) {
         processRange(from, offset);
         from = offset;
       }
-      if (message.bytes[1] < instance_.programCount()) {
-        instance_.setProgram(message.bytes[1]);
+      if (program < instance_.programCount()) {
+        instance_.setProgram(program);
       } else {
         ++ignored_;
       }

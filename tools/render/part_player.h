@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/render/general_midi.h"
 #include "tools/render/plugin_host.h"
 #include "tools/render/song_schedule.h"
 
@@ -19,7 +20,8 @@ struct ProgramChoice {
 };
 
 /// Creates and sets up the instance on construction (effOpen, the sample rate and block size,
-/// --program, effMainsChanged 1) and closes it on destruction, both on the constructing thread;
+/// the starting program (--program, or the drum kit of a General MIDI drum channel),
+/// effMainsChanged 1) and closes it on destruction, both on the constructing thread;
 /// renderBlock may then run on another thread, one at a time. `part` must outlive the player.
 /// Throws std::runtime_error when the instance cannot be created or lacks --program.
 class PartPlayer {
@@ -32,8 +34,9 @@ class PartPlayer {
   int programChangesIgnored() const { return ignored_; }
   /// Whether the plug-in said it is an instrument (see PluginInstance::saysItIsAnInstrument).
   bool saysItIsAnInstrument() const { return instrument_; }
-  /// When the plug-in is our instrument: the programs that --program (channel -1) and the
-  /// part's program changes select and that hold no key zones, each once, in song order.
+  /// When the plug-in is our instrument: the programs that --program (channel -1), the drum
+  /// channel's kit and the part's program changes select (see planPrograms) and that hold no key
+  /// zones, each once, in song order.
   const std::vector<ProgramChoice>& zonelessPrograms() const { return zoneless_; }
 
   /// Renders frames [start, start + frames) of the part (frames up to the block size) into
@@ -47,6 +50,7 @@ class PartPlayer {
   PluginInstance instance_;
   const SongPart& part_;
   bool selectsPrograms_;
+  ProgramPlan plan_;
   std::size_t next_ = 0;
   int ignored_ = 0;
   bool instrument_ = true;

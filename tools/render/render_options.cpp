@@ -119,6 +119,13 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--per-channel") {
       noValue();
       options.perChannel = true;
+    } else if (name == "--gm" || name == "--no-gm") {
+      noValue();
+      const bool on = name == "--gm";
+      if (options.generalMidi && *options.generalMidi != on) {
+        throw std::invalid_argument("--gm and --no-gm contradict each other; give one");
+      }
+      options.generalMidi = on;
     } else if (name == "-q" || name == "--quiet") {
       noValue();
       options.quiet = true;
@@ -137,6 +144,11 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   }
   if (gainGiven && options.normalize) {
     throw std::invalid_argument("--gain and --normalize both set the level; give one");
+  }
+  if (options.generalMidi && !options.perChannel && !options.help && !options.version) {
+    throw std::invalid_argument(
+        std::string(*options.generalMidi ? "--gm" : "--no-gm") +
+        " chooses how --per-channel selects programs; give --per-channel too");
   }
   if (options.format && extensionContradicts(options.outputPath, *options.format)) {
     throw std::invalid_argument(
@@ -161,6 +173,14 @@ Options:
       --program N       select program N in the instrument before playing
       --per-channel     one instrument per MIDI channel, mixed; a channel's program
                         changes select that instrument's program at their exact frame
+      --gm              with --per-channel, select programs as General MIDI does on an
+                        imported General MIDI set: channel 10 plays program 128 (the drum
+                        kit) throughout; on another channel a bank select MSB of 120, 126
+                        or 127 (GM2's and XG's drum banks) makes its next program change
+                        select 128. The default when the plug-in is the Quintarello
+                        instrument and its program 128 holds key zones
+      --no-gm           with --per-channel, each program change selects the program it
+                        names, on every channel
       --sample-rate HZ  frames per second, 8000 to 768000 (default 44100)
       --block-size N    frames per processing block, 1 to 65536 (default 512)
       --tail SECONDS    render exactly this long after the last event (default: until

@@ -29,6 +29,9 @@ struct RenderOptions {
   /// Hold note-offs while the channel's sustain pedal (controller 64) is down.
   bool sustain = false;
   bool perChannel = false;
+  /// --gm (true) or --no-gm (false); unset: General MIDI when the plug-in is ours with a drum
+  /// kit in program 128. Only with perChannel.
+  std::optional<bool> generalMidi;
   bool quiet = false;
   bool help = false;
   bool version = false;

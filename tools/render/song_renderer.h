@@ -20,6 +20,15 @@ inline constexpr std::int64_t kQuietSeconds = 1;
 /// The automatic tail never runs longer than this, in seconds (a plug-in may never fall quiet).
 inline constexpr std::int64_t kMaxAutoTailSeconds = 60;
 
+/// Whether program changes select programs as a General MIDI player does (see planPrograms).
+enum class GeneralMidi {
+  /// When the plug-in is our instrument and its program 128 holds a drum kit, as an imported
+  /// General MIDI set's does.
+  kAuto,
+  kOn,
+  kOff,
+};
+
 struct RenderSettings {
   HostSettings host;
   /// Seconds rendered after the last message's frame; negative: the automatic tail (until the
@@ -30,6 +39,8 @@ struct RenderSettings {
   /// Program changes become effSetProgram of the part's instance, at their exact frame (the
   /// block is split there), instead of being passed on as MIDI.
   bool programChangesSelect = false;
+  /// Only with programChangesSelect.
+  GeneralMidi generalMidi = GeneralMidi::kAuto;
 };
 
 struct RenderResult {

@@ -1,0 +1,288 @@
+// General MIDI program selection with --per-channel: a tiny SoundFont, made here and imported
+// with the built quintarello-import beside a copy of our module, whose programs each play a
+// sine of their own frequency, so that the pitch heard on each note tells which program sounded.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "render_test_support.h"
+#include "support/midi_fixture.h"
+#include "support/sound_font_builder.h"
+#include "support/temp_dir.h"
+
+namespace quintarello::render::test {
+namespace {
+
+#if defined(QUINTARELLO_MODULE) && defined(QUINTARELLO_IMPORT_TOOL)
+
+using quintarello::test::Bytes;
+using quintarello::test::TempDir;
+
+constexpr std::uint32_t kRate = 44100;
+constexpr int kGenInstrument = 41;
+constexpr int kGenSampleId = 53;
+
+// The frequency of each program of the set; the drum kit is program 128.
+struct ProgramTone {
+  int bank;
+  int preset;
+  double hertz;
+};
+constexpr ProgramTone kTones[] = {{0, 0, 220.0}, {0, 5, 330.0}, {0, 7, 495.0}, {128, 0, 880.0}};
+
+quintarello::test::SoundFontSpec toneFont() {
+  quintarello::test::SoundFontSpec spec;
+  for (const ProgramTone& tone : kTones) {
+    const int index = static_cast<int>(spec.samples.size());
+    quintarello::test::SoundFontSample sample;
+    sample.name = "Tone" + std::to_string(index);
+    sample.pcm = quintarello::test::sineFrames(tone.hertz, kRate, kRate / 2, 0.5);
+    sample.key = 60;
+    spec.samples.push_back(sample);
+    spec.instruments.push_back(
+        {sample.name, {{{quintarello::test::generator(kGenSampleId, index)}}}});
+    spec.presets.push_back({sample.name,
+                            tone.preset,
+                            tone.bank,
+                            {{{quintarello::test::generator(kGenInstrument, index)}}}});
+  }
+  return spec;
+}
+
+std::string shellQuoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Our module with the imported tone set beside it.
+class ModuleWithToneSet {
+ public:
+  ModuleWithToneSet() {
+    std::filesystem::copy_file(QUINTARELLO_MODULE, modulePath());
+    quintarello::test::writeFile(dir_.file("tones.sf2"),
+                                 quintarello::test::buildSoundFont(toneFont()));
+    const std::string command = shellQuoted(QUINTARELLO_IMPORT_TOOL) + " -q " +
+                                shellQuoted(dir_.file("tones.sf2")) + " -o " +
+                                shellQuoted(dir_.file("SampleData")) + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string modulePath() const {
+    return dir_.file(std::filesystem::path(QUINTARELLO_MODULE).filename().string());
+  }
+
+ private:
+  TempDir dir_;
+};
+
+// 480 ticks a quarter at 120 bpm: 960 ticks a second. Each note is key 60, 0.3 s long; the
+// n-th starts at 0.6 n seconds.
+constexpr std::uint32_t kTicksPerSecond = 960;
+constexpr std::uint32_t kNoteTicks = 288;
+constexpr std::uint32_t kSlotTicks = 576;
+
+struct SongEvent {
+  std::uint32_t tick;
+  std::vector<std::uint8_t> bytes;
+};
+
+Bytes songFile(std::vector<SongEvent> events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const SongEvent& a, const SongEvent& b) { return a.tick < b.tick; });
+  Bytes track;
+  std::uint32_t now = 0;
+  for (const SongEvent& event : events) {
+    track =
+        quintarello::test::join({track, quintarello::test::varLen(event.tick - now), event.bytes});
+    now = event.tick;
+  }
+  track = quintarello::test::join({track, quintarello::test::endOfTrack(kTicksPerSecond)});
+  return quintarello::test::join(
+      {quintarello::test::smfHeader(0, 1, 480), quintarello::test::smfTrack(track)});
+}
+
+void addNote(std::vector<SongEvent>& events, int channel, int slot) {
+  const auto status = static_cast<std::uint8_t>(channel);
+  events.push_back({slot * kSlotTicks, {static_cast<std::uint8_t>(0x90 | status), 60, 100}});
+  events.push_back(
+      {slot * kSlotTicks + kNoteTicks, {static_cast<std::uint8_t>(0x80 | status), 60, 0}});
+}
+
+std::vector<std::uint8_t> programChange(int channel, int program) {
+  return {static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(program)};
+}
+std::vector<std::uint8_t> bankSelect(int channel, int controller, int value) {
+  return {static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller),
+          static_cast<std::uint8_t>(value)};
+}
+
+// The slots' channels and program messages, and the tone each slot must sound with and without
+// General MIDI selection (0: silence, a program without zones).
+struct SlotCase {
+  const char* what;
+  double generalMidi;
+  double plain;
+};
+constexpr SlotCase kSlots[] = {
+    {"channel 1 after program change 5", 330.0, 330.0},
+    {"channel 10 after program change 5", 880.0, 330.0},
+    {"channel 2 after bank 127 and program change 5", 880.0, 330.0},
+    {"channel 3 after bank 127, bank 0 and program change 7", 495.0, 495.0},
+    {"channel 4 without a program change", 220.0, 220.0},
+    {"channel 5 after program change 7, then a bank 127 with no program change", 495.0, 495.0},
+    {"channel 6 after program change 7", 495.0, 495.0},
+    {"channel 6 after bank 120 and program change 7, mid-song", 880.0, 495.0},
+    {"channel 7 after bank 126, LSB 5 and program change 0", 880.0, 220.0},
+    {"channel 8 after bank 121 (GM2 melodic) and program change 0", 220.0, 220.0},
+};
+
+std::vector<SongEvent> gmSong() {
+  std::vector<SongEvent> events;
+  events.push_back({0, programChange(0, 5)});
+  addNote(events, 0, 0);
+  events.push_back({0, programChange(9, 5)});
+  addNote(events, 9, 1);
+  events.push_back({0, bankSelect(1, 0, 127)});
+  events.push_back({0, programChange(1, 5)});
+  addNote(events, 1, 2);
+  events.push_back({0, bankSelect(2, 0, 127)});
+  events.push_back({1, bankSelect(2, 0, 0)});
+  events.push_back({2, programChange(2, 7)});
+  addNote(events, 2, 3);
+  addNote(events, 3, 4);
+  events.push_back({0, programChange(4, 7)});
+  events.push_back({5 * kSlotTicks - 10, bankSelect(4, 0, 127)});
+  addNote(events, 4, 5);
+  events.push_back({0, programChange(5, 7)});
+  addNote(events, 5, 6);
+  events.push_back({7 * kSlotTicks - 10, bankSelect(5, 0, 120)});
+  events.push_back({7 * kSlotTicks - 5, programChange(5, 7)});
+  addNote(events, 5, 7);
+  events.push_back({0, bankSelect(6, 0, 126)});
+  events.push_back({0, bankSelect(6, 32, 5)});
+  events.push_back({0, programChange(6, 0)});
+  addNote(events, 6, 8);
+  events.push_back({0, bankSelect(7, 0, 121)});
+  events.push_back({0, programChange(7, 0)});
+  addNote(events, 7, 9);
+  return events;
+}
+
+// The frequency of the left channel over [from, from + frames) by its upward zero crossings
+// (first to last), 0 when it is silent.
+double toneAt(const Audio& audio, std::int64_t from, std::int64_t frames) {
+  std::int64_t first = -1, last = -1;
+  int crossings = 0;
+  double peak = 0.0;
+  for (std::int64_t f = from; f + 1 < from + frames && f + 1 < audio.frames; ++f) {
+    peak = std::max(peak, static_cast<double>(std::fabs(audio.at(f, 0))));
+    if (audio.at(f, 0) < 0.0f && audio.at(f + 1, 0) >= 0.0f) {
+      if (first < 0) first = f;
+      last = f;
+      ++crossings;
+    }
+  }
+  if (peak < 1e-3 || crossings < 2) return 0.0;
+  return (crossings - 1) * static_cast<double>(kRate) / static_cast<double>(last - first);
+}
+
+std::vector<double> slotTones(const Audio& audio) {
+  std::vector<double> tones;
+  const std::int64_t slot = static_cast<std::int64_t>(kRate) * kSlotTicks / kTicksPerSecond;
+  for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    tones.push_back(toneAt(audio, static_cast<std::int64_t>(i) * slot + kRate / 20, kRate / 5));
+  }
+  return tones;
+}
+
+TEST(GeneralMidiRender, ChannelTenAndDrumBanksPlayTheKitUnlessNoGmIsGiven) {
+  ModuleWithToneSet set;
+  TempDir dir;
+  quintarello::test::writeFile(dir.file("gm.mid"), songFile(gmSong()));
+  const std::vector<std::string> common = {
+      "gm.mid", "--plugin", set.modulePath(), "--per-channel", "-q", "--tail", "0.5"};
+  auto render = [&](const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = common;
+    arguments.insert(arguments.end(), {"-o", output});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir.file(output));
+  };
+  const Audio automatic = render("auto.wav", {});
+  const Audio forced = render("gm.wav", {"--gm"});
+  const Audio plain = render("plain.wav", {"--no-gm"});
+
+  // Our module with a kit in program 128 chooses General MIDI by itself, to the bit.
+  EXPECT_EQ(automatic.samples, forced.samples);
+  const std::vector<double> gm = slotTones(forced);
+  const std::vector<double> off = slotTones(plain);
+  for (std::size_t i = 0; i < std::size(kSlots); ++i) {
+    EXPECT_NEAR(gm[i], kSlots[i].generalMidi, 2.0) << kSlots[i].what << " (General MIDI)";
+    EXPECT_NEAR(off[i], kSlots[i].plain, 2.0) << kSlots[i].what << " (--no-gm)";
+  }
+}
+
+TEST(GeneralMidiRender, TheKitTakesOverOnTheProgramChangesFrame) {
+  // A held note plays on the program its channel has now (the player looks the key up as it
+  // renders), so a bank select and program change during it switch its sound on their frame:
+  // renders with and without General MIDI agree to the bit before that frame, which lies
+  // inside one large block, and differ from it on.
+  ModuleWithToneSet set;
+  TempDir dir;
+  constexpr std::uint32_t kSwitch = kSlotTicks;
+  constexpr std::uint32_t kNote = kSwitch - 10;
+  constexpr std::int32_t kBlock = 4096;
+  const std::int64_t switchFrame = static_cast<std::int64_t>(kRate) * kSwitch / kTicksPerSecond;
+  const std::int64_t noteFrame = static_cast<std::int64_t>(kRate) * kNote / kTicksPerSecond;
+  ASSERT_EQ(noteFrame / kBlock, switchFrame / kBlock);
+  std::vector<SongEvent> events = {{0, programChange(0, 7)},
+                                   {kNote, {0x90, 60, 100}},
+                                   {kSwitch, bankSelect(0, 0, 127)},
+                                   {kSwitch, programChange(0, 7)},
+                                   {kNote + kNoteTicks, {0x80, 60, 0}}};
+  quintarello::test::writeFile(dir.file("switch.mid"), songFile(events));
+  auto render = [&](const std::string& output, const std::string& choice) {
+    ToolRun run = runRenderTool(
+        {"switch.mid", "--plugin", set.modulePath(), "--per-channel", "-q", choice, "--tail", "0.2",
+         "--block-size", std::to_string(kBlock), "--format", "float", "-o", output},
+        dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir.file(output));
+  };
+  const Audio gm = render("gm.wav", "--gm");
+  const Audio plain = render("plain.wav", "--no-gm");
+  ASSERT_EQ(gm.frames, plain.frames);
+  std::int64_t firstDifference = 0;
+  while (firstDifference < gm.frames && gm.at(firstDifference, 0) == plain.at(firstDifference, 0)) {
+    ++firstDifference;
+  }
+  EXPECT_EQ(firstDifference, switchFrame);
+  EXPECT_NEAR(toneAt(gm, noteFrame + kRate / 400, switchFrame - noteFrame - kRate / 400), 495.0,
+              10.0);
+  EXPECT_NEAR(toneAt(gm, switchFrame + kRate / 20, kRate / 10), 880.0, 2.0);
+  EXPECT_NEAR(toneAt(plain, switchFrame + kRate / 20, kRate / 10), 495.0, 2.0);
+}
+
+TEST(GeneralMidiRender, OptionsAskForPerChannelAndOneChoice) {
+  TempDir dir;
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"x.mid", "--gm"},
+                                                    {"x.mid", "--no-gm"},
+                                                    {"x.mid", "--per-channel", "--gm", "--no-gm"},
+                                                    {"x.mid", "--per-channel", "--gm=1"}}) {
+    ToolRun run = runRenderTool(arguments, dir);
+    EXPECT_EQ(run.exitCode, 2) << arguments.back();
+    EXPECT_NE(run.err.find("gm"), std::string::npos) << run.err;
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace quintarello::render::test
