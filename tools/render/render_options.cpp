@@ -162,7 +162,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
 std::string renderUsage() {
   return R"(Usage: quintarello-render [options] SONG.mid
 
-Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 or LV2 instrument and writes the audio.
+Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 or LV2 instrument and writes
+the audio.
 
 Options:
   -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC);
