@@ -30,10 +30,12 @@ The demo song:  $root/demo.wav
 The module:     $module
                 (its instrument, $(head -n 1 "$build/plugin/SampleData/CREDITS.txt" | sed 's/.*(\(.*\))/the \1/'), is in SampleData beside it)
 
-To play it in a VST 2.4 host (Ardour, Carla, REAPER, ...), add the folder
+To play it in a VST 2.4 host (Ardour, Carla, ...), add the folder
   $build/plugin
-to the host's VST plug-in paths and rescan, or install the module with its SampleData into
-~/.vst/Quintarello, below a folder hosts search by default, and the tools into ~/.local/bin:
+to the host's VST plug-in paths and rescan. The LV2 plug-in (Ardour, Qtractor, jalv) is the
+bundle $build/lv2/Quintarello.lv2. Or install both where hosts look by default (the
+module with its SampleData into ~/.vst/Quintarello, the bundle into ~/.lv2) and the renderer
+and the doctor into ~/.local/bin:
   cmake --install $build --prefix ~/.local
 Then put "Quintarello" on an instrument track. Programs 0 and 1 hold the keyboard and the
 drum kit; the instrument plays every MIDI channel alike, so use one instance per part.
