@@ -142,9 +142,14 @@ inline ShortPath shortPath(double r) {
   constexpr double kC6 = 0x1.430912f86c787p-13;
   constexpr double kC7 = 0x1.ffcbfc588b0c7p-17;
   // 256 r is exact, and so are the rounding and t; j is -128..128.
-  const double j = floorOf(r * kTableSteps + 0.5);
+  // Adding 1.5 x 2^52 rounds 256 r to an integer (|256 r| <= 128 + 2^-44), which the low bits
+  // of the sum hold.
+  constexpr double kRounder = 0x1.8p52;
+  const double shifted = r * kTableSteps + kRounder;
+  const double j = shifted - kRounder;
   const double t = r - j * (1.0 / kTableSteps);
-  const TableEntry& table = kPowerTable[static_cast<int>(j) + kTableSteps / 2];
+  const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)));
+  const TableEntry& table = kPowerTable[index + kTableSteps / 2];
   const DoubleDouble c1t = twoProduct(kC1Hi, t);
   const double rest = t * t * (kC2 + t * (kC3 + t * (kC4 + t * (kC5 + t * (kC6 + t * kC7)))));
   const double qLo = (c1t.lo + kC1Lo * t) + rest;

@@ -126,12 +126,20 @@ TEST(PowerOfTwoDomain, EveryKeyBendAndRegisteredRange) {
   // give, each once.
   constexpr std::int64_t kLow = (0 - 69) * 8192LL - 127 * 8192LL;
   constexpr std::int64_t kHigh = (127 - 69) * 8192LL + 127 * 8191LL;
+  // Range 1 alone reaches every m from (0 - 69 - 1) 8192 to (127 - 69 + 1) 8192 - 1; the
+  // other ranges add those outside.
+  constexpr std::int64_t kCoreLow = (0 - 69 - 1) * 8192LL;
+  constexpr std::int64_t kCoreHigh = (127 - 69 + 1) * 8192LL - 1;
   std::vector<std::uint8_t> reached(static_cast<std::size_t>(kHigh - kLow + 1));
+  std::fill(reached.begin() + (kCoreLow - kLow), reached.begin() + (kCoreHigh - kLow + 1), 1);
   for (std::int64_t range = 0; range <= 127; ++range) {
     for (std::int64_t bend = -8192; bend <= 8191; ++bend) {
-      for (std::int64_t note = 0; note < kKeyCount; ++note) {
-        reached[static_cast<std::size_t>((note - 69) * 8192 + range * bend - kLow)] = 1;
-      }
+      const std::int64_t lowest = (0 - 69) * 8192 + range * bend;
+      const std::int64_t highest = (127 - 69) * 8192 + range * bend;
+      for (std::int64_t m = lowest; m < kCoreLow; m += 8192)
+        reached[static_cast<std::size_t>(m - kLow)] = 1;
+      for (std::int64_t m = highest; m > kCoreHigh; m -= 8192)
+        reached[static_cast<std::size_t>(m - kLow)] = 1;
     }
   }
   std::int64_t count = 0;
