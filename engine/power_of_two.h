@@ -148,7 +148,8 @@ inline ShortPath shortPath(double r) {
   const double shifted = r * kTableSteps + kRounder;
   const double j = shifted - kRounder;
   const double t = r - j * (1.0 / kTableSteps);
-  const auto index = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)));
+  const auto index =
+      static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)));
   const TableEntry& table = kPowerTable[index + kTableSteps / 2];
   const DoubleDouble c1t = twoProduct(kC1Hi, t);
   const double rest = t * t * (kC2 + t * (kC3 + t * (kC4 + t * (kC5 + t * (kC6 + t * kC7)))));
