@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/power_of_two.h"
+#include "base/constants.h"
+#include "base/power_of_two.h"
 #include "engine/voice_advance.h"
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
@@ -89,7 +89,7 @@ constexpr long kHeld = static_cast<long>(VoiceState::kHeld);
 constexpr long kReleasing = static_cast<long>(VoiceState::kReleasing);
 constexpr long kMixed = static_cast<long>(VoiceState::kMixed);
 
-// Voices past their sample's end, or rendered ahead of the host, are only moved on: positions
+// Voices past their sample's end are only moved on: positions
 // and release levels without reading. Argument: voices, the last of them releasing and ending
 // on its 17th frame; with an odd count its group has a spare lane, which must end with it.
 void BM_MoveOn(benchmark::State& state) {

@@ -36,43 +36,35 @@ void RenderLoad::rearm() {
 
 void RenderLoad::setEventsPerBlock(int count, int frames, EventKind kind) {
   kind_ = kind;
-  events_.assign(static_cast<std::size_t>(count), vst::VstMidiEvent{});
+  events_.assign(static_cast<std::size_t>(count), MidiEvent{});
   for (int i = 0; i < count; ++i) {
-    vst::VstMidiEvent& event = events_[static_cast<std::size_t>(i)];
-    event.type = vst::kVstMidiType;
-    event.byteSize = sizeof(vst::VstMidiEvent);
-    event.deltaFrames = static_cast<std::int32_t>(static_cast<long>(i) * frames / count);
+    MidiEvent& event = events_[static_cast<std::size_t>(i)];
+    event.frame = static_cast<std::int32_t>(static_cast<long>(i) * frames / count);
     if (kind == EventKind::kExpression) {
-      event.midiData[0] = static_cast<char>(0xB0);
-      event.midiData[1] = 11;
-      event.midiData[2] = static_cast<char>(i % 2 == 0 ? 100 : 90);
+      event.bytes[0] = 0xB0;
+      event.bytes[1] = 11;
+      event.bytes[2] = static_cast<std::uint8_t>(i % 2 == 0 ? 100 : 90);
     } else if (kind == EventKind::kIgnoredController) {
-      event.midiData[0] = static_cast<char>(0xB0);
-      event.midiData[1] = 1;
-      event.midiData[2] = static_cast<char>(i % 2 == 0 ? 100 : 90);
+      event.bytes[0] = 0xB0;
+      event.bytes[1] = 1;
+      event.bytes[2] = static_cast<std::uint8_t>(i % 2 == 0 ? 100 : 90);
     } else {
-      event.midiData[0] = static_cast<char>(0xE0);
+      event.bytes[0] = 0xE0;
     }
   }
-  const std::size_t pointers = events_.size() < 2 ? 2 : events_.size();
-  list_.assign(offsetof(vst::VstEvents, events) + pointers * sizeof(vst::VstEvent*), 0);
-  auto* list = reinterpret_cast<vst::VstEvents*>(list_.data());
-  list->numEvents = count;
-  auto* entries = reinterpret_cast<vst::VstEvent**>(list_.data() + offsetof(vst::VstEvents, events));
-  for (std::size_t i = 0; i < events_.size(); ++i) entries[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
 }
 
 void RenderLoad::queueEvents() {
   if (kind_ == EventKind::kPitchBend) {
     // 2048 below the centre up to 2047 above, stepping by an odd number: 4096 values in turn.
-    for (vst::VstMidiEvent& event : events_) {
+    for (MidiEvent& event : events_) {
       bendStep_ = (bendStep_ + 1229) % 4096;
       const int value = 8192 - 2048 + bendStep_;
-      event.midiData[1] = static_cast<char>(value & 0x7F);
-      event.midiData[2] = static_cast<char>(value >> 7);
+      event.bytes[1] = static_cast<std::uint8_t>(value & 0x7F);
+      event.bytes[2] = static_cast<std::uint8_t>(value >> 7);
     }
   }
-  if (!list_.empty()) engine.processEvents(reinterpret_cast<vst::VstEvents*>(list_.data()));
+  if (!events_.empty()) engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
 }
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state) {

@@ -36,8 +36,7 @@ struct RenderLoad {
   VoiceState state;
 
  private:
-  std::vector<vst::VstMidiEvent> events_;
-  std::vector<std::uint8_t> list_;
+  std::vector<MidiEvent> events_;
   EventKind kind_ = EventKind::kExpression;
   /// The next pitch-bend value's step: values go round the 4096 of a narrow band about the
   /// centre, so that the bends stay small enough for no release to end before a rearm.

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -8,25 +8,11 @@
 namespace quintarello {
 
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
-  if (sampleFrames <= 0) return;
-  // Small blocks with nothing in between them are played from frames rendered ahead of them:
-  // the same frames, since rendering the same voices over longer segments gives the same
-  // bits. An event, or any change the frames rendered ahead did not see, ends that.
-  const bool eventsQueued = nextEvent < eventCount;
-  // A block too long to be rendered ahead of asks nothing of the last one, unless it is to be
-  // played from frames rendered ahead of earlier blocks.
-  const bool looksBack = aheadCount_ > 0 || sampleFrames < kRenderAheadFrames;
-  if (eventsQueued || (looksBack && !unchangedSinceLastSegment())) {
-    quietFrames_ = 0;
-    settleVoices();
-  }
-  const std::int32_t served = eventsQueued ? 0 : playAhead(outputs, sampleFrames);
-  if (served < sampleFrames) renderSpans(outputs, served, sampleFrames);
-  if (!eventsQueued) {
-    quietFrames_ = static_cast<std::int32_t>(
-        std::min<std::int64_t>(kRenderAheadFrames, std::int64_t{quietFrames_} + sampleFrames));
-  }
+  if (sampleFrames > 0) renderBlock(outputs, sampleFrames);
+  endBlock();
 }
+
+void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) { renderSpans(outputs, 0, sampleFrames); }
 
 void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
@@ -34,9 +20,9 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   // the others it renders through, piece by piece: they act at once, and the segment keeps
   // the volume and expression each piece had.
   const auto applyNextEvent = [this] {
-    const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent++)];
-    applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
-                     static_cast<signed char>(event.midiData[2]));
+    const MidiEvent& event = *nextQueuedEvent();
+    popEvent();
+    applyMidiMessage(event.bytes[0], event.bytes[1], event.bytes[2]);
   };
   std::int32_t p = from;
   std::int32_t r = sampleFrames - from;
@@ -45,10 +31,11 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
     gainStepCount_ = 0;
     bool eventDue = false;
     for (;;) {
-      const bool hasEvent = nextEvent < eventCount;
+      const MidiEvent* next = nextQueuedEvent();
+      const bool hasEvent = next != nullptr;
       std::int32_t length = r;
       if (hasEvent) {
-        const std::int64_t offset = std::int64_t{events[static_cast<std::size_t>(nextEvent)].deltaFrames} - framesDone;
+        const std::int64_t offset = std::int64_t{next->frame} - framesDone;
         length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
       }
       if (length > 0) {
@@ -59,9 +46,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
       p += length;
       r -= length;
       if (!hasEvent) break;
-      const vst::VstMidiEvent& event = events[static_cast<std::size_t>(nextEvent)];
-      if (r == 0 || gainStepCount_ == kSpanGainSteps ||
-          !changesOnlyGain(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]))) {
+      if (r == 0 || gainStepCount_ == kSpanGainSteps || !changesOnlyGain(next->bytes[0], next->bytes[1])) {
         eventDue = true;
         break;
       }
@@ -95,8 +80,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
   const std::int32_t range = bendRange.load(std::memory_order_relaxed);
   const double bend = static_cast<double>(range) * static_cast<double>(pitchBend) * kBendScale;
-  const GainStep& last = gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)];
-  rendered_ = {last.volume, last.expression, pitchBend, range, keyMap.changes()};
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
   const double firstExpression = gainSteps_[0].expression;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/direct_render_avx2.h"
 #include "engine/for_each_voice.h"
 

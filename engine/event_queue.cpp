@@ -1,33 +1,55 @@
-#include <cstring>
-#include <new>
+#include <algorithm>
 
 #include "engine/sound_engine.h"
 
 namespace quintarello {
 
-std::int32_t SoundEngine::processEvents(const vst::VstEvents* list) {
+std::int32_t EventSpan::read(MidiEvent* into, std::int32_t room) {
+  const std::int32_t taken = std::min(room, count_ - next_);
+  std::copy_n(events_ + next_, taken, into);
+  next_ += taken;
+  return taken;
+}
+
+void SoundEngine::clearEvents() {
   nextEvent = 0;
   framesDone = 0;
   eventCount = 0;
-  if (list == nullptr || list->numEvents <= 0) return 1;
-  const std::int32_t listLength = list->numEvents;
-  if (eventCapacity < listLength) {
-    // Out of memory the old array is kept and filled up to its capacity.
-    if (auto* grown = new (std::nothrow) vst::VstMidiEvent[static_cast<std::size_t>(listLength)]) {
-      events.reset(grown);
-      eventCapacity = listLength;
-    }
+  pendingSource_ = nullptr;
+}
+
+void SoundEngine::queueEvents(EventSource& source) {
+  clearEvents();
+  eventCount = source.read(events.data(), kEventCapacity);
+  // A full queue may leave events in the source: they are read as rendering reaches them.
+  if (eventCount == kEventCapacity) pendingSource_ = &source;
+}
+
+void SoundEngine::queueEvents(const MidiEvent* list, std::int32_t count) {
+  ownSpan_ = EventSpan(list, count);
+  queueEvents(ownSpan_);
+}
+
+const MidiEvent* SoundEngine::nextQueuedEvent() {
+  if (nextEvent == eventCount && pendingSource_ != nullptr) {
+    nextEvent = 0;
+    eventCount = pendingSource_->read(events.data(), kEventCapacity);
+    if (eventCount < kEventCapacity) pendingSource_ = nullptr;
   }
-  // The list's array is declared with two entries but really holds numEvents: walk it through
-  // a pointer, not the declared array.
-  vst::VstEvent* const* entries = list->events;
-  for (std::int32_t i = 0; i < listLength && eventCount < eventCapacity; ++i) {
-    const vst::VstEvent* event = entries[i];
-    if (event == nullptr || event->type != vst::kVstMidiType) continue;
-    std::memcpy(&events[static_cast<std::size_t>(eventCount)], event, sizeof(vst::VstMidiEvent));
-    ++eventCount;
+  return nextEvent < eventCount ? &events[static_cast<std::size_t>(nextEvent)] : nullptr;
+}
+
+void SoundEngine::endBlock() {
+  if (pendingSource_ == nullptr) return;
+  // The events still queued move to the front, and what room that leaves is filled from the
+  // source, which may not be read after this block.
+  std::copy(events.begin() + nextEvent, events.begin() + eventCount, events.begin());
+  eventCount -= nextEvent;
+  nextEvent = 0;
+  if (eventCount < kEventCapacity) {
+    eventCount += pendingSource_->read(events.data() + eventCount, kEventCapacity - eventCount);
   }
-  return 1;
+  pendingSource_ = nullptr;
 }
 
 }  // namespace quintarello

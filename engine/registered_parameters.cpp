@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 
 namespace quintarello {
 

@@ -1,14 +1,23 @@
 #include "engine/sound_engine.h"
 
-#include <new>
-
 namespace quintarello {
 
-SoundEngine::SoundEngine(const SampleLibrary& library)
-    : events(new (std::nothrow) vst::VstMidiEvent[kInitialEventCapacity]()), library_(library) {
-  if (!events) eventCapacity = 0;
-}
+SoundEngine::SoundEngine(const SampleLibrary& library) : library_(library) {}
 
 SoundEngine::~SoundEngine() = default;
+
+void SoundEngine::reset() {
+  clearEvents();
+  for (Voice& voice : voices()) {
+    voice.active = false;
+    voice.releasing = false;
+    voice.note = kInitialNote;
+    voice.velocity = 0;
+  }
+  pitchBend = 0;
+  expression = kInitialExpression;
+  volume.store(kInitialVolume, std::memory_order_relaxed);
+  bendRange.store(kInitialBendRange, std::memory_order_relaxed);
+}
 
 }  // namespace quintarello

@@ -1,19 +1,18 @@
 #pragma once
 // The sound engine: the block's MIDI event queue, the channel state, the 16-voice pool and
-// block rendering. Real-time rules: processReplacing and everything it calls allocate
-// nothing, take no lock and make no system call; processEvents allocates only when a list is
-// longer than any before.
+// block rendering. Host-neutral: it takes MIDI as its own MidiEvent records. Real-time rules:
+// queueing events, processReplacing and everything they call allocate nothing, take no lock
+// and make no system call.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
-#include "engine/constants.h"
-#include "engine/key_map.h"
+#include "base/constants.h"
+#include "base/key_map.h"
+#include "engine/midi_event.h"
 #include "engine/voice.h"
 #include "engine/voice_run.h"
-#include "vst/aeffect.h"
 
 namespace quintarello {
 
@@ -30,11 +29,27 @@ class SoundEngine {
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  /// Empties the queue and copies the list's MIDI events into it, in list order; other event
-  /// types are skipped. Always answers 1. The array grows (to exactly the list's length) only
-  /// for a list longer than any before; when that allocation fails the old array stays and
-  /// the first `eventCapacity` MIDI events of the list are queued. A null list queues nothing.
-  std::int32_t processEvents(const vst::VstEvents* list);
+  /// Empties the queue and fills it from `source`, in order. Its room (kEventCapacity) is
+  /// reserved with the engine: nothing is allocated. When the source holds more, the rest is
+  /// read from it as rendering reaches it, so the source must stay valid and unchanged until
+  /// the next processReplacing returns (a host's event list is); that call reads what fits
+  /// of the rest into the queue before it returns, and the source is not read again.
+  void queueEvents(EventSource& source);
+  /// The same for an array of `count` events, which must stay valid as a source does.
+  void queueEvents(const MidiEvent* events, std::int32_t count);
+  /// Empties the queue.
+  void clearEvents();
+  /// The next queued event that rendering applies (reading on from the source when the queue
+  /// has run dry), or null when there is none. Rendering, and a reference renderer, walk the
+  /// queue through this and popEvent.
+  const MidiEvent* nextQueuedEvent();
+  void popEvent() { ++nextEvent; }
+  /// The end of a block (processReplacing's last step): a pending source's events that fit
+  /// join the unplayed ones in the queue, and the source is forgotten.
+  void endBlock();
+
+  /// Frees every voice and sets the channel state and the queue to their start values.
+  void reset();
 
   /// Decodes one MIDI channel message (only the low 8 bits of each value count) into voice
   /// starts and releases and channel-state changes. Every channel alike.
@@ -65,21 +80,17 @@ class SoundEngine {
   /// or past its end.
   std::int16_t noteFrame(std::int32_t note, std::uint32_t index, int channel) const;
 
-  // Event queue. Always 0 <= nextEvent <= eventCount <= eventCapacity.
-  std::int32_t eventCapacity = kInitialEventCapacity;
+  // Event queue. Always 0 <= nextEvent <= eventCount <= kEventCapacity.
   std::int32_t eventCount = 0;
   std::int32_t nextEvent = 0;
   /// Frames rendered since the queue was last filled; 64 bits so that a host which never
   /// sends events cannot make it wrap.
   std::int64_t framesDone = 0;
-  std::unique_ptr<vst::VstMidiEvent[]> events;
+  std::array<MidiEvent, kEventCapacity> events{};
 
-  /// The voices as the last block left them. Asking for them (to read or to change them) ends
-  /// any rendering ahead: a host's audio thread never needs to.
-  std::array<Voice, kVoiceCount>& voices() {
-    settleVoices();
-    return voices_;
-  }
+  /// The voices as the last block left them.
+  std::array<Voice, kVoiceCount>& voices() { return voices_; }
+  const std::array<Voice, kVoiceCount>& voices() const { return voices_; }
 
   // Channel state. `volume` and `bendRange` are also written by the host (parameters,
   // program selection), possibly from another thread, hence atomic; all accesses are relaxed.
@@ -97,28 +108,23 @@ class SoundEngine {
     float expression;
   };
 
+  /// processReplacing for a block of at least one frame.
+  void renderBlock(float** outputs, std::int32_t sampleFrames);
   /// Output frames [from, sampleFrames) of the block, applying each queued event on its frame.
   void renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames);
   /// Renders every sounding voice over output frames [start, start + length), with the volume
   /// and expression of gainSteps_, and notes what it rendered with in rendered_.
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
 
-  /// True when the channel state, the key map and the samples the sounding voices play are
-  /// those the last segment rendered with: frames rendered ahead are still the ones to play.
-  bool unchangedSinceLastSegment() const;
-  /// Serves the block's first frames from the frames rendered ahead, rendering ahead first when
-  /// there are none and the instrument has been left alone long enough. Answers the frames
-  /// served (0: none).
-  std::int32_t playAhead(float** outputs, std::int32_t sampleFrames);
-  /// Renders `length` frames ahead into aheadLeft_ and aheadRight_.
-  void renderAhead(std::int32_t length);
-  /// Drops the frames rendered ahead that are not served yet, and brings the voices to where
-  /// the served ones left them.
-  void settleVoices();
   /// Volume and expression frame by frame over span frames [from, from + frames).
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
   /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
   void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
+
+  /// The source a full queue was filled from, while it may hold more events.
+  EventSource* pendingSource_ = nullptr;
+  /// The source queueEvents(events, count) reads.
+  EventSpan ownSpan_;
 
   const SampleLibrary& library_;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its
@@ -134,27 +140,7 @@ class SoundEngine {
   alignas(64) double frameVolume_[kRenderChunkFrames];
   alignas(64) double frameExpression_[kRenderChunkFrames];
 
-  /// The channel state and key map the last segment rendered with (the voices' samples are in
-  /// runs_).
-  struct RenderedWith {
-    float volume = kInitialVolume;
-    float expression = kInitialExpression;
-    std::int32_t pitchBend = 0;
-    std::int32_t bendRange = kInitialBendRange;
-    std::uint32_t keyMapChanges = 0;
-  } rendered_;
-  /// Frames since an event or another change, up to kRenderAheadFrames: how far ahead it pays
-  /// to render.
-  std::int32_t quietFrames_ = 0;
   std::array<Voice, kVoiceCount> voices_{};
-  /// Frames rendered ahead: aheadCount_ of them from aheadFirst_ on are still to be served.
-  /// While there are any, voices_ are as the last of them leaves them, and aheadStart_ as the
-  /// first found them.
-  alignas(64) float aheadLeft_[kRenderAheadFrames];
-  alignas(64) float aheadRight_[kRenderAheadFrames];
-  std::int32_t aheadFirst_ = 0;
-  std::int32_t aheadCount_ = 0;
-  std::array<Voice, kVoiceCount> aheadStart_{};
 };
 
 }  // namespace quintarello

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 
 namespace quintarello {
 

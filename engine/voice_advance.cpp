@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/for_each_voice.h"
 
 #ifdef QUINTARELLO_SSE2

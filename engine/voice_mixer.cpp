@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/direct_render_avx2.h"
 #include "engine/for_each_voice.h"
 #include "engine/voice_run.h"

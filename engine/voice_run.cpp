@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/direct_render.h"
 #include "engine/for_each_voice.h"
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine/voice_advance.h"
 
 namespace quintarello::render {

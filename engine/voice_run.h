@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/voice.h"
 #include "samples/sample.h"
 

@@ -136,13 +136,18 @@ class EventList {
       event->detune = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
       events_.push_back(std::move(event));
     }
+    // Now and then the events come round several times, making a list longer than the
+    // instrument's queue, which it then reads in place.
+    const std::size_t rounds =
+        in.ConsumeProbability<float>() < 0.1f ? in.ConsumeIntegralInRange<std::size_t>(2, 12) : 1;
+    const std::size_t entries = events_.size() * rounds;
     // The list's pointer array really holds numEvents entries, however many are declared.
-    storage_.resize(sizeof(vst::VstEvents) + events_.size() * sizeof(vst::VstEvent*));
+    storage_.resize(sizeof(vst::VstEvents) + entries * sizeof(vst::VstEvent*));
     auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
-    list->numEvents = static_cast<std::int32_t>(events_.size());
+    list->numEvents = static_cast<std::int32_t>(entries);
     auto** pointers = list->events;
-    for (std::size_t i = 0; i < events_.size(); ++i) {
-      pointers[i] = reinterpret_cast<vst::VstEvent*>(events_[i].get());
+    for (std::size_t i = 0; i < entries; ++i) {
+      pointers[i] = reinterpret_cast<vst::VstEvent*>(events_[i % events_.size()].get());
     }
   }
   vst::VstEvents* list() { return reinterpret_cast<vst::VstEvents*>(storage_.data()); }
@@ -153,7 +158,9 @@ class EventList {
 };
 
 // One dispatcher call, never effClose (closing ends the stream: the record dies with it).
-void dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
+// `lastList` keeps the last event list handed over alive until the next process call has
+// returned, as the VST 2.4 rules bind a host to.
+void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<EventList>& lastList) {
   std::int32_t opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, 80)
                                          : in.ConsumeIntegral<std::int32_t>();
   if (opcode == vst::effClose) opcode = vst::effGetProgram;
@@ -186,9 +193,10 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in) {
       break;
     }
     case Pointer::kEvents: {
-      EventList events(in);
+      auto events = std::make_unique<EventList>(in);
       answer = record->dispatcher(record, opcode, index, value,
-                                  nullPointer ? nullptr : events.list(), opt);
+                                  nullPointer ? nullptr : events->list(), opt);
+      lastList = std::move(events);
       if (!nullPointer) check(answer == 1, "effProcessEvents did not answer 1");
       break;
     }
@@ -260,11 +268,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(record->magic == vst::kEffectMagic && record->object == created, "a broken record");
 
   std::int64_t framesLeft = kFrameBudget;
+  std::unique_ptr<EventList> lastList;
   for (std::size_t call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
       case 0:
       case 1:
-        dispatch(record, in);
+        dispatch(record, in, lastList);
         break;
       case 2: {
         const std::int32_t index = pickIndex(in);
@@ -286,6 +295,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       default:
         process(record, in, framesLeft);
+        lastList.reset();
         break;
     }
   }

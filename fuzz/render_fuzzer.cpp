@@ -13,14 +13,13 @@
 #include <memory>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/note_frequency.h"
+#include "base/constants.h"
+#include "base/note_frequency.h"
 #include "engine/registered_parameters.h"
 #include "engine/sound_engine.h"
 #include "fuzz/fuzz_support.h"
 #include "samples/sample_library.h"
 #include "tests/engine/reference_renderer.h"
-#include "vst/aeffect.h"
 
 namespace {
 
@@ -107,10 +106,8 @@ class Events {
   Events(FuzzedDataProvider& in, std::int32_t frames) {
     const int count = in.ConsumeIntegralInRange(0, kMaxEvents);
     for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
-      vst::VstMidiEvent event{};
-      event.type = vst::kVstMidiType;
-      event.byteSize = sizeof event;
-      event.deltaFrames = in.ConsumeProbability<float>() < 0.9f
+      quintarello::MidiEvent event;
+      event.frame = in.ConsumeProbability<float>() < 0.9f
                               ? in.ConsumeIntegralInRange<std::int32_t>(0, frames)
                               : in.ConsumeIntegral<std::int32_t>();
       // Mostly notes, bends and the controllers the decoder knows, now and then any bytes.
@@ -123,27 +120,19 @@ class Events {
       static const std::uint8_t controllers[] = {6, 7, 11, 38, 100, 101, 120, 123};
       std::uint8_t data1 = in.ConsumeIntegral<std::uint8_t>();
       if ((status & 0xF0) == 0xB0 && in.ConsumeBool()) data1 = controllers[data1 % 8];
-      event.midiData[0] = static_cast<char>(status);
-      event.midiData[1] = static_cast<char>(data1);
-      event.midiData[2] = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      event.bytes[0] = status;
+      event.bytes[1] = data1;
+      event.bytes[2] = in.ConsumeIntegral<std::uint8_t>();
       events_.push_back(event);
     }
-    storage_.resize(sizeof(vst::VstEvents) + events_.size() * sizeof(vst::VstEvent*));
-    auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
-    list->numEvents = static_cast<std::int32_t>(events_.size());
-    // The pointer array really holds numEvents entries, however many are declared.
-    vst::VstEvent** slots = list->events;
-    for (std::size_t i = 0; i < events_.size(); ++i) {
-      slots[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
-    }
   }
-  const vst::VstEvents* list() const {
-    return reinterpret_cast<const vst::VstEvents*>(storage_.data());
+  /// Queued for the next block; kept until that block has been rendered, as a source must be.
+  void queue(quintarello::SoundEngine& engine) const {
+    engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
   }
 
  private:
-  std::vector<vst::VstMidiEvent> events_;
-  std::vector<std::uint8_t> storage_;
+  std::vector<quintarello::MidiEvent> events_;
 };
 
 void checkSameEngines(quintarello::SoundEngine& fast,
@@ -200,10 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int blocks = in.ConsumeIntegralInRange(1, kMaxBlocks);
   for (int block = 0; block < blocks && in.remaining_bytes() > 0; ++block) {
     const std::int32_t frames = in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+    std::unique_ptr<Events> events;
     if (in.ConsumeProbability<float>() < 0.9f) {
-      const Events events(in, frames);
-      fast->processEvents(events.list());
-      reference->processEvents(events.list());
+      events = std::make_unique<Events>(in, frames);
+      events->queue(*fast);
+      events->queue(*reference);
     }
     if (in.ConsumeProbability<float>() < 0.05f) {
       // A voice moved far along, as after hours of playing, or to a position no sample has.

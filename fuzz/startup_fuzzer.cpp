@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "engine/registered_parameters.h"
 #include "fuzz/fuzz_support.h"
 #include "plugin/sampler_effect.h"
@@ -27,18 +27,18 @@ std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr
 std::string fuzzedPath;
 
 void checkBank(const quintarello::SamplerEffect& effect) {
-  check(effect.library.sampleCount >= 0 && effect.library.sampleCount <= quintarello::kSampleSlots,
+  check(effect.instrument.library.sampleCount >= 0 && effect.instrument.library.sampleCount <= quintarello::kSampleSlots,
         "sampleCount outside the slots");
-  for (const quintarello::Sample& sample : effect.library.samples) {
+  for (const quintarello::Sample& sample : effect.instrument.library.samples) {
     check(sample.data.size() <= sample.dataBytes, "sample data beyond its stated size");
   }
   // Every entry can be found by the file name it gave, at its own slot or an earlier one.
-  for (std::int32_t i = 0; i < effect.library.sampleCount; ++i) {
-    const std::string& fileName = effect.library.samples[static_cast<std::size_t>(i)].fileName;
-    const std::int32_t found = effect.library.findSample(fileName.c_str());
+  for (std::int32_t i = 0; i < effect.instrument.library.sampleCount; ++i) {
+    const std::string& fileName = effect.instrument.library.samples[static_cast<std::size_t>(i)].fileName;
+    const std::int32_t found = effect.instrument.library.findSample(fileName.c_str());
     check(found >= 0 && found <= i, "an entry its own file name does not find");
   }
-  for (const quintarello::Program& program : effect.bank.programs) {
+  for (const quintarello::Program& program : effect.instrument.bank.programs) {
     check(program.zones.size() <= quintarello::kMaxPendingZones, "more zones than a block holds");
     for (const quintarello::KeyZone& zone : program.zones) {
       check(zone.sampleIndex >= 0 && zone.sampleIndex < quintarello::kSampleSlots,
@@ -46,7 +46,7 @@ void checkBank(const quintarello::SamplerEffect& effect) {
     }
     check(std::memchr(program.name, '\0', sizeof program.name) != nullptr, "unterminated name");
   }
-  check(effect.bank.curProgram == 0, "start-up did not select program 0");
+  check(effect.instrument.bank.curProgram == 0, "start-up did not select program 0");
 }
 
 // Each key plays the slot of the last zone that holds it, or slot 0.
@@ -85,11 +85,11 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
   }
   list.numEvents = quintarello::kVoiceCount;
   for (std::int32_t p = 0; p < quintarello::kProgramCount; ++p) {
-    const quintarello::Program& program = effect.bank.programs[static_cast<std::size_t>(p)];
+    const quintarello::Program& program = effect.instrument.bank.programs[static_cast<std::size_t>(p)];
     record->dispatcher(record, vst::effSetProgram, 0, p, nullptr, 0.0f);
     check(record->dispatcher(record, vst::effGetProgram, 0, 0, nullptr, 0.0f) == p,
           "program not selected");
-    checkKeyMap(program, effect.engine.keyMap);
+    checkKeyMap(program, effect.instrument.engine.keyMap);
     // Programs nobody wrote are all alike; the first of them stands for the rest.
     if (p > 0 && program.zones.empty() && std::strcmp(program.name, "Default") == 0) continue;
     if (++played > kPlayedPrograms) continue;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "plugin/identity.h"
 #include "plugin/sampler_effect.h"
 
@@ -47,16 +47,16 @@ void writeBendRange(std::int32_t bendRange, char* text) {
 
 void SamplerEffect::setParameter(std::int32_t index, float value) {
   if (index == kVolumeParameter) {
-    engine.volume.store(value, std::memory_order_relaxed);
+    instrument.engine.volume.store(value, std::memory_order_relaxed);
   } else if (index == kBendRangeParameter) {
-    engine.bendRange.store(bendRangeFromHostValue(value), std::memory_order_relaxed);
+    instrument.engine.bendRange.store(bendRangeFromHostValue(value), std::memory_order_relaxed);
   }
 }
 
 float SamplerEffect::getParameter(std::int32_t index) {
-  if (index == kVolumeParameter) return engine.volume.load(std::memory_order_relaxed);
+  if (index == kVolumeParameter) return instrument.engine.volume.load(std::memory_order_relaxed);
   if (index == kBendRangeParameter) {
-    return static_cast<float>(engine.bendRange.load(std::memory_order_relaxed) * kBendRangeToHost);
+    return static_cast<float>(instrument.engine.bendRange.load(std::memory_order_relaxed) * kBendRangeToHost);
   }
   return 0.0f;
 }
@@ -84,9 +84,9 @@ void SamplerEffect::getParameterName(std::int32_t index, char* text) {
 void SamplerEffect::getParameterDisplay(std::int32_t index, char* text) {
   text[0] = '\0';
   if (index == kVolumeParameter) {
-    dB2string(engine.volume.load(std::memory_order_relaxed), text, kParameterTextLength);
+    dB2string(instrument.engine.volume.load(std::memory_order_relaxed), text, kParameterTextLength);
   } else if (index == kBendRangeParameter) {
-    writeBendRange(engine.bendRange.load(std::memory_order_relaxed), text);
+    writeBendRange(instrument.engine.bendRange.load(std::memory_order_relaxed), text);
   }
 }
 

@@ -14,10 +14,8 @@ inline constexpr char kVendorName[] = "Ombrel";
 /// "QZ02", the first character in the most significant byte.
 inline constexpr std::int32_t kUniqueId = vst::fourCharCode('Q', 'Z', '0', '2');
 
-/// The data directory beside the module, and the two files in it.
+/// The data directory beside the module (the files in it: instrument/instrument.h).
 inline constexpr char kSampleDataDirectory[] = "SampleData";
-inline constexpr char kSampleListFile[] = "samples.txt";
-inline constexpr char kProgramFile[] = "programs.txt";
 
 /// MIDI channels the host may send to; the instrument sends none.
 inline constexpr std::int32_t kMidiInputChannels = 1;

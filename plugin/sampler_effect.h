@@ -1,13 +1,12 @@
 #pragma once
-// The instrument: one object holding the sample slots, the program bank, the event queue, the
-// voices, the key map and the channel state. The whole start-up runs inside the constructor.
+// The VST 2.4 instrument: the host-neutral Instrument (sample slots, program bank, engine)
+// behind the interface's operations. The whole start-up runs inside the constructor.
 
 #include <cstdint>
 #include <string>
 
-#include "engine/sound_engine.h"
-#include "programs/program_bank.h"
-#include "samples/sample_library.h"
+#include "instrument/instrument.h"
+#include "plugin/vst_event_reader.h"
 #include "vst/audio_effect.h"
 
 namespace quintarello {
@@ -20,13 +19,14 @@ class SamplerEffect : public vst::AudioEffectX {
   explicit SamplerEffect(vst::AudioMasterCallback audioMaster);
   ~SamplerEffect() override;
 
-  /// Empties every sample slot, reads SampleData beside the module (the sample list, then the
-  /// program file), resets queue, voices and channel state and selects program 0. Missing or
-  /// unreadable files leave empty samples and default programs; it never fails as a whole.
+  /// Loads the SampleData folder beside the module into the instrument (Instrument::load):
+  /// samples, programs, engine reset, program 0. It never fails as a whole.
   void initInstrument();
 
   /// Forwards to the engine; buffers 0 and 1 must be non-null.
   void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
+  /// The engine stops reading the host's event list (see processEvents).
+  void processCallEnded() override;
 
   // Parameter 0 is `volume` (stored bit for bit), parameter 1 is `bendRange` (the host value
   // times 12, truncated toward zero; NaN gives 0 and a product outside the signed 32-bit
@@ -54,7 +54,10 @@ class SamplerEffect : public vst::AudioEffectX {
 
   std::int32_t getNumMidiInputChannels() override;
   std::int32_t getNumMidiOutputChannels() override;
-  /// Hands the block's events to the engine; answers 1.
+  /// Queues the list's MIDI events for the next block, in list order (other event types and
+  /// null entries are skipped; a null list queues nothing); answers 1. The list is read in
+  /// place beyond the engine's queue, which the VST 2.4 rules allow: a host keeps it until
+  /// the next processReplacing returns.
   std::int32_t processEvents(vst::VstEvents* events) override;
   /// "Quintarello 1.0" with its zero (16 places); true.
   bool getEffectName(char* name) override;
@@ -65,11 +68,12 @@ class SamplerEffect : public vst::AudioEffectX {
   /// 1 for exactly "receiveVstEvents" or "receiveVstMidiEvent", -1 for any other text.
   std::int32_t canDo(const char* text) override;
 
-  SampleLibrary library;  // samples, sampleCount
-  ProgramBank bank;       // programs, curProgram
+  Instrument instrument;
   /// The module's directory, without a trailing separator; any length.
   std::string modulePath;
-  SoundEngine engine{library};  // event queue, voices, key map, channel state
+
+ private:
+  VstEventReader eventReader_;
 };
 
 /// Creates an instrument on the heap, or null when there is no storage for it (the storage

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/key_map.h"
+#include "base/key_map.h"
 #include "programs/program_bank.h"
 
 namespace quintarello {

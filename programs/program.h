@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 
 namespace quintarello {
 

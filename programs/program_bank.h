@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "programs/program.h"
 
 namespace quintarello {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "samples/uninitialised_allocator.h"
 
 namespace quintarello {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "platform/ascii_case.h"
 #include "platform/module_path.h"
 #include "samples/load_observer.h"

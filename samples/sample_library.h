@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "samples/sample.h"
 
 namespace quintarello {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "platform/module_path.h"
 
 namespace quintarello {

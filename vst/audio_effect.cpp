@@ -54,9 +54,10 @@ float getParameterEntry(AEffect* effect, std::int32_t index) {
 void processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
                            std::int32_t sampleFrames) {
   AudioEffect* object = objectOf(effect);
-  if (object == nullptr || outputs == nullptr) return;
+  if (object == nullptr) return;
   try {
-    object->processReplacing(inputs, outputs, sampleFrames);
+    if (outputs != nullptr) object->processReplacing(inputs, outputs, sampleFrames);
+    object->processCallEnded();
   } catch (...) {
   }
 }
@@ -64,15 +65,23 @@ void processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
 void processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                  std::int32_t sampleFrames) {
   AudioEffect* object = objectOf(effect);
-  if (object == nullptr || outputs == nullptr) return;
+  if (object == nullptr) return;
   try {
-    object->processDoubleReplacing(inputs, outputs, sampleFrames);
+    if (outputs != nullptr) object->processDoubleReplacing(inputs, outputs, sampleFrames);
+    object->processCallEnded();
   } catch (...) {
   }
 }
 
 // The old accumulating form: not offered, so nothing is added to the host's buffers.
-void processEntry(AEffect*, float**, float**, std::int32_t) {}
+void processEntry(AEffect* effect, float**, float**, std::int32_t) {
+  AudioEffect* object = objectOf(effect);
+  if (object == nullptr) return;
+  try {
+    object->processCallEnded();
+  } catch (...) {
+  }
+}
 
 void writeEmpty(char* text) { text[0] = '\0'; }
 

@@ -134,8 +134,8 @@ void runScenario(std::uint32_t seed) {
     // Now and then a host skips its list, or a voice is moved far along (hours of playing).
     const bool newList = !draw.chance(10);
     if (newList) {
-      fast.processEvents(events.get());
-      reference.processEvents(events.get());
+      events.queue(fast);
+      events.queue(reference);
     }
     if (draw.chance(5)) {
       static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
@@ -212,8 +212,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
 // must agree to the bit, and so must their queues.
 void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
   EventList empty;
-  fast.processEvents((list ? list : &empty)->get());
-  reference.processEvents((list ? list : &empty)->get());
+  (list ? list : &empty)->queue(fast);
+  (list ? list : &empty)->queue(reference);
   std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
   float* fastOut[2] = {a.data(), b.data()};
   float* refOut[2] = {c.data(), d.data()};
@@ -300,9 +300,9 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
 }
 
 // High notes whose releases end within a few dozen frames, released at different frames and
-// then played in small quiet blocks: releases end inside frames rendered ahead, and the voices,
-// looked at after every other block, must have ended on the frame the reference ends them.
-TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
+// then played in small quiet blocks: releases end inside blocks, and the voices, looked at
+// after every other block, must have ended on the frame the reference ends them.
+TEST(Differential, ReleasesEndingInSmallQuietBlocksMatchTheReference) {
   onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
     EventList notes;
     for (int v = 0; v < 16; ++v) notes.noteOn(0, 90 + 2 * v, 100);
@@ -320,12 +320,12 @@ TEST(Differential, ReleasesEndingInFramesRenderedAheadMatchTheReference) {
   });
 }
 
-// Small blocks with long quiet stretches between events, which the engine renders ahead of and
-// serves from: between blocks the host sets the volume or the bend range, selects other samples
-// for sounding notes, or the channel state or a sample's root or data changes, all of which the
-// frames rendered ahead must follow from the next block on. The voices are looked at only now and then, since looking at
-// them ends rendering ahead: in between they must still come out where the reference has them.
-TEST(Differential, QuietSmallBlocksRenderedAheadMatchTheReference) {
+// Small blocks with long quiet stretches between events: between blocks the host sets the
+// volume or the bend range, selects other samples for sounding notes, or the channel state or
+// a sample's root or data changes, all of which the next block must follow. The voices are
+// looked at only now and then: whatever the renderer keeps across blocks, they must come out
+// where the reference has them.
+TEST(Differential, QuietSmallBlocksMatchTheReference) {
   onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
     Sample& second = library.samples[1];
     second = library.samples[0];

@@ -4,7 +4,6 @@
 
 #include "engine/direct_render_avx2.h"
 #include "engine/registered_parameters.h"
-#include "support/midi_event.h"
 
 namespace quintarello::test {
 
@@ -52,31 +51,13 @@ std::vector<std::int16_t> ramp(int frames, int start, int step) {
 }
 
 EventList& EventList::midi(std::int32_t deltaFrames, int status, int data1, int data2) {
-  events_.push_back(midiEvent(deltaFrames, status, data1, data2));
-  return *this;
-}
-
-EventList& EventList::sysEx(std::int32_t deltaFrames) {
-  vst::VstMidiEvent event{};
-  event.type = vst::kVstSysExType;
-  event.byteSize = sizeof(vst::VstMidiEvent);
-  event.deltaFrames = deltaFrames;
-  event.midiData[0] = static_cast<char>(0x90);  // would start a note if it were read
-  event.midiData[1] = 60;
-  event.midiData[2] = 100;
+  MidiEvent event;
+  event.frame = deltaFrames;
+  event.bytes[0] = static_cast<std::uint8_t>(status);
+  event.bytes[1] = static_cast<std::uint8_t>(data1);
+  event.bytes[2] = static_cast<std::uint8_t>(data2);
   events_.push_back(event);
   return *this;
-}
-
-vst::VstEvents* EventList::get() {
-  // The header, then one pointer per event (the declared two-entry array really holds them all).
-  const std::size_t pointers = events_.size() < 2 ? 2 : events_.size();
-  storage_.assign(offsetof(vst::VstEvents, events) + pointers * sizeof(vst::VstEvent*), 0);
-  auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
-  list->numEvents = static_cast<std::int32_t>(events_.size());
-  auto* entries = reinterpret_cast<vst::VstEvent**>(storage_.data() + offsetof(vst::VstEvents, events));
-  for (std::size_t i = 0; i < events_.size(); ++i) entries[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
-  return list;
 }
 
 Instrument::Instrument() { resetRegisteredParameters(); }
@@ -93,7 +74,11 @@ void Instrument::fullGain() {
 }
 
 Block Instrument::render(int frames, EventList* events) {
-  engine.processEvents(events ? events->get() : nullptr);
+  if (events != nullptr) {
+    events->queue(engine);
+  } else {
+    engine.clearEvents();
+  }
   return renderOnly(frames);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // An instrument core in memory: a sample library filled by hand, an engine on it, event lists
-// built in code, and blocks rendered into vectors.
+// built in code (the engine's own MIDI events), and blocks rendered into vectors.
 
 #include <cstdint>
 #include <memory>
@@ -8,7 +8,6 @@
 
 #include "engine/sound_engine.h"
 #include "samples/sample_library.h"
-#include "vst/aeffect.h"
 
 namespace quintarello::test {
 
@@ -32,7 +31,7 @@ class KernelChoice {
   KernelChoice& operator=(const KernelChoice&) = delete;
 };
 
-/// A VST event list that owns its events. Bytes are given as MIDI writes them (0x90, 60, 100).
+/// A block's events, owned. Bytes are given as MIDI writes them (0x90, 60, 100).
 class EventList {
  public:
   EventList& midi(std::int32_t deltaFrames, int status, int data1, int data2);
@@ -41,16 +40,15 @@ class EventList {
   EventList& controller(std::int32_t deltaFrames, int number, int value) { return midi(deltaFrames, 0xB0, number, value); }
   /// A 14-bit pitch-bend value 0..16383 (8192 is the centre).
   EventList& bend(std::int32_t deltaFrames, int value) { return midi(deltaFrames, 0xE0, value & 0x7F, value >> 7); }
-  /// A system-exclusive event, which the queue skips.
-  EventList& sysEx(std::int32_t deltaFrames);
 
   std::size_t size() const { return events_.size(); }
-  /// The list as a host hands it over; valid until the next change of this object.
-  vst::VstEvents* get();
+  const std::vector<MidiEvent>& events() const { return events_; }
+  /// Empties `engine`'s queue and queues these events; they must not change until the next
+  /// block has been rendered.
+  void queue(SoundEngine& engine) const { engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size())); }
 
  private:
-  std::vector<vst::VstMidiEvent> events_;
-  std::vector<std::uint8_t> storage_;
+  std::vector<MidiEvent> events_;
 };
 
 struct Block {

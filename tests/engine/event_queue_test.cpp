@@ -1,4 +1,4 @@
-// Filling the event queue from a host's event list.
+// Filling the event queue, and lists longer than its reserved room.
 
 #include <gtest/gtest.h>
 
@@ -7,76 +7,24 @@
 namespace quintarello::test {
 namespace {
 
-TEST(EventQueue, AnEmptyListEmptiesTheQueueAndKeepsTheCapacity) {
+TEST(EventQueue, AnEmptyListEmptiesTheQueue) {
   auto instrument = makeInstrument();
   SoundEngine& engine = instrument->engine;
   EventList events;
   events.noteOn(100, 60, 100).noteOn(200, 61, 100).noteOn(300, 62, 100);
-  engine.processEvents(events.get());
+  events.queue(engine);
   instrument->renderOnly(150);
   ASSERT_EQ(engine.nextEvent, 2);
   ASSERT_EQ(engine.framesDone, 150);
 
   EventList empty;
-  EXPECT_EQ(engine.processEvents(empty.get()), 1);
+  empty.queue(engine);
   EXPECT_EQ(engine.eventCount, 0);
   EXPECT_EQ(engine.nextEvent, 0);
   EXPECT_EQ(engine.framesDone, 0);
-  EXPECT_EQ(engine.eventCapacity, 16);
-  EXPECT_EQ(engine.processEvents(nullptr), 1);
+  engine.queueEvents(nullptr, -3);
   EXPECT_EQ(engine.eventCount, 0);
-}
-
-TEST(EventQueue, GrowsToExactlyTheListLengthCountingEveryEventType) {
-  struct Case {
-    int midiEvents;
-    int sysExEvents;
-    int capacity;
-    int queued;
-  };
-  for (const Case& c : {Case{20, 0, 20, 20}, Case{10, 10, 20, 10}, Case{16, 0, 16, 16}, Case{0, 17, 17, 0}}) {
-    auto instrument = makeInstrument();
-    SoundEngine& engine = instrument->engine;
-    EventList events;
-    // Interleaved while both kinds last.
-    int midiLeft = c.midiEvents;
-    int sysExLeft = c.sysExEvents;
-    for (int i = 0; midiLeft + sysExLeft > 0; ++i) {
-      if (sysExLeft > 0 && (i % 2 == 1 || midiLeft == 0)) {
-        events.sysEx(i);
-        --sysExLeft;
-      } else {
-        events.controller(i, 7, i);
-        --midiLeft;
-      }
-    }
-    EXPECT_EQ(engine.processEvents(events.get()), 1);
-    EXPECT_EQ(engine.eventCapacity, c.capacity) << c.midiEvents << "+" << c.sysExEvents;
-    ASSERT_EQ(engine.eventCount, c.queued);
-    // The MIDI events keep the list's order, whole.
-    int previous = -1;
-    for (int i = 0; i < engine.eventCount; ++i) {
-      const vst::VstMidiEvent& event = engine.events[static_cast<std::size_t>(i)];
-      EXPECT_EQ(event.type, vst::kVstMidiType);
-      EXPECT_EQ(event.byteSize, static_cast<std::int32_t>(sizeof(vst::VstMidiEvent)));
-      EXPECT_GT(event.deltaFrames, previous);
-      EXPECT_EQ(event.midiData[2], event.deltaFrames);
-      previous = event.deltaFrames;
-    }
-  }
-}
-
-TEST(EventQueue, TheCapacityNeverShrinks) {
-  auto instrument = makeInstrument();
-  SoundEngine& engine = instrument->engine;
-  EventList longList;
-  for (int i = 0; i < 40; ++i) longList.noteOn(i, 60, 1);
-  engine.processEvents(longList.get());
-  EventList shortList;
-  shortList.noteOn(0, 60, 1);
-  engine.processEvents(shortList.get());
-  EXPECT_EQ(engine.eventCapacity, 40);
-  EXPECT_EQ(engine.eventCount, 1);
+  EXPECT_EQ(engine.nextQueuedEvent(), nullptr);
 }
 
 TEST(EventQueue, OnlyTheLastListBeforeABlockIsPlayed) {
@@ -87,11 +35,85 @@ TEST(EventQueue, OnlyTheLastListBeforeABlockIsPlayed) {
   first.noteOn(0, 69, 127);
   EventList second;
   second.noteOn(8, 69, 127);
-  instrument->engine.processEvents(first.get());
+  first.queue(instrument->engine);
   const Block block = instrument->render(16, &second);
   EXPECT_EQ(block.left[7], 0.0f);
   EXPECT_NE(block.left[8], 0.0f);
   EXPECT_FALSE(instrument->engine.voices()[1].active);
+}
+
+// Notes, controllers and bends, several on each frame of [first, first + frames).
+void addBusyEvents(EventList& events, int count, int first, int frames) {
+  for (int i = 0; i < count; ++i) {
+    const int frame = first + i * frames / count;
+    switch (i % 5) {
+      case 0:
+        events.noteOn(frame, 40 + i % 48, 1 + i % 127);
+        break;
+      case 1:
+        events.controller(frame, 7, i % 128);
+        break;
+      case 2:
+        events.bend(frame, (i * 97) % 16384);
+        break;
+      case 3:
+        events.noteOff(frame, 40 + (i / 5) % 48);
+        break;
+      default:
+        events.controller(frame, 11, 127 - i % 128);
+        break;
+    }
+  }
+}
+
+// A list longer than the queue's room plays every event on its frame: the same output as the
+// same events handed over in short blocks whose lists fit the queue. Events past the block's
+// end that did not fit wait for the next block like those that did.
+TEST(EventQueue, AListLongerThanTheQueuePlaysEveryEventOnItsFrame) {
+  struct Case {
+    int inBlock;  // events over the first block
+    int late;     // events over the second block, in the same list
+  };
+  constexpr int kFrames = 256;
+  constexpr int kPiece = 32;
+  for (const Case c : {Case{3 * kEventCapacity + 7, 0}, Case{2 * kEventCapacity - 48, 100},
+                       Case{kEventCapacity + 76, 300}}) {
+    auto make = [] {
+      auto instrument = makeInstrument();
+      fill16(instrument->slot(0), ramp(3000, -9000, 6));
+      return instrument;
+    };
+    EventList list;
+    addBusyEvents(list, c.inBlock, 0, kFrames);
+    addBusyEvents(list, c.late, kFrames, kFrames);
+    ASSERT_GT(list.size(), static_cast<std::size_t>(kEventCapacity));
+
+    auto whole = make();
+    const Block first = whole->render(kFrames, &list);
+    const Block second = whole->renderOnly(kFrames);
+    EXPECT_EQ(whole->engine.nextQueuedEvent(), nullptr);
+
+    auto pieces = make();
+    std::vector<float> left, right;
+    for (int start = 0; start < 2 * kFrames; start += kPiece) {
+      EventList piece;
+      for (const MidiEvent& event : list.events()) {
+        if (event.frame >= start && event.frame < start + kPiece) {
+          piece.midi(event.frame - start, event.bytes[0], event.bytes[1], event.bytes[2]);
+        }
+      }
+      ASSERT_LE(piece.size(), static_cast<std::size_t>(kEventCapacity));
+      const Block block = pieces->render(kPiece, &piece);
+      left.insert(left.end(), block.left.begin(), block.left.end());
+      right.insert(right.end(), block.right.begin(), block.right.end());
+    }
+    std::vector<float> wholeLeft = first.left;
+    wholeLeft.insert(wholeLeft.end(), second.left.begin(), second.left.end());
+    std::vector<float> wholeRight = first.right;
+    wholeRight.insert(wholeRight.end(), second.right.begin(), second.right.end());
+    EXPECT_EQ(wholeLeft, left) << c.inBlock << "+" << c.late;
+    EXPECT_EQ(wholeRight, right) << c.inBlock << "+" << c.late;
+  }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine_fixture.h"
 
 namespace quintarello::test {

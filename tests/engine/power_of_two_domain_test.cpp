@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/constants.h"
-#include "engine/power_of_two.h"
+#include "base/constants.h"
+#include "base/power_of_two.h"
 
 namespace quintarello {
 namespace {

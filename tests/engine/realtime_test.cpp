@@ -1,5 +1,5 @@
-// The audio path allocates nothing: rendering and decoding never, the event queue only for a
-// list longer than any before.
+// The audio path allocates nothing: rendering, decoding and the event queue, whatever the
+// length of a block's list.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ EventList busyEvents() {
   events.controller(20, 7, 100).controller(21, 11, 90).bend(30, 12000);
   events.controller(40, 101, 0).controller(41, 100, 0).controller(42, 6, 12).controller(43, 38, 0);
   for (int i = 0; i < 8; ++i) events.noteOff(60 + i, 40 + 6 * i);
-  events.bend(100, 3000).noteOn(200, 90, 100).controller(300, 123, 0).sysEx(310);
+  events.bend(100, 3000).noteOn(200, 90, 100).controller(300, 123, 0);
   for (int i = 0; i < 16; ++i) events.noteOn(320 + i, 50 + i, 100);
   events.noteOff(400, 50).noteOff(401, 52);
   return events;
@@ -60,14 +60,12 @@ TEST(RealTime, TheCounterSeesAnAllocation) {
 TEST(RealTime, RenderingABusyBlockAllocatesNothing) {
   auto instrument = busyInstrument();
   EventList events = busyEvents();
-  vst::VstEvents* list = events.get();
   std::vector<float> left(512), right(512);
   float* outputs[2] = {left.data(), right.data()};
-  instrument->engine.processEvents(list);  // the first list this long may allocate
 
   AllocationCount allocations;
   for (int block = 0; block < 4; ++block) {
-    instrument->engine.processEvents(list);
+    events.queue(instrument->engine);
     instrument->engine.processReplacing(outputs, 512);
     instrument->engine.processReplacing(outputs, 37);
   }
@@ -89,46 +87,20 @@ TEST(RealTime, DecodingAnyMessageAllocatesNothing) {
   EXPECT_EQ(allocations.count(), 0);
 }
 
-TEST(RealTime, TheQueueAllocatesOnlyForAListLongerThanAnyBefore) {
+TEST(RealTime, TheQueueAllocatesNothingForAListOfAnyLength) {
   auto instrument = busyInstrument();
   SoundEngine& engine = instrument->engine;
-  auto listOf = [](int length) {
+  std::vector<float> left(300), right(300);
+  float* outputs[2] = {left.data(), right.data()};
+  for (int length : {0, 16, kEventCapacity, kEventCapacity + 1, 5 * kEventCapacity}) {
     EventList events;
-    for (int i = 0; i < length; ++i) events.noteOn(i, 60, 1);
-    return events;
-  };
-  struct Step {
-    int length;
-    long allocations;
-    int capacity;
-  };
-  for (const Step& step : {Step{16, 0, 16}, Step{10, 0, 16}, Step{17, 1, 17}, Step{17, 0, 17}, Step{300, 1, 300},
-                           Step{299, 0, 300}, Step{0, 0, 300}}) {
-    EventList events = listOf(step.length);
-    vst::VstEvents* list = events.get();
+    for (int i = 0; i < length; ++i) events.noteOn(i % 300, 60 + i % 8, 1 + i % 100);
     AllocationCount allocations;
-    engine.processEvents(list);
-    EXPECT_EQ(allocations.count(), step.allocations) << step.length;
-    EXPECT_EQ(engine.eventCapacity, step.capacity) << step.length;
-    EXPECT_EQ(engine.eventCount, step.length) << step.length;
+    events.queue(engine);
+    engine.processReplacing(outputs, 300);
+    EXPECT_EQ(allocations.count(), 0) << length;
+    EXPECT_EQ(engine.nextQueuedEvent(), nullptr) << length;  // every event played
   }
-}
-
-TEST(RealTime, WithoutMemoryTheQueueKeepsItsArrayAndTakesWhatFits) {
-  auto instrument = busyInstrument();
-  SoundEngine& engine = instrument->engine;
-  EventList events;
-  for (int i = 0; i < 20; ++i) events.noteOn(i, 40 + i, 100);
-  vst::VstEvents* list = events.get();
-  failNextNothrowAllocation();
-  EXPECT_EQ(engine.processEvents(list), 1);
-  EXPECT_EQ(engine.eventCapacity, 16);
-  ASSERT_EQ(engine.eventCount, 16);
-  EXPECT_EQ(engine.events[15].midiData[1], 55);
-  // The next call tries again and succeeds.
-  engine.processEvents(list);
-  EXPECT_EQ(engine.eventCapacity, 20);
-  EXPECT_EQ(engine.eventCount, 20);
 }
 
 }  // namespace

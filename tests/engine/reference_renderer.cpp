@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 
 namespace quintarello::test {
 
@@ -46,33 +46,35 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
   }
 }
 
-}  // namespace
-
-void referenceProcessReplacing(SoundEngine& engine, float** outputs, std::int32_t sampleFrames) {
-  if (sampleFrames <= 0) return;
+void renderBlock(SoundEngine& engine, float** outputs, std::int32_t sampleFrames) {
   std::fill_n(outputs[0], sampleFrames, 0.0f);
   std::fill_n(outputs[1], sampleFrames, 0.0f);
   std::int32_t p = 0;
   std::int32_t r = sampleFrames;
   while (r > 0) {
-    const bool hasEvent = engine.nextEvent < engine.eventCount;
+    const MidiEvent* event = engine.nextQueuedEvent();
     std::int32_t length = r;
-    if (hasEvent) {
-      const std::int64_t offset =
-          std::int64_t{engine.events[static_cast<std::size_t>(engine.nextEvent)].deltaFrames} - engine.framesDone;
+    if (event != nullptr) {
+      const std::int64_t offset = std::int64_t{event->frame} - engine.framesDone;
       length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
     }
     if (length > 0) renderSegment(engine, outputs, p, length);
     engine.framesDone += length;
     p += length;
-    if (hasEvent) {
-      const vst::VstMidiEvent& event = engine.events[static_cast<std::size_t>(engine.nextEvent)];
-      engine.applyMidiMessage(static_cast<signed char>(event.midiData[0]), static_cast<signed char>(event.midiData[1]),
-                              static_cast<signed char>(event.midiData[2]));
-      ++engine.nextEvent;
+    if (event != nullptr) {
+      const MidiEvent applied = *event;
+      engine.popEvent();
+      engine.applyMidiMessage(applied.bytes[0], applied.bytes[1], applied.bytes[2]);
     }
     r -= length;
   }
+}
+
+}  // namespace
+
+void referenceProcessReplacing(SoundEngine& engine, float** outputs, std::int32_t sampleFrames) {
+  if (sampleFrames > 0) renderBlock(engine, outputs, sampleFrames);
+  engine.endBlock();
 }
 
 }  // namespace quintarello::test

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 #include "engine_fixture.h"
 
 namespace quintarello::test {
@@ -22,7 +22,7 @@ TEST(Render, ABlockOfZeroFramesTouchesNothing) {
   auto instrument = makeInstrument();
   EventList events;
   events.noteOn(0, 60, 100);
-  instrument->engine.processEvents(events.get());
+  events.queue(instrument->engine);
   float left = 7.0f;
   float right = 8.0f;
   float* outputs[2] = {&left, &right};
@@ -254,7 +254,7 @@ TEST(Render, FramesDoneCountsPastTwoToThe31) {
   instrument->fullGain();
   EventList events;
   events.noteOn(std::numeric_limits<std::int32_t>::max(), 69, 127);
-  instrument->engine.processEvents(events.get());
+  events.queue(instrument->engine);
   instrument->engine.framesDone = std::numeric_limits<std::int32_t>::max() - 5;
   const Block block = instrument->renderOnly(16);
   EXPECT_EQ(block.left[4], 0.0f);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "plugin/module_host.h"
 #include "plugin/sample_data.h"
 #include "support/fixture_writer.h"

@@ -43,18 +43,18 @@ TEST(SamplerEffectInProcess, WithoutAHostCallbackTheBaseDefaultsStayAndStartUpSt
   EXPECT_NE(effect->modulePath.back(), separator);
 
   EXPECT_EQ(effect->getProgram(), 0);
-  EXPECT_EQ(effect->library.sampleCount, 0);
-  for (const Voice& voice : effect->engine.voices()) {
+  EXPECT_EQ(effect->instrument.library.sampleCount, 0);
+  for (const Voice& voice : effect->instrument.engine.voices()) {
     EXPECT_FALSE(voice.active);
     EXPECT_FALSE(voice.releasing);
     EXPECT_EQ(voice.note, 60);
     EXPECT_EQ(voice.velocity, 0);
   }
-  EXPECT_EQ(effect->engine.pitchBend, 0);
-  EXPECT_EQ(effect->engine.expression, 100.0f / 127.0f);
-  EXPECT_EQ(effect->engine.eventCount, 0);
-  EXPECT_EQ(effect->engine.nextEvent, 0);
-  EXPECT_EQ(effect->engine.framesDone, 0);
+  EXPECT_EQ(effect->instrument.engine.pitchBend, 0);
+  EXPECT_EQ(effect->instrument.engine.expression, 100.0f / 127.0f);
+  EXPECT_EQ(effect->instrument.engine.eventCount, 0);
+  EXPECT_EQ(effect->instrument.engine.nextEvent, 0);
+  EXPECT_EQ(effect->instrument.engine.framesDone, 0);
 }
 
 TEST(SamplerEffectInProcess, TheFactoryMakesAnInstrument) {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/key_map.h"
+#include "base/key_map.h"
 #include "programs/program_bank.h"
 
 namespace quintarello {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "plugin/module_host.h"
 #include "support/fixture_writer.h"
 #include "support/temp_dir.h"

@@ -37,13 +37,13 @@ class ProgramOpcodes : public ::testing::Test {
       effect = std::make_unique<CountingEffect>();
     }
     for (const char* name : {"zero.wav", "one.wav", "two.wav", "three.wav"}) {
-      effect->library.samples[static_cast<std::size_t>(effect->library.sampleCount++)].fileName = name;
+      effect->instrument.library.samples[static_cast<std::size_t>(effect->instrument.library.sampleCount++)].fileName = name;
     }
     // Program 0 plays slot 1 everywhere; program 5 splits slots 2 and 3 at middle C.
     test::writeText(dir.file("programs.txt"),
                     "Program\nP,1,2,Zero\nS,0,127,one.wav\nEnd\nEnd\nEnd\nEnd\nEnd\n"
                     "Program\nP,0.5,12,Five\nS,0,59,two.wav\nS,60,127,three.wav\nEnd\n");
-    effect->bank.loadProgramFile(dir.file("programs.txt").c_str(), effect->library);
+    effect->instrument.bank.loadProgramFile(dir.file("programs.txt").c_str(), effect->instrument.library);
     dispatch(vst::effSetProgram, 0, 0);
     effect->setProgramCalls.clear();
   }
@@ -56,7 +56,7 @@ class ProgramOpcodes : public ::testing::Test {
 
   std::vector<std::int32_t> keyMap() const {
     std::vector<std::int32_t> slots;
-    for (int key = 0; key < kKeyCount; ++key) slots.push_back(effect->engine.keyMap[key]);
+    for (int key = 0; key < kKeyCount; ++key) slots.push_back(effect->instrument.engine.keyMap[key]);
     return slots;
   }
 
@@ -77,22 +77,22 @@ TEST_F(ProgramOpcodes, SelectionSetsTheKeyMapVolumeAndBendRange) {
   EXPECT_EQ(effect->setProgramCalls, std::vector<std::int32_t>{5});
   EXPECT_EQ(dispatch(vst::effGetProgram), 5);
   EXPECT_EQ(keyMap(), split(2, 3));
-  EXPECT_EQ(effect->engine.volume.load(), 0.5f);
-  EXPECT_EQ(effect->engine.bendRange.load(), 12);
+  EXPECT_EQ(effect->instrument.engine.volume.load(), 0.5f);
+  EXPECT_EQ(effect->instrument.engine.bendRange.load(), 12);
   EXPECT_EQ(effect->baseProgramField(), 0) << "the base part's own program field is not used";
 
   // Selecting the current program again puts back what the host parameter changed.
   effect->getAeffect()->setParameter(effect->getAeffect(), 0, 0.9f);
-  EXPECT_EQ(effect->engine.volume.load(), 0.9f);
+  EXPECT_EQ(effect->instrument.engine.volume.load(), 0.9f);
   dispatch(vst::effSetProgram, 0, 5);
-  EXPECT_EQ(effect->engine.volume.load(), 0.5f);
+  EXPECT_EQ(effect->instrument.engine.volume.load(), 0.5f);
 
   // Programs no line of the file reached keep their defaults and no zones: slot 0 everywhere.
   dispatch(vst::effSetProgram, 0, 128);
   EXPECT_EQ(dispatch(vst::effGetProgram), 128);
   EXPECT_EQ(keyMap(), split(0, 0));
-  EXPECT_EQ(effect->engine.volume.load(), 1.0f);
-  EXPECT_EQ(effect->engine.bendRange.load(), 2);
+  EXPECT_EQ(effect->instrument.engine.volume.load(), 1.0f);
+  EXPECT_EQ(effect->instrument.engine.bendRange.load(), 2);
 }
 
 TEST_F(ProgramOpcodes, ValuesFrom129UpNeverReachSetProgramAndNegativeOnesChangeNothing) {
@@ -111,8 +111,8 @@ TEST_F(ProgramOpcodes, ValuesFrom129UpNeverReachSetProgramAndNegativeOnesChangeN
   EXPECT_EQ(effect->setProgramCalls[0], -1);
   EXPECT_EQ(dispatch(vst::effGetProgram), 5);
   EXPECT_EQ(keyMap(), split(2, 3));
-  EXPECT_EQ(effect->engine.volume.load(), 0.9f);
-  EXPECT_EQ(effect->engine.bendRange.load(), 12);
+  EXPECT_EQ(effect->instrument.engine.volume.load(), 0.9f);
+  EXPECT_EQ(effect->instrument.engine.bendRange.load(), 12);
 }
 
 TEST_F(ProgramOpcodes, NamesGoThroughTheDispatcherIn25Places) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "heap_bytes.h"
 #include "plugin/module_host.h"
 #include "programs/program_bank.h"

@@ -1,11 +1,11 @@
-#include "engine/power_of_two.h"
+#include "base/power_of_two.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "engine/note_frequency.h"
+#include "base/note_frequency.h"
 
 namespace quintarello {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "tools/doctor/folder_report.h"
 
 namespace quintarello::doctor {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 #include "platform/module_path.h"
 #include "programs/program_bank.h"
 #include "samples/load_observer.h"

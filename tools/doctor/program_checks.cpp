@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "engine/key_map.h"
+#include "base/key_map.h"
 #include "tools/doctor/folder_checks.h"
 #include "tools/doctor/text_format.h"
 

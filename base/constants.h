@@ -17,8 +17,10 @@ inline constexpr int kKeyCount = 128;
 inline constexpr int kMaxPendingZones = 128;
 /// Host parameters: 0 volume, 1 pitch-bend range.
 inline constexpr int kParameterCount = 2;
-/// Events the queue has room for at start; it grows only for a longer list.
-inline constexpr int kInitialEventCapacity = 16;
+/// Events the engine's queue holds, reserved when it is made: more than a block of 4096 frames
+/// carries at one event every 4 frames, far beyond what a MIDI cable or a host's automation
+/// sends. A longer list is read on from its source as rendering reaches it (8 KiB of events).
+inline constexpr int kEventCapacity = 1024;
 
 /// Program names: 24 characters and a terminating zero.
 inline constexpr int kProgramNameLength = 24;
@@ -48,10 +50,6 @@ inline constexpr int kRenderGroupVoices = 4;
 /// Pieces of steady volume and expression one span of rendering gathers at most: events that
 /// change only those no longer end a segment, up to this many pieces.
 inline constexpr int kSpanGainSteps = 256;
-/// While no event comes and nothing a block depends on changes, the engine renders up to this
-/// many frames ahead of small blocks, and serves the next blocks from them: a block's setting
-/// up of every voice is then paid once for many small blocks.
-inline constexpr int kRenderAheadFrames = 256;
 /// A segment shorter than this renders each voice on its own: too few frames to repay the
 /// setting up of voices side by side.
 inline constexpr int kShortSegmentFrames = 8;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/power_of_two.h"
+#include "base/power_of_two.h"
 
 namespace quintarello {
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/constants.h"
+#include "base/constants.h"
 
 namespace quintarello {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/power_of_two_table.h"
+#include "base/power_of_two_table.h"
 
 namespace quintarello {
 

@@ -1,0 +1,38 @@
+#include "instrument/instrument.h"
+
+#include <atomic>
+
+#include "platform/module_path.h"
+
+namespace quintarello {
+
+std::string joinPath(const std::string& directory, const char* name) {
+  std::string path;
+  path.reserve(directory.size() + 1 + std::char_traits<char>::length(name));
+  path.append(directory);
+  path.push_back(platform::pathSeparator());
+  path.append(name);
+  return path;
+}
+
+void Instrument::load(const std::string& dataDirectory) {
+  for (Sample& slot : library.samples) slot = Sample();
+  library.sampleCount = 0;
+  library.loadSampleList(joinPath(dataDirectory, kSampleListFile), dataDirectory);
+  // Program zones name their samples by file name, so the sample list is read first.
+  const std::string programPath = joinPath(dataDirectory, kProgramFile);
+  bank.loadProgramFile(programPath.c_str(), library);
+  engine.reset();
+  selectProgram(0);
+}
+
+bool Instrument::selectProgram(std::int32_t program) {
+  const Program* selected = bank.select(program);
+  if (selected == nullptr) return false;
+  buildKeyMap(*selected, engine.keyMap);
+  engine.volume.store(selected->volume, std::memory_order_relaxed);
+  engine.bendRange.store(selected->bendRange, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace quintarello

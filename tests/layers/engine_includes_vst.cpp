@@ -1,0 +1,2 @@
+// Must not compile: the engine knows nothing of the plug-in interface.
+#include "vst/aeffect.h"
