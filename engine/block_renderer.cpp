@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "base/constants.h"
 #include "engine/sound_engine.h"
@@ -17,8 +19,8 @@ void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) { rend
 void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
   // its frame: a segment ends at an event that changes more than volume and expression, and
-  // the others it renders through, piece by piece: they act at once, and the segment keeps
-  // the volume and expression each piece had.
+  // the others (those that change nothing at all, too) it renders through, piece by piece:
+  // they act at once, and the segment keeps the volume and expression each piece had.
   const auto applyNextEvent = [this] {
     const MidiEvent& event = *nextQueuedEvent();
     popEvent();
@@ -39,14 +41,22 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
         length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
       }
       if (length > 0) {
-        gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start,
-                                                                   volume.load(std::memory_order_relaxed), expression};
+        // A piece with the volume and expression of the one before it (an event between them
+        // changed nothing the segment plays) lengthens that one: the gain stays one value.
+        const float pieceVolume = volume.load(std::memory_order_relaxed);
+        GainStep* last = gainStepCount_ > 0 ? &gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)] : nullptr;
+        if (last != nullptr && std::bit_cast<std::uint32_t>(last->volume) == std::bit_cast<std::uint32_t>(pieceVolume) &&
+            std::bit_cast<std::uint32_t>(last->expression) == std::bit_cast<std::uint32_t>(expression)) {
+          last->end = p + length - start;
+        } else {
+          gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start, pieceVolume, expression};
+        }
       }
       framesDone += length;
       p += length;
       r -= length;
       if (!hasEvent) break;
-      if (r == 0 || gainStepCount_ == kSpanGainSteps || !changesOnlyGain(next->bytes[0], next->bytes[1])) {
+      if (r == 0 || gainStepCount_ == kSpanGainSteps || !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
         eventDue = true;
         break;
       }
