@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/constants.h"
+#include "base/note_frequency.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -97,18 +98,29 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   render::VoiceRun* runs[kVoiceCount];
   Voice* owners[kVoiceCount];
   int count = 0;
+  // The voices whose pitch changed, whose frequencies are worked out together below.
+  render::VoiceRun* repitched[kVoiceCount];
+  double pitches[kVoiceCount];
+  double roots[kVoiceCount];
+  int repitchedCount = 0;
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& voice = voices_[i];
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
     const Sample& sample = noteSample(voice.note);
     if (!run.holds(sample)) run.setSample(sample);
-    run.setPitch(static_cast<double>(voice.note) + bend, sample.rootFrequency);
+    const double pitch = static_cast<double>(voice.note) + bend;
+    if (run.needsFrequency(pitch)) {
+      repitched[repitchedCount] = &run;
+      pitches[repitchedCount] = pitch;
+      roots[repitchedCount++] = sample.rootFrequency;
+    } else {
+      run.setPitch(pitch, sample.rootFrequency);
+    }
     run.velocity = static_cast<double>(voice.velocity);
     run.gain = render::gainOf(run.velocity, firstVolume, firstExpression);
     run.volumeAt = steady ? nullptr : frameVolume_;
     run.expressionAt = steady ? nullptr : frameExpression_;
-    run.decay = 1.0 - run.frequency * kDecaySlope;
     run.position = voice.position;
     run.level = voice.level;
     run.releasing = voice.releasing;
@@ -117,6 +129,12 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     owners[count] = &voice;
     ++count;
   }
+  if (repitchedCount > 0) {
+    double frequencies[kVoiceCount];
+    notesToFrequencies(pitches, frequencies, repitchedCount);
+    for (int j = 0; j < repitchedCount; ++j) repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
+  }
+  for (int j = 0; j < count; ++j) runs[j]->decay = 1.0 - runs[j]->frequency * kDecaySlope;
   if (count == 0) {
     std::fill_n(outputs[0] + start, length, 0.0f);
     std::fill_n(outputs[1] + start, length, 0.0f);

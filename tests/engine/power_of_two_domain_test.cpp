@@ -10,14 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include "base/constants.h"
+#include "base/note_frequency.h"
 #include "base/power_of_two.h"
+#include "base/power_of_two_pairs.h"
 
 namespace quintarello {
 namespace {
@@ -163,6 +167,72 @@ TEST(PowerOfTwoDomain, EveryRootKeyAndAPrimeStrideThroughEveryRange) {
   // Any bend range: a sample of every 97th m of the whole domain, about 2.2 million exponents.
   EXPECT_EQ(differences(-kLargestM, kLargestM, 97, fallbacks), 0);
   RecordProperty("series_fallbacks", std::to_string(fallbacks));
+}
+
+// powersOfTwo, side by side, against powerOfTwo one at a time: on the exponents of every key
+// and bend at bend ranges 1 and 12, on those the short path leaves to the series, on values
+// outside its range, and on odd counts, in place and not.
+TEST(PowerOfTwoPairs, AnswerAsPowerOfTwoDoes) {
+  std::vector<double> exponents;
+  for (std::int64_t m = -(69 + 12) * 8192LL; m <= (58 + 12) * 8192LL; ++m)
+    exponents.push_back(exponentOf(m));
+  int fallbacks = 0;
+  for (std::int64_t m = -kLargestM; m <= kLargestM && fallbacks < 300; m += 7) {
+    const double y = exponentOf(m);
+    if (!power_of_two_detail::clearOfBoundary(
+            power_of_two_detail::shortPath(y - std::floor(y + 0.5)))) {
+      exponents.push_back(y);
+      ++fallbacks;
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double y : {0.0,
+                   -0.0,
+                   1.0,
+                   -1.0,
+                   0.5,
+                   -0.5,
+                   1e-300,
+                   -1e-300,
+                   0x1p-61,
+                   1100.0,
+                   -1100.0,
+                   1100.5,
+                   -1100.5,
+                   1023.9,
+                   1024.0,
+                   -1021.5,
+                   -1022.5,
+                   -1074.0,
+                   -1075.5,
+                   1e300,
+                   inf,
+                   -inf,
+                   std::numeric_limits<double>::quiet_NaN()}) {
+    exponents.push_back(y);
+  }
+  std::vector<double> pairs(exponents.size());
+  powersOfTwo(exponents.data(), pairs.data(), static_cast<int>(exponents.size()));
+  std::vector<double> inPlace(exponents.begin(), exponents.begin() + 2001);
+  powersOfTwo(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+  for (std::size_t i = 0; i < exponents.size(); ++i) {
+    const double one = powerOfTwo(exponents[i]);
+    ASSERT_TRUE(std::bit_cast<std::uint64_t>(pairs[i]) == std::bit_cast<std::uint64_t>(one) ||
+                (std::isnan(one) && std::isnan(pairs[i])))
+        << std::hexfloat << exponents[i];
+    if (i < inPlace.size()) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(inPlace[i]), std::bit_cast<std::uint64_t>(one)) << i;
+    }
+  }
+  EXPECT_EQ(fallbacks, 300);
+  // noteToFrequency side by side: notes with bends of range 2.
+  std::vector<double> notes;
+  for (int note = 0; note < kKeyCount; ++note)
+    notes.push_back(note + 2.0 * (note * 61 - 4000) * kBendScale);
+  std::vector<double> frequencies(notes.size());
+  notesToFrequencies(notes.data(), frequencies.data(), static_cast<int>(notes.size()));
+  for (std::size_t i = 0; i < notes.size(); ++i)
+    ASSERT_EQ(frequencies[i], noteToFrequency(notes[i])) << notes[i];
 }
 
 // The whole reachable domain, 216 million exponents: about a minute on six cores, so only on
