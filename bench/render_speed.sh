@@ -26,7 +26,7 @@ seconds=$(sed -E 's/.*\(([0-9]+) frames at ([0-9]+) Hz.*/\1 \2/' <<<"$summary" |
 
 if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 5 --runs "$runs" --export-csv "$scratch/times.csv" "${command[*]}" >&2
-  read -r mean median best worst < <(awk -F, 'NR == 2 {print $2, $4, $7, $8}' "$scratch/times.csv")
+  read -r mean median best worst cpu < <(awk -F, 'NR == 2 {print $2, $4, $7, $8, $5 + $6}' "$scratch/times.csv")
 else
   : >"$scratch/times"
   for _ in $(seq "$runs"); do
@@ -41,3 +41,7 @@ fi
 awk -v s="$seconds" -v m="$mean" -v md="$median" -v b="$best" -v w="$worst" -v n="$runs" 'BEGIN {
   printf "demo song %.3f s: process %.1f ms median of %d (mean %.1f, %.1f to %.1f ms): %.0fx real time (median), %.0f to %.0fx\n",
     s, md * 1000, n, m * 1000, b * 1000, w * 1000, s / md, s / w, s / b }'
+# On a busy machine the processor time the process was given is steadier than its wall time.
+if [ -n "${cpu:-}" ]; then
+  awk -v s="$seconds" -v c="$cpu" 'BEGIN { printf "  processor time (user + system) %.1f ms mean: %.0fx real time\n", c * 1000, s / c }'
+fi
