@@ -7,9 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fluidsynth_load.h"
 #include "render_load.h"
@@ -18,6 +20,11 @@ namespace quintarello::bench {
 namespace {
 
 constexpr int kRepetitions = 9;
+
+// On a busy machine the least disturbed repetition is steadier than the median: both are kept.
+double smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 constexpr double kMinSeconds = 0.3;
 
 void setVoiceFrameCounter(benchmark::State& state, int voices, int frames) {
@@ -91,13 +98,18 @@ BENCHMARK(BM_Events)
     ->Apply(loads)
     ->Repetitions(kRepetitions)
     ->MinTime(kMinSeconds)
+    ->ComputeStatistics("min", smallest)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidSynth)
     ->Repetitions(kRepetitions)
     ->MinTime(kMinSeconds)
+    ->ComputeStatistics("min", smallest)
     ->ReportAggregatesOnly(true);
 
-// Prints the run as usual and keeps the median cost per voice-frame of each benchmark.
+using Costs = std::map<std::string, double>;
+
+// Prints the run as usual and keeps the median and the smallest cost per voice-frame of each
+// benchmark.
 class MedianReporter : public benchmark::ConsoleReporter {
  public:
   MedianReporter() : ConsoleReporter(OO_Tabular) {}
@@ -107,13 +119,20 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const auto counter = run.counters.find("per_voice_frame");
       if (counter == run.counters.end()) continue;
-      // With one repetition there are no aggregates: the single result stands.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string& args = run.run_name.args;
-      costs[run.run_name.function_name + (args.empty() ? "" : "/" + args)] = counter->second.value;
+      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
+      // With one repetition there are no aggregates: the single result stands for both.
+      if (run.run_type != Run::RT_Aggregate) {
+        medians[name] = minima[name] = counter->second.value;
+      } else if (run.aggregate_name == "median") {
+        medians[name] = counter->second.value;
+      } else if (run.aggregate_name == "min") {
+        minima[name] = counter->second.value;
+      }
     }
   }
-  std::map<std::string, double> costs;
+  Costs medians;
+  Costs minima;
 };
 
 std::string events(long voiceState, long frames, long kind, long count) {
@@ -121,15 +140,15 @@ std::string events(long voiceState, long frames, long kind, long count) {
          "/kind:" + std::to_string(kind) + "/events:" + std::to_string(count);
 }
 
-void printMultiples(const MedianReporter& reporter, const char* what,
-                    std::initializer_list<std::string> names, const std::string& base) {
-  const auto b = reporter.costs.find(base);
-  if (b == reporter.costs.end()) return;
+void printMultiples(const Costs& costs, const char* what, std::initializer_list<std::string> names,
+                    const std::string& base) {
+  const auto b = costs.find(base);
+  if (b == costs.end()) return;
   std::printf("  %-62s", what);
   const char* separator = " ";
   for (const std::string& name : names) {
-    const auto a = reporter.costs.find(name);
-    if (a == reporter.costs.end()) {
+    const auto a = costs.find(name);
+    if (a == costs.end()) {
       std::printf("%s  -  ", separator);
     } else {
       std::printf("%s%.2f", separator, a->second / b->second);
@@ -137,6 +156,44 @@ void printMultiples(const MedianReporter& reporter, const char* what,
     separator = " / ";
   }
   std::printf(" x\n");
+}
+
+void printTable(const Costs& costs, const char* label) {
+  const std::string base = events(kMixed, 512, kExpression, 0);
+  const auto b = costs.find(base);
+  if (b == costs.end()) return;
+  std::printf(
+      "\nCost per voice-frame as a multiple of 512-frame blocks without events (%.2f ns), "
+      "%s:\n",
+      b->second * 1e9, label);
+  printMultiples(costs, "16 / 64 / 256 expression events per block",
+                 {events(kMixed, 512, kExpression, 16), events(kMixed, 512, kExpression, 64),
+                  events(kMixed, 512, kExpression, 256)},
+                 base);
+  printMultiples(costs, "16 / 64 / 256 ignored controllers (1) per block",
+                 {events(kMixed, 512, kIgnored, 16), events(kMixed, 512, kIgnored, 64),
+                  events(kMixed, 512, kIgnored, 256)},
+                 base);
+  printMultiples(costs, "16 / 64 / 256 pitch bends per block, each a new value",
+                 {events(kMixed, 512, kBend, 16), events(kMixed, 512, kBend, 64),
+                  events(kMixed, 512, kBend, 256)},
+                 base);
+  printMultiples(
+      costs, "blocks of 16 / 32 / 64 frames, no events",
+      {events(kMixed, 16, kBend, 0), events(kMixed, 32, kBend, 0), events(kMixed, 64, kBend, 0)},
+      base);
+  printMultiples(
+      costs, "blocks of 16 / 32 / 64 frames, one changing pitch bend each",
+      {events(kMixed, 16, kBend, 1), events(kMixed, 32, kBend, 1), events(kMixed, 64, kBend, 1)},
+      base);
+  const std::string held = events(kHeld, 512, kExpression, 0);
+  const auto h = costs.find(held);
+  const auto f = costs.find("BM_FluidSynth");
+  if (h != costs.end() && f != costs.end()) {
+    std::printf("  %-62s  %.2f ns vs FluidSynth %.2f ns: %.3f of its cost\n",
+                "16 voices held, per voice-frame", h->second * 1e9, f->second * 1e9,
+                h->second / f->second);
+  }
 }
 
 }  // namespace
@@ -149,40 +206,7 @@ int main(int argc, char** argv) {
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const std::string base = events(kMixed, 512, kExpression, 0);
-  const auto b = reporter.costs.find(base);
-  if (b == reporter.costs.end()) return 0;
-  std::printf(
-      "\nCost per voice-frame as a multiple of 512-frame blocks without events (%.2f ns), "
-      "medians:\n",
-      b->second * 1e9);
-  printMultiples(reporter, "16 / 64 / 256 expression events per block",
-                 {events(kMixed, 512, kExpression, 16), events(kMixed, 512, kExpression, 64),
-                  events(kMixed, 512, kExpression, 256)},
-                 base);
-  printMultiples(reporter, "16 / 64 / 256 ignored controllers (1) per block",
-                 {events(kMixed, 512, kIgnored, 16), events(kMixed, 512, kIgnored, 64),
-                  events(kMixed, 512, kIgnored, 256)},
-                 base);
-  printMultiples(reporter, "16 / 64 / 256 pitch bends per block, each a new value",
-                 {events(kMixed, 512, kBend, 16), events(kMixed, 512, kBend, 64),
-                  events(kMixed, 512, kBend, 256)},
-                 base);
-  printMultiples(
-      reporter, "blocks of 16 / 32 / 64 frames, no events",
-      {events(kMixed, 16, kBend, 0), events(kMixed, 32, kBend, 0), events(kMixed, 64, kBend, 0)},
-      base);
-  printMultiples(
-      reporter, "blocks of 16 / 32 / 64 frames, one changing pitch bend each",
-      {events(kMixed, 16, kBend, 1), events(kMixed, 32, kBend, 1), events(kMixed, 64, kBend, 1)},
-      base);
-  const std::string held = events(kHeld, 512, kExpression, 0);
-  const auto h = reporter.costs.find(held);
-  const auto f = reporter.costs.find("BM_FluidSynth");
-  if (h != reporter.costs.end() && f != reporter.costs.end()) {
-    std::printf("  %-62s  %.2f ns vs FluidSynth %.2f ns: %.3f of its cost\n",
-                "16 voices held, per voice-frame", h->second * 1e9, f->second * 1e9,
-                h->second / f->second);
-  }
+  printTable(reporter.medians, "medians");
+  printTable(reporter.minima, "least disturbed repetitions");
   return 0;
 }
