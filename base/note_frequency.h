@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/power_of_two.h"
+#include "base/power_of_two_pairs.h"
 
 namespace quintarello {
 
@@ -10,5 +11,26 @@ namespace quintarello {
 inline double noteToFrequency(double x) {
   return powerOfTwo((x - 69.0) * (1.0 / 12.0)) * 440.0;
 }
+
+#ifdef QUINTARELLO_POWER_PAIRS
+inline namespace power_pairs_sse2 {
+#else
+inline namespace power_pairs_portable {
+#endif
+
+/// noteToFrequency(notes[i]) into out[i] for i in [0, count), the powers worked out side by
+/// side. `out` may be `notes`.
+inline void notesToFrequencies(const double* notes, double* out, int count) {
+  constexpr int kBatch = 16;
+  for (int first = 0; first < count; first += kBatch) {
+    const int n = count - first < kBatch ? count - first : kBatch;
+    double values[kBatch];
+    for (int i = 0; i < n; ++i) values[i] = (notes[first + i] - 69.0) * (1.0 / 12.0);
+    powersOfTwo(values, values, n);
+    for (int i = 0; i < n; ++i) out[first + i] = values[i] * 440.0;
+  }
+}
+
+}  // inline namespace
 
 }  // namespace quintarello

@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "base/constants.h"
+#include "base/power_of_two.h"
+#include "base/power_of_two_pairs.h"
 #include "engine/voice_advance.h"
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
@@ -102,6 +106,36 @@ void BM_MoveOn(benchmark::State& state) {
   setVoiceFrameCounter(state, voices, kFrames);
 }
 
+// One power of two, as a pitch change asks for it: exponents of the bends a vibrato sweeps
+// (range 2, every 7th bend value, across the keys). Argument: 0 for powerOfTwo, 1 for the
+// double-double series it gives the same bits as, 2 for powersOfTwo on 16 at a time (a pool's
+// worth, as a bend asks for them; the figure is still per power).
+void BM_PowerOfTwo(benchmark::State& state) {
+  const bool series = state.range(0) == 1;
+  const bool batch = state.range(0) == 2;
+  std::vector<double> exponents;
+  for (int note = 21; note <= 108; note += 5) {
+    for (int bend = -8192; bend < 8192; bend += 7 * 64) {
+      exponents.push_back((static_cast<double>(note) + 2.0 * bend * kBendScale - 69.0) * (1.0 / 12.0));
+    }
+  }
+  exponents.resize(exponents.size() / 16 * 16);
+  std::size_t i = 0;
+  double out[16];
+  for (auto _ : state) {
+    if (batch) {
+      powersOfTwo(exponents.data() + i, out, 16);
+      benchmark::DoNotOptimize(out);
+      i = i + 16 == exponents.size() ? 0 : i + 16;
+      continue;
+    }
+    const double y = exponents[i];
+    i = i + 1 == exponents.size() ? 0 : i + 1;
+    benchmark::DoNotOptimize(series ? powerOfTwoBySeries(y) : powerOfTwo(y));
+  }
+  state.counters["per_call"] = benchmark::Counter(batch ? 16.0 : 1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void mainLoads(benchmark::internal::Benchmark* b) {
   b->ArgNames({"channels", "state", "voices", "frames", "events"});
   for (long channels : {1L, 2L}) {
@@ -121,6 +155,7 @@ double smallest(const std::vector<double>& values) { return *std::min_element(va
 
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
+BENCHMARK(BM_PowerOfTwo)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_MoveOn)->ArgName("voices")->Arg(3)->Arg(4)->Arg(16)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_FluidSynth)
     ->ArgNames({"channels", "linear"})

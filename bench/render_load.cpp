@@ -35,18 +35,36 @@ void RenderLoad::rearm() {
   }
 }
 
-void RenderLoad::setEventsPerBlock(int count, int frames) {
+void RenderLoad::setEventsPerBlock(int count, int frames, EventKind kind) {
+  kind_ = kind;
   events_.assign(static_cast<std::size_t>(count), MidiEvent{});
   for (int i = 0; i < count; ++i) {
     MidiEvent& event = events_[static_cast<std::size_t>(i)];
     event.frame = static_cast<std::int32_t>(static_cast<long>(i) * frames / count);
-    event.bytes[0] = 0xB0;
-    event.bytes[1] = 11;
-    event.bytes[2] = static_cast<std::uint8_t>(i % 2 == 0 ? 100 : 90);
+    if (kind == EventKind::kExpression) {
+      event.bytes[0] = 0xB0;
+      event.bytes[1] = 11;
+      event.bytes[2] = static_cast<std::uint8_t>(i % 2 == 0 ? 100 : 90);
+    } else if (kind == EventKind::kIgnoredController) {
+      event.bytes[0] = 0xB0;
+      event.bytes[1] = 1;
+      event.bytes[2] = static_cast<std::uint8_t>(i % 2 == 0 ? 100 : 90);
+    } else {
+      event.bytes[0] = 0xE0;
+    }
   }
 }
 
 void RenderLoad::queueEvents() {
+  if (kind_ == EventKind::kPitchBend) {
+    // 2048 below the centre up to 2047 above, stepping by an odd number: 4096 values in turn.
+    for (MidiEvent& event : events_) {
+      bendStep_ = (bendStep_ + 1229) % 4096;
+      const int value = 8192 - 2048 + bendStep_;
+      event.bytes[1] = static_cast<std::uint8_t>(value & 0x7F);
+      event.bytes[2] = static_cast<std::uint8_t>(value >> 7);
+    }
+  }
   if (!events_.empty()) engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
 }
 

@@ -14,14 +14,19 @@ namespace quintarello::bench {
 
 enum class VoiceState { kHeld, kReleasing, kMixed };
 
+/// What the events of a block are: expression alternating between two values (changes only
+/// the gain), modulation wheel (a controller the instrument ignores), or pitch bends that each
+/// bring a value not sent before in the last 4096 (every one changes every voice's increment).
+enum class EventKind { kExpression, kIgnoredController, kPitchBend };
+
 struct RenderLoad {
   RenderLoad(std::int32_t channels, int voices, VoiceState state);
 
   /// Puts every voice back to the start of its note: position and release level.
   void rearm();
-  /// From now on each block brings `count` expression events alternating between two values,
-  /// spread evenly over `frames` frames: every one splits a segment and changes the gain.
-  void setEventsPerBlock(int count, int frames);
+  /// From now on each block brings `count` events of `kind`, spread evenly over `frames` frames
+  /// (a single one on the block's first frame).
+  void setEventsPerBlock(int count, int frames, EventKind kind = EventKind::kExpression);
   /// Hands the block's events to the engine, as a host does before each block.
   void queueEvents();
 
@@ -32,6 +37,10 @@ struct RenderLoad {
 
  private:
   std::vector<MidiEvent> events_;
+  EventKind kind_ = EventKind::kExpression;
+  /// The next pitch-bend value's step: values go round the 4096 of a narrow band about the
+  /// centre, so that the bends stay small enough for no release to end before a rearm.
+  int bendStep_ = 0;
 };
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state);

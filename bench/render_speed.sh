@@ -4,7 +4,8 @@
 #   bench/render_speed.sh [BUILD]    BUILD: a built tree (default build/demo, which
 #                                    tools/demo.sh makes; build/release works too)
 # Times the runs with hyperfine when it is installed (apt-get install hyperfine), else with a
-# plain loop. RUNS=N sets the number of timed runs (default 30).
+# plain loop. RUNS=N sets the number of timed runs (default 30). For the one-core figure pin
+# the whole script: taskset -c N bench/render_speed.sh (the renderer inherits the core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/demo}
@@ -25,20 +26,22 @@ seconds=$(sed -E 's/.*\(([0-9]+) frames at ([0-9]+) Hz.*/\1 \2/' <<<"$summary" |
 
 if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 5 --runs "$runs" --export-csv "$scratch/times.csv" "${command[*]}" >&2
-  read -r mean best < <(awk -F, 'NR == 2 {print $2, $7}' "$scratch/times.csv")
+  read -r mean median best worst cpu < <(awk -F, 'NR == 2 {print $2, $4, $7, $8, $5 + $6}' "$scratch/times.csv")
 else
-  total=0
-  best=
+  : >"$scratch/times"
   for _ in $(seq "$runs"); do
     start=$(date +%s%N)
     "${command[@]}"
-    took=$(( $(date +%s%N) - start ))
-    total=$((total + took))
-    if [ -z "$best" ] || [ "$took" -lt "$best" ]; then best=$took; fi
+    echo $(( $(date +%s%N) - start )) >>"$scratch/times"
   done
-  mean=$(awk -v t="$total" -v n="$runs" 'BEGIN {print t / n / 1e9}')
-  best=$(awk -v t="$best" 'BEGIN {print t / 1e9}')
+  read -r mean median best worst < <(sort -n "$scratch/times" | awk '{t[NR] = $1; s += $1}
+    END {m = NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
+         print s / NR / 1e9, m / 1e9, t[1] / 1e9, t[NR] / 1e9}')
 fi
-awk -v s="$seconds" -v m="$mean" -v b="$best" 'BEGIN {
-  printf "demo song %.3f s: process %.1f ms mean, %.1f ms best: %.0fx real time (mean), %.0fx (best)\n",
-    s, m * 1000, b * 1000, s / m, s / b }'
+awk -v s="$seconds" -v m="$mean" -v md="$median" -v b="$best" -v w="$worst" -v n="$runs" 'BEGIN {
+  printf "demo song %.3f s: process %.1f ms median of %d (mean %.1f, %.1f to %.1f ms): %.0fx real time (median), %.0f to %.0fx\n",
+    s, md * 1000, n, m * 1000, b * 1000, w * 1000, s / md, s / w, s / b }'
+# On a busy machine the processor time the process was given is steadier than its wall time.
+if [ -n "${cpu:-}" ]; then
+  awk -v s="$seconds" -v c="$cpu" 'BEGIN { printf "  processor time (user + system) %.1f ms mean: %.0fx real time\n", c * 1000, s / c }'
+fi

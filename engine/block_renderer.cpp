@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "base/constants.h"
+#include "base/note_frequency.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -17,8 +20,8 @@ void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) { rend
 void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
   // its frame: a segment ends at an event that changes more than volume and expression, and
-  // the others it renders through, piece by piece: they act at once, and the segment keeps
-  // the volume and expression each piece had.
+  // the others (those that change nothing at all, too) it renders through, piece by piece:
+  // they act at once, and the segment keeps the volume and expression each piece had.
   const auto applyNextEvent = [this] {
     const MidiEvent& event = *nextQueuedEvent();
     popEvent();
@@ -41,14 +44,22 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
         length = static_cast<std::int32_t>(std::clamp<std::int64_t>(offset, 0, r));
       }
       if (length > 0) {
-        gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start,
-                                                                   playingVolume_, expression};
+        // A piece with the volume and expression of the one before it (an event between them
+        // changed nothing the segment plays) lengthens that one: the gain stays one value.
+        const float pieceVolume = playingVolume_;
+        GainStep* last = gainStepCount_ > 0 ? &gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)] : nullptr;
+        if (last != nullptr && std::bit_cast<std::uint32_t>(last->volume) == std::bit_cast<std::uint32_t>(pieceVolume) &&
+            std::bit_cast<std::uint32_t>(last->expression) == std::bit_cast<std::uint32_t>(expression)) {
+          last->end = p + length - start;
+        } else {
+          gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start, pieceVolume, expression};
+        }
       }
       framesDone += length;
       p += length;
       r -= length;
       if (!hasEvent) break;
-      if (r == 0 || gainStepCount_ == kSpanGainSteps || !changesOnlyGain(next->bytes[0], next->bytes[1])) {
+      if (r == 0 || gainStepCount_ == kSpanGainSteps || !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
         eventDue = true;
         break;
       }
@@ -90,18 +101,29 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   render::VoiceRun* runs[kVoiceCount];
   Voice* owners[kVoiceCount];
   int count = 0;
+  // The voices whose pitch changed, whose frequencies are worked out together below.
+  render::VoiceRun* repitched[kVoiceCount];
+  double pitches[kVoiceCount];
+  double roots[kVoiceCount];
+  int repitchedCount = 0;
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& voice = voices_[i];
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
     const Sample& sample = noteSample(voice.note);
     run.setSample(sample);
-    run.setPitch(static_cast<double>(voice.note) + bend, sample.rootFrequency);
+    const double pitch = static_cast<double>(voice.note) + bend;
+    if (run.needsFrequency(pitch)) {
+      repitched[repitchedCount] = &run;
+      pitches[repitchedCount] = pitch;
+      roots[repitchedCount++] = sample.rootFrequency;
+    } else {
+      run.setPitch(pitch, sample.rootFrequency);
+    }
     run.velocity = static_cast<double>(voice.velocity);
     run.gain = render::gainOf(run.velocity, firstVolume, firstExpression);
     run.volumeAt = steady ? nullptr : frameVolume_;
     run.expressionAt = steady ? nullptr : frameExpression_;
-    run.decay = 1.0 - run.frequency * kDecaySlope;
     run.position = voice.position;
     run.level = voice.level;
     run.releasing = voice.releasing;
@@ -110,6 +132,12 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     owners[count] = &voice;
     ++count;
   }
+  if (repitchedCount > 0) {
+    double frequencies[kVoiceCount];
+    notesToFrequencies(pitches, frequencies, repitchedCount);
+    for (int j = 0; j < repitchedCount; ++j) repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
+  }
+  for (int j = 0; j < count; ++j) runs[j]->decay = 1.0 - runs[j]->frequency * kDecaySlope;
   if (count == 0) {
     std::fill_n(outputs[0] + start, length, 0.0f);
     std::fill_n(outputs[1] + start, length, 0.0f);

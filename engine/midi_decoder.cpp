@@ -25,6 +25,57 @@ bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
   }
 }
 
+bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const {
+  if (changesOnlyGain(status, data1)) return true;
+  const int d1 = data1 & 0x7F;
+  const int d2 = data2 & 0x7F;
+  // Only what the voices hold and the bend can change the rendering. Inside a segment a voice
+  // can only fall silent (a release ending), never start, so what is true of the voices at its
+  // start is true at every later frame for the tests below, which look only at held voices,
+  // whose number never changes there, or at voices that sound at all.
+  const auto holds = [this](int note) {
+    for (const Voice& voice : voices_) {
+      if (voice.active && (note < 0 || voice.note == note)) return true;
+    }
+    return false;
+  };
+  switch (status & 0xF0) {
+    case midi::kNoteOff: return !holds(d1);
+    case midi::kNoteOn: {
+      if (d2 == 0) return !holds(d1);
+      // Dropped only when no voice is free, nor can become free by its release ending.
+      for (const Voice& voice : voices_) {
+        if (!voice.active) return false;
+      }
+      return true;
+    }
+    case midi::kControlChange:
+      switch (d1) {
+        case midi::kAllSoundOff:
+        case midi::kAllNotesOff: return !holds(-1);
+        // May complete a bend-range change: the registered-parameter state is the module's,
+        // shared with other instruments, so what the message does cannot be told beforehand.
+        case midi::kDataEntryMsb:
+        case midi::kDataEntryLsb:
+        case midi::kRpnLsb:
+        case midi::kRpnMsb: return false;
+        default: return true;
+      }
+    case midi::kPitchBend: {
+      // The same bend as the segment's (a repeated value, or a bend range of 0), or no voice
+      // sounding to bend.
+      const double range = static_cast<double>(playingBendRange_);
+      const int bend = d2 * 128 + d1 - kPitchBendCentre;
+      if (range * static_cast<double>(bend) == range * static_cast<double>(pitchBend)) return true;
+      for (const Voice& voice : voices_) {
+        if (voice.active || voice.releasing) return false;
+      }
+      return true;
+    }
+    default: return true;
+  }
+}
+
 void SoundEngine::applyMidiMessage(std::int32_t status, std::int32_t data1, std::int32_t data2) {
   const int kind = status & 0xF0;
   const int d1 = data1 & 0x7F;

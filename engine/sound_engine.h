@@ -82,6 +82,12 @@ class SoundEngine {
   /// True when applyMidiMessage would change nothing but `volume` and `expression` (or
   /// nothing at all) for this message: rendering need not stop at it.
   static bool changesOnlyGain(std::int32_t status, std::int32_t data1);
+  /// True when applyMidiMessage, for this message at any frame of the segment being gathered,
+  /// would leave every sounding voice's sample, increment and gain as they were, but for
+  /// volume and expression: a message the decoder ignores, a note off for a note no voice
+  /// holds, a note on that finds no voice free, a bend to the bend there is. Rendering goes on
+  /// through it without ending the segment.
+  bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
   /// event at its exact frame, then ends the block (endBlock). A count of 0 or less renders

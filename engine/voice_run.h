@@ -36,6 +36,18 @@ struct VoiceRun {
     changePitch(pitch, root);
   }
 
+  /// True when setPitch(pitch, ...) would work out a new frequency: a caller with several
+  /// voices to set works their frequencies out together (notesToFrequencies) and hands each
+  /// to takeFrequency, which then sets what setPitch would have.
+  bool needsFrequency(double pitch) const { return !pitchKnown || pitch != this->pitch; }
+  void takeFrequency(double newPitch, double newRoot, double newFrequency) {
+    pitch = newPitch;
+    frequency = newFrequency;
+    increment = newFrequency / newRoot;
+    root = newRoot;
+    pitchKnown = true;
+  }
+
   const Sample* sample = nullptr;
   const std::uint8_t* data = nullptr;
   FrameLayout layout = FrameLayout::kMono16;

@@ -300,6 +300,66 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
   });
 }
 
+// Dense streams of messages that change nothing the voices play, which the renderer renders
+// through without ending its segment: controllers it ignores, program changes and pressure,
+// bends to the bend already there (a repeated value, or any value with a bend range of 0, or
+// with no voice sounding), note offs for notes no voice holds, note ons with no voice free, all
+// notes off with none held. Among them real changes of each kind and gain changes, at equal
+// frames and out of order, while releases of high notes end inside the segments.
+TEST(Differential, DenseStreamsThatChangeNothingMatchTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary&) {
+    Draw draw(static_cast<std::uint32_t>(run + 300));
+    static const int kIgnored[] = {0, 1, 2, 10, 32, 64, 65, 66, 71, 91, 93, 98, 99, 121, 127};
+    static const int kStatuses[] = {0xA0, 0xC0, 0xD0, 0xF0, 0xF8, 0x40, 0x00};
+    int bend = 8192;
+    // Notes the pool plays: low ones that sound long, high ones whose releases end quickly.
+    const auto noteOf = [](int v) { return v % 2 == 0 ? 40 + 3 * v : 100 + v; };
+    for (int block = 0; block < 16; ++block) {
+      // Blocks 6..8 with a bend range of 0, block 11 with every voice freed at its first frame,
+      // so that bends meet no voice.
+      const int range = block >= 6 && block <= 8 ? 0 : 2;
+      fast.setBendRange(range);
+      reference.setBendRange(range);
+      const int frames = block % 3 == 0 ? 700 : draw.between(1, 600);
+      EventList events;
+      if (block == 0 || block == 12) {
+        for (int v = 0; v < 16; ++v) events.noteOn(0, noteOf(v), 40 + 5 * v);
+      }
+      if (block == 11) events.controller(0, 123, 0);
+      const int count = block % 2 == 0 ? 600 : draw.between(2, 80);
+      int at = 0;
+      for (int e = 0; e < count; ++e) {
+        at = draw.chance(92) ? std::min(frames - 1, at + draw.between(0, 3)) : draw.between(-5, frames + 20);
+        const int kind = draw.between(0, 99);
+        if (kind < 30) {
+          events.controller(at, kIgnored[draw.between(0, 14)], draw.between(0, 127));
+        } else if (kind < 36) {
+          events.midi(at, kStatuses[draw.between(0, 6)] | draw.between(0, 15), draw.between(0, 255), draw.between(0, 255));
+        } else if (kind < 56) {
+          events.bend(at, bend);  // the bend already there
+        } else if (kind < 62) {
+          bend = draw.between(0, 16383);
+          events.bend(at, bend);
+        } else if (kind < 70) {
+          events.noteOff(at, draw.chance(50) ? 127 : 21);  // no voice holds these
+        } else if (kind < 78) {
+          events.noteOn(at, draw.chance(80) ? noteOf(draw.between(0, 15)) : 30, draw.between(1, 127));
+        } else if (kind < 80) {
+          events.noteOff(at, noteOf(draw.between(0, 15)));
+        } else if (kind < 82) {
+          events.midi(at, 0x90, noteOf(draw.between(0, 15)), 0);  // a note on of velocity 0
+        } else if (kind < 84) {
+          events.controller(at, draw.chance(50) ? 120 : 123, 0);
+        } else {
+          events.controller(at, draw.chance(50) ? 7 : 11, draw.between(0, 127));
+        }
+      }
+      expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
 // High notes whose releases end within a few dozen frames, released at different frames and
 // then played in small quiet blocks: releases end inside blocks, and the voices, looked at
 // after every other block, must have ended on the frame the reference ends them.
