@@ -8,6 +8,8 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev)
 # The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
 test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
+  qemu-user  # runs the tests on an emulated processor without AVX
+  clang-format  # tools/format.sh --check
   dpf-plugins-vst  # a third-party instrument the renderer tests play
   ardour python3  # the real host that the host test drives headless
   # The fuzz stage: clang and its libFuzzer runtime.

@@ -1,27 +1,53 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the same suite under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the thread-safety and renderer tests under ThreadSanitizer,
-# each fuzz target for a short time, then the Windows build under Wine. Installs what it
-# needs on Debian first.
+# Builds and runs every test: the style check, a configure without the optional packages, the
+# release build, the engine and module tests on an emulated processor without AVX, then the
+# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the thread-safety, soak
+# and renderer tests under ThreadSanitizer, each fuzz target for a short time, then the
+# Windows build under Wine. Installs what it needs on Debian first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh test
 jobs=$(nproc)
 
+# The style first: a second, and a failure says which files. Until the tree has been formatted
+# once (tools/format.sh, in a commit of its own), the check only reports; that commit sets
+# this to true.
+format_check_fails_run=false
+echo "=== format"
+if ! tools/format.sh --check; then
+  $format_check_fails_run && exit 1
+  echo "(the files above differ from the style; not yet a failure)"
+fi
+
+# A plain configure needs only a compiler and CMake: with GoogleTest, Google Benchmark and
+# pkg-config hidden it must still succeed, and say what it leaves out.
+echo "=== plain configure"
+plain=$(mktemp -d)
+PKG_CONFIG_LIBDIR=/nonexistent PKG_CONFIG_PATH='' cmake -G Ninja -S . -B "$plain" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON | grep 'Skipped:'
+rm -rf "$plain"
+
 for preset in release asan; do
   echo "=== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The engine and module tests once more on an emulated processor without AVX (10 s).
+    echo "=== no-avx"
+    tools/test-no-avx.sh build/release
+  fi
 done
 
-# The thread-safety test under ThreadSanitizer (the module is built with it too), and the
-# renderer, whose parts render on threads of their own, through its quick tests (the probe
-# and failing plug-ins); only what those need is built.
+# The thread-safety test and the short soak (programs changed from a second thread) under
+# ThreadSanitizer (the module is built with it too), and the renderer, whose parts render on
+# threads of their own, through its quick tests (the probe and failing plug-ins); only what
+# those need is built.
 echo "=== tsan"
 cmake --preset tsan
-cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests
+cmake --build --preset tsan -j "$jobs" --target reliability_thread_tests render_tool_tests module_soak
 ctest --preset tsan -L tsan
 ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool)\.'
 
