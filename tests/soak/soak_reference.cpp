@@ -23,19 +23,19 @@ vst::AEffect* ReferenceInstrument::effect() const {
 }
 
 void ReferenceInstrument::render(float** outputs, std::int32_t frames) {
-  referenceProcessReplacing(parts_->instrument->engine, outputs, frames);
+  referenceProcessReplacing(parts_->instrument->instrument.engine, outputs, frames);
 }
 
 int ReferenceInstrument::openVoices() const {
   int count = 0;
-  for (const Voice& voice : parts_->instrument->engine.voices())
+  for (const Voice& voice : parts_->instrument->instrument.engine.voices())
     count += voice.active || voice.releasing;
   return count;
 }
 
 int ReferenceInstrument::heldVoices() const {
   int count = 0;
-  for (const Voice& voice : parts_->instrument->engine.voices()) count += voice.active;
+  for (const Voice& voice : parts_->instrument->instrument.engine.voices()) count += voice.active;
   return count;
 }
 
