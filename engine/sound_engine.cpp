@@ -2,7 +2,8 @@
 
 namespace quintarello {
 
-SoundEngine::SoundEngine(const SampleLibrary& library) : library_(library) {}
+SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
+    : library_(library), kernels_(render::kernelsFor(kernels)) {}
 
 SoundEngine::~SoundEngine() = default;
 

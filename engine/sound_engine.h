@@ -10,6 +10,7 @@
 
 #include "base/constants.h"
 #include "base/key_map.h"
+#include "engine/kernels.h"
 #include "engine/midi_event.h"
 #include "engine/voice.h"
 #include "engine/voice_run.h"
@@ -24,7 +25,9 @@ class SoundEngine {
   /// Plays the samples of `library`, which must outlive the engine. Between blocks a sample
   /// may be given other data or another format, which the next block plays; its bytes are not
   /// to be changed in place while a voice plays it, as frames rendered ahead have read them.
-  explicit SoundEngine(const SampleLibrary& library);
+  /// The render kernels are chosen here, once: the module takes the widest this processor
+  /// runs; tests also ask for the baseline ones (kernels.h).
+  explicit SoundEngine(const SampleLibrary& library, render::KernelChoice kernels = render::KernelChoice::kWidest);
   ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
@@ -127,6 +130,7 @@ class SoundEngine {
   EventSpan ownSpan_;
 
   const SampleLibrary& library_;
+  const render::Kernels& kernels_;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its
   /// pitch and increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> runs_;

@@ -110,9 +110,9 @@ void expectSameVoices(SoundEngine& fast, SoundEngine& reference, const std::stri
   }
 }
 
-void runScenario(std::uint32_t seed) {
+void runScenario(std::uint32_t seed, bool wide) {
   Draw draw(seed);
-  auto instrument = makeInstrument();
+  auto instrument = makeInstrument(kernelsOf(wide));
   SampleLibrary& library = instrument->library;
   SoundEngine& fast = instrument->engine;
   SoundEngine reference(library);
@@ -179,10 +179,9 @@ void runScenario(std::uint32_t seed) {
 
 TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
   for (bool wide : {true, false}) {
-    KernelChoice choice(wide);
-    SCOPED_TRACE(wide ? "widest kernels" : "two-lane kernels");
+    SCOPED_TRACE(wide ? "widest kernels" : "baseline kernels");
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
-      runScenario(seed);
+      runScenario(seed, wide);
       if (HasFatalFailure()) return;
     }
   }
@@ -236,12 +235,11 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
 
 // Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of each
 // layout in turn and a reference engine beside it, with the widest kernels this processor runs
-// (runs 0..3), then with the two-lane ones. Stops at the first fatal failure.
+// (runs 0..3), then with the baseline ones. Stops at the first fatal failure.
 template <typename Play>
 void onEveryLayoutAndKernel(Play play) {
   for (int run = 0; run < 8; ++run) {
-    KernelChoice choice(run < 4);
-    auto instrument = makeInstrument();
+    auto instrument = makeInstrument(kernelsOf(run < 4));
     SoundEngine reference(instrument->library);
     longSampleOfLayout(*instrument, run % 4);
     play(instrument->engine, reference, run, instrument->library);
