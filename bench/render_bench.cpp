@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "engine/kernels.h"
 #include "engine/voice_run.h"
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
@@ -91,6 +92,7 @@ constexpr long kMixed = static_cast<long>(VoiceState::kMixed);
 void BM_MoveOn(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   constexpr int kFrames = 4096;
+  const render::Kernels& kernels = render::kernelsFor(render::KernelChoice::kWidest);
   render::VoiceRun runs[kVoiceCount];
   render::VoiceRun* pointers[kVoiceCount];
   for (int v = 0; v < voices; ++v) pointers[v] = &runs[v];
@@ -105,7 +107,7 @@ void BM_MoveOn(benchmark::State& state) {
   for (auto _ : state) {
     for (int v = 0; v < voices; ++v) set(runs[v], 1.0, 0.5 + 0.01 * v, 1.0, false);
     set(runs[voices - 1], 2.0 * kReleaseFloor, 0.9, 0.96, true);
-    render::skipSilent(pointers, voices, kFrames);
+    render::skipSilent(kernels, pointers, voices, kFrames);
     benchmark::DoNotOptimize(runs);
   }
   setVoiceFrameCounter(state, voices, kFrames);

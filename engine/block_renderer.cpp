@@ -132,7 +132,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       run.right = scratch_[liveCount][1];
       live[liveCount++] = &run;
     }
-    render::skipSilent(silent, silentCount, frames);
+    render::skipSilent(kernels_, silent, silentCount, frames);
     if (frames < kShortSegmentFrames) {
       for (int i = 0; i < liveCount; ++i) render::renderAlone(kernels_, *live[i], frames);
     } else {

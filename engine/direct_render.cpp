@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "base/constants.h"
@@ -197,6 +198,14 @@ std::int32_t renderGroup(VoiceRun* const* runs, int count, bool allHeld, std::in
 #endif
 }
 
+std::int32_t moveOn(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+#ifdef QUINTARELLO_SSE2
+  return moveOnLanes<Sse2Lanes>(runs, count, allHeld, from, to);
+#else
+  return moveOnLanes<ScalarLanes>(runs, count, allHeld, from, to);
+#endif
+}
+
 }  // namespace
 }  // namespace baseline
 
@@ -212,9 +221,9 @@ std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::i
 
 const Kernels& kernelsFor(KernelChoice choice) {
 #ifdef QUINTARELLO_SSE2
-  static const Kernels kBaseline{renderDirect, mixChannel, "sse2"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, "sse2"};
 #else
-  static const Kernels kBaseline{renderDirect, mixChannel, "scalar"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, "scalar"};
 #endif
 #ifdef QUINTARELLO_AVX2
   if (choice == KernelChoice::kWidest && processorHasAvx2()) return avx2Kernels();

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "base/constants.h"
@@ -83,6 +84,11 @@ QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int
   return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
 }
 
+QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                                                std::int32_t to) {
+  return moveOnLanes<Avx2Lanes>(runs, count, allHeld, from, to);
+}
+
 // As the baseline mixChannel, sixteen frames at a time in four 256-bit sums: twice the frames
 // in flight, so that the chains of additions and roundings of more frames overlap; the same
 // IEEE operations. The baseline kernel does the frames left over.
@@ -136,7 +142,7 @@ bool processorHasAvx2() {
 }
 
 const Kernels& avx2Kernels() {
-  static const Kernels kKernels{avx2::renderDirectAvx2, avx2::mixChannelAvx2, "avx2"};
+  static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2, "avx2"};
   return kKernels;
 }
 

@@ -110,10 +110,27 @@ void finishRun(const Kernels& kernels, VoiceRun& run, std::int32_t from, std::in
 
 }  // namespace
 
-void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
-  for (int v = 0; v < count; ++v) {
-    // The frame gain moveOn works out is not used: only the release it advances counts.
-    moveOn(*runs[v], 0, frames);
+void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
+  for (int first = 0; first < count; first += kMoveOnVoices) {
+    VoiceRun* group[kMoveOnVoices];
+    int size = std::min(kMoveOnVoices, count - first);
+    std::copy_n(runs + first, size, group);
+    for (std::int32_t k = 0; k < frames;) {
+      // The runs whose release has not ended, together up to the frame on which one ends.
+      int moving = 0;
+      bool allHeld = true;
+      for (int v = 0; v < size; ++v) {
+        if (group[v]->ended) continue;
+        allHeld = allHeld && !group[v]->releasing;
+        group[moving++] = group[v];
+      }
+      size = moving;
+      if (moving == 0) break;
+      k = kernels.moveOn(group, moving, allHeld, k, frames);
+      if (k == frames) break;
+      for (int v = 0; v < moving; ++v) moveOn(*group[v], k, k + 1);
+      ++k;
+    }
   }
 }
 

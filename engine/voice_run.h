@@ -21,6 +21,9 @@ namespace quintarello::render {
 
 struct Kernels;
 
+/// The most runs that move on past their end side by side (Kernels::moveOn).
+inline constexpr int kMoveOnVoices = 8;
+
 /// How a sample's frames lie in its data: 16-bit or byte-wide values, one or two per frame.
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
@@ -116,9 +119,10 @@ inline bool readsPastEnd(const VoiceRun& run) {
 
 /// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
 /// each position by the same repeated addition as rendering does, each release level frame by
-/// frame, ending a run on the frame its release ends (as rendering would). One voice after
-/// another, by the tested path's own loop: voices past their end are few and brief.
-void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames);
+/// frame, ending a run on the frame its release ends (as rendering would). Side by side, by the
+/// direct recurrence with nothing read, up to each frame on which a release ends; that frame
+/// one run after another by the tested path's loop.
+void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
 
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
 /// layout, none of them ended.
