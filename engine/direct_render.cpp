@@ -26,6 +26,7 @@ namespace {
 #include "engine/frame_recurrence.inc"
 #undef QUINTARELLO_LANE_TARGET
 
+#ifndef QUINTARELLO_SSE2
 inline double value16(const std::uint8_t* at) {
   std::uint16_t bits;
   if constexpr (std::endian::native == std::endian::little) {
@@ -82,6 +83,7 @@ struct ScalarLanes {
     const std::uint8_t* data = nullptr;
   };
 };
+#endif
 
 #ifdef QUINTARELLO_SSE2
 inline __m128i load32(const std::uint8_t* at) {
