@@ -37,7 +37,9 @@ inline double value16(const std::uint8_t* at) {
   return static_cast<double>(static_cast<std::int16_t>(bits));
 }
 
-inline double value8(const std::uint8_t* at) { return static_cast<double>(static_cast<int>(*at) - 128); }
+inline double value8(const std::uint8_t* at) {
+  return static_cast<double>(static_cast<int>(*at) - 128);
+}
 
 // One lane: plain doubles, for builds without vector kernels.
 struct ScalarLanes {
@@ -60,7 +62,8 @@ struct ScalarLanes {
     explicit Source(VoiceRun* const* runs) : data(runs[0]->data) {}
     void read(std::int32_t n, double* a, double* step) const {
       const auto i = static_cast<std::size_t>(n);
-      for (int c = 0; c < (L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8 ? 2 : 1); ++c) {
+      for (int c = 0; c < (L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8 ? 2 : 1);
+           ++c) {
         const auto channel = static_cast<std::size_t>(c);
         double first, second;
         if constexpr (L == FrameLayout::kMono16) {
@@ -92,7 +95,9 @@ inline __m128i load32(const std::uint8_t* at) {
   return _mm_cvtsi32_si128(bits);
 }
 
-inline __m128i load64(const std::uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
+inline __m128i load64(const std::uint8_t* at) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
 
 inline __m128i load16(const std::uint8_t* at) {
   std::uint16_t bits;
@@ -107,15 +112,25 @@ inline __m128i centredBytes(__m128i bytes) {
 
 // The even- or odd-numbered 16-bit values of `words`, sign-extended to 32 bits: a multiply-add
 // by 1 and 0 (exact in integers) takes one of each neighbouring pair.
-inline __m128i evenWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00000001)); }
-inline __m128i oddWords(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x00010000)); }
+inline __m128i evenWords(__m128i words) {
+  return _mm_madd_epi16(words, _mm_set1_epi32(0x00000001));
+}
+inline __m128i oddWords(__m128i words) {
+  return _mm_madd_epi16(words, _mm_set1_epi32(0x00010000));
+}
 // Each odd-numbered value less the even-numbered one before it, by a multiply-add by -1 and 1:
 // exact, since both are 16-bit (or smaller) integers, and so the same double as their
 // difference in doubles.
-inline __m128i wordSteps(__m128i words) { return _mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)); }
+inline __m128i wordSteps(__m128i words) {
+  return _mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF));
+}
 
-inline __m128d lowPair(__m128i values) { return _mm_cvtepi32_pd(values); }
-inline __m128d highPair(__m128i values) { return _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2))); }
+inline __m128d lowPair(__m128i values) {
+  return _mm_cvtepi32_pd(values);
+}
+inline __m128d highPair(__m128i values) {
+  return _mm_cvtepi32_pd(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 2, 3, 2)));
+}
 
 // Two voices in the two lanes of each register. One load fetches frames n and n + 1 of a voice
 // at once (both channels of a stereo one). The packed conversions write whole registers, so no
@@ -130,7 +145,9 @@ struct Sse2Lanes {
   static __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
   static __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
   static __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
-  static bool anyBelow(__m128d value, __m128d floor) { return _mm_movemask_pd(_mm_cmplt_pd(value, floor)) != 0; }
+  static bool anyBelow(__m128d value, __m128d floor) {
+    return _mm_movemask_pd(_mm_cmplt_pd(value, floor)) != 0;
+  }
   static __m128i truncate(__m128d position) { return _mm_cvttpd_epi32(position); }
   static __m128d toDouble(__m128i n) { return _mm_cvtepi32_pd(n); }
   static void scatter(__m128d value, double* const* out, std::int32_t k) {
@@ -185,7 +202,8 @@ struct Sse2Lanes {
 // conversions write whole registers, so no frame waits on the last one's arithmetic, as the
 // scalar conversions' partial writes make it (3.2 against 3.8 ns a frame in render_bench).
 template <FrameLayout L>
-std::int32_t renderGroup(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+std::int32_t renderGroup(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                         std::int32_t to) {
 #ifdef QUINTARELLO_SSE2
   VoiceRun* lanes[kRenderGroupVoices];
   for (int v = 0; v < kRenderGroupVoices; ++v) lanes[v] = runs[v < count ? v : count - 1];
@@ -193,15 +211,20 @@ std::int32_t renderGroup(VoiceRun* const* runs, int count, bool allHeld, std::in
   return renderLanesIn<Sse2Lanes, L, 2>(lanes, allHeld, from, to);
 #else
   switch (count) {
-    case 1: return renderLanesIn<ScalarLanes, L, 1>(runs, allHeld, from, to);
-    case 2: return renderLanesIn<ScalarLanes, L, 2>(runs, allHeld, from, to);
-    case 3: return renderLanesIn<ScalarLanes, L, 3>(runs, allHeld, from, to);
-    default: return renderLanesIn<ScalarLanes, L, 4>(runs, allHeld, from, to);
+    case 1:
+      return renderLanesIn<ScalarLanes, L, 1>(runs, allHeld, from, to);
+    case 2:
+      return renderLanesIn<ScalarLanes, L, 2>(runs, allHeld, from, to);
+    case 3:
+      return renderLanesIn<ScalarLanes, L, 3>(runs, allHeld, from, to);
+    default:
+      return renderLanesIn<ScalarLanes, L, 4>(runs, allHeld, from, to);
   }
 #endif
 }
 
-std::int32_t moveOn(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+std::int32_t moveOn(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                    std::int32_t to) {
 #ifdef QUINTARELLO_SSE2
   return moveOnLanes<Sse2Lanes>(runs, count, allHeld, from, to);
 #else
@@ -212,12 +235,17 @@ std::int32_t moveOn(VoiceRun* const* runs, int count, bool allHeld, std::int32_t
 }  // namespace
 }  // namespace baseline
 
-std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to) {
+std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                          std::int32_t to) {
   switch (runs[0]->layout) {
-    case FrameLayout::kMono16: return baseline::renderGroup<FrameLayout::kMono16>(runs, count, allHeld, from, to);
-    case FrameLayout::kStereo16: return baseline::renderGroup<FrameLayout::kStereo16>(runs, count, allHeld, from, to);
-    case FrameLayout::kMono8: return baseline::renderGroup<FrameLayout::kMono8>(runs, count, allHeld, from, to);
-    case FrameLayout::kStereo8: return baseline::renderGroup<FrameLayout::kStereo8>(runs, count, allHeld, from, to);
+    case FrameLayout::kMono16:
+      return baseline::renderGroup<FrameLayout::kMono16>(runs, count, allHeld, from, to);
+    case FrameLayout::kStereo16:
+      return baseline::renderGroup<FrameLayout::kStereo16>(runs, count, allHeld, from, to);
+    case FrameLayout::kMono8:
+      return baseline::renderGroup<FrameLayout::kMono8>(runs, count, allHeld, from, to);
+    case FrameLayout::kStereo8:
+      return baseline::renderGroup<FrameLayout::kStereo8>(runs, count, allHeld, from, to);
   }
   return from;
 }

@@ -27,8 +27,12 @@ namespace {
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
   using Vec = __m256d;
-  QUINTARELLO_AVX2_INLINE static __m256d load(const double* values) { return _mm256_loadu_pd(values); }
-  QUINTARELLO_AVX2_INLINE static void store(__m256d value, double* out) { _mm256_storeu_pd(out, value); }
+  QUINTARELLO_AVX2_INLINE static __m256d load(const double* values) {
+    return _mm256_loadu_pd(values);
+  }
+  QUINTARELLO_AVX2_INLINE static void store(__m256d value, double* out) {
+    _mm256_storeu_pd(out, value);
+  }
   QUINTARELLO_AVX2_INLINE static __m256d splat(double value) { return _mm256_set1_pd(value); }
   QUINTARELLO_AVX2_INLINE static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
   QUINTARELLO_AVX2_INLINE static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
@@ -36,7 +40,9 @@ struct Avx2Lanes {
   QUINTARELLO_AVX2_INLINE static bool anyBelow(__m256d value, __m256d floor) {
     return _mm256_movemask_pd(_mm256_cmp_pd(value, floor, _CMP_LT_OQ)) != 0;
   }
-  QUINTARELLO_AVX2_INLINE static __m128i truncate(__m256d position) { return _mm256_cvttpd_epi32(position); }
+  QUINTARELLO_AVX2_INLINE static __m128i truncate(__m256d position) {
+    return _mm256_cvttpd_epi32(position);
+  }
   QUINTARELLO_AVX2_INLINE static __m256d toDouble(__m128i n) { return _mm256_cvtepi32_pd(n); }
   QUINTARELLO_AVX2_INLINE static void scatter(__m256d value, double* const* out, std::int32_t k) {
     const __m128d low = _mm256_castpd256_pd128(value);
@@ -57,7 +63,8 @@ struct Avx2Lanes {
       const auto origin = reinterpret_cast<std::uintptr_t>(base);
       long long distance[4];
       for (int v = 0; v < 4; ++v) {
-        distance[v] = static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
+        distance[v] =
+            static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
       }
       distances = _mm256_set_epi64x(distance[3], distance[2], distance[1], distance[0]);
     }
@@ -75,25 +82,27 @@ struct Avx2Lanes {
   };
 };
 
-QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count, bool allHeld,
-                                                      std::int32_t from, std::int32_t to) {
+QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count,
+                                                      bool allHeld, std::int32_t from,
+                                                      std::int32_t to) {
   static_assert(kRenderGroupVoices == 4);
-  if (runs[0]->layout != FrameLayout::kMono16 || count < 3) return renderDirect(runs, count, allHeld, from, to);
+  if (runs[0]->layout != FrameLayout::kMono16 || count < 3)
+    return renderDirect(runs, count, allHeld, from, to);
   // A lane short of a voice plays the group's last voice once more.
   VoiceRun* const lanes[4] = {runs[0], runs[1], runs[2], runs[count - 1]};
   return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
 }
 
-QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
-                                                std::int32_t to) {
+QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld,
+                                                std::int32_t from, std::int32_t to) {
   return moveOnLanes<Avx2Lanes>(runs, count, allHeld, from, to);
 }
 
 // As the baseline mixChannel, sixteen frames at a time in four 256-bit sums: twice the frames
 // in flight, so that the chains of additions and roundings of more frames overlap; the same
 // IEEE operations. The baseline kernel does the frames left over.
-QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int count, float* out, float* copy,
-                                            std::int32_t frames) {
+QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int count, float* out,
+                                            float* copy, std::int32_t frames) {
   std::int32_t k = 0;
   for (; k + 16 <= frames; k += 16) {
     __m256d s0 = _mm256_setzero_pd();
@@ -112,8 +121,10 @@ QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int co
       s2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s2));
       s3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s3));
     }
-    const __m256 low = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0)), _mm256_cvtpd_ps(s1), 1);
-    const __m256 high = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s2)), _mm256_cvtpd_ps(s3), 1);
+    const __m256 low =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0)), _mm256_cvtpd_ps(s1), 1);
+    const __m256 high =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s2)), _mm256_cvtpd_ps(s3), 1);
     _mm256_storeu_ps(out + k, low);
     _mm256_storeu_ps(out + k + 8, high);
     if (copy != nullptr) {
@@ -142,7 +153,8 @@ bool processorHasAvx2() {
 }
 
 const Kernels& avx2Kernels() {
-  static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2, "avx2"};
+  static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
+                                "avx2"};
   return kKernels;
 }
 

@@ -21,14 +21,17 @@ enum class KernelChoice : std::uint8_t {
 
 struct Kernels {
   /// As renderDirect (direct_render.h).
-  std::int32_t (*renderDirect)(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to);
+  std::int32_t (*renderDirect)(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                               std::int32_t to);
   /// Moves `count` (1..kMoveOnVoices) runs that read past their end on over frames [from, to),
   /// none ended; `allHeld` when none is releasing. Stops before the frame on which a release
   /// would end; answers the frame reached.
-  std::int32_t (*moveOn)(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to);
+  std::int32_t (*moveOn)(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                         std::int32_t to);
   /// out[k] (and copy[k], unless copy is null) = the sum from +0.0 of sources[0][k], ...
   /// sources[count - 1][k] in that order, rounded to float after every one, for k < frames.
-  void (*mixChannel)(const double* const* sources, int count, float* out, float* copy, std::int32_t frames);
+  void (*mixChannel)(const double* const* sources, int count, float* out, float* copy,
+                     std::int32_t frames);
   /// For reports and tests: "scalar", "sse2" or "avx2".
   const char* name;
 };
