@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -21,9 +22,7 @@ namespace {
 #include "engine/frame_recurrence.inc"
 #define QUINTARELLO_AVX2_INLINE QUINTARELLO_LANE_TARGET __attribute__((always_inline)) inline
 
-// Four voices in the four lanes of 256-bit registers, 16-bit mono only: its frames n and n + 1
-// of all four lanes come in one gather. Stereo and 8-bit voices stay in pairs: their four-lane
-// gathers and shuffles cost more than they save.
+// Four voices in the four lanes of 256-bit registers, every layout (Source below).
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
   using Vec = __m256d;
@@ -53,33 +52,106 @@ struct Avx2Lanes {
     _mm_storeh_pd(out[3] + k, high);
   }
 
-  // Each lane reads at voice 0's data plus an offset that carries the distance from there to
-  // its own voice's data.
   template <FrameLayout L>
-  struct Source {
-    static_assert(L == FrameLayout::kMono16, "four lanes only for the 16-bit mono layout");
-    Source() = default;
-    QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) : base(runs[0]->data) {
-      const auto origin = reinterpret_cast<std::uintptr_t>(base);
-      long long distance[4];
-      for (int v = 0; v < 4; ++v) {
-        distance[v] =
-            static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
+  struct Source;
+};
+
+// The 16-bit mono layout: each lane reads at voice 0's data plus an offset that carries the
+// distance from there to its own voice's data, so that one gather fetches frames n and n + 1 of
+// all four lanes.
+template <>
+struct Avx2Lanes::Source<FrameLayout::kMono16> {
+  Source() = default;
+  QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) : base(runs[0]->data) {
+    const auto origin = reinterpret_cast<std::uintptr_t>(base);
+    long long distance[4];
+    for (int v = 0; v < 4; ++v) {
+      distance[v] =
+          static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
+    }
+    distances = _mm256_set_epi64x(distance[3], distance[2], distance[1], distance[0]);
+  }
+  // From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half):
+  // frame n, and the step b - a worked out in integers by a multiply-add by -1 and 1, exact.
+  QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
+    const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
+    const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
+    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+    step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
+  }
+  const std::uint8_t* base = nullptr;
+  __m256i distances{};
+};
+
+QUINTARELLO_AVX2_INLINE __m128i load16(const std::uint8_t* at) {
+  std::uint16_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  return _mm_cvtsi32_si128(bits);
+}
+QUINTARELLO_AVX2_INLINE __m128i load32(const std::uint8_t* at) {
+  std::int32_t bits;
+  std::memcpy(&bits, at, sizeof bits);
+  return _mm_cvtsi32_si128(bits);
+}
+QUINTARELLO_AVX2_INLINE __m128i load64(const std::uint8_t* at) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+}
+// Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
+QUINTARELLO_AVX2_INLINE __m128i centredBytes(__m128i bytes) {
+  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+}
+
+// The other layouts: frames n and n + 1 of two voices at a time, as 16-bit words, then the
+// four voices' frames and steps (exact integer differences) in the four lanes.
+template <FrameLayout L>
+struct Avx2Lanes::Source {
+  Source() = default;
+  QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) {
+    for (int v = 0; v < 4; ++v) data[v] = runs[v]->data;
+  }
+  // Voices v and v + 1 at frames i and j: mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b
+  // R1b (a is frame n, b frame n + 1, the digit the voice).
+  QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
+    if constexpr (L == FrameLayout::kStereo16) {
+      return _mm_unpacklo_epi32(load64(data[v] + 4 * i), load64(data[v + 1] + 4 * j));
+    } else if constexpr (L == FrameLayout::kMono8) {
+      return centredBytes(_mm_unpacklo_epi16(load16(data[v] + i), load16(data[v + 1] + j)));
+    } else {
+      return centredBytes(_mm_unpacklo_epi16(load32(data[v] + 2 * i), load32(data[v + 1] + 2 * j)));
+    }
+  }
+  // Frames n (even words) and n + 1 (odd words) of four 32-bit values each into lanes.
+  QUINTARELLO_AVX2_INLINE static void split(__m128i firsts, __m128i seconds, __m256d& a,
+                                            __m256d& step) {
+    a = _mm256_cvtepi32_pd(firsts);
+    step = _mm256_cvtepi32_pd(_mm_sub_epi32(seconds, firsts));
+  }
+  QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(n, 1));
+    const __m128i ab =
+        words(0, static_cast<std::uint32_t>(low), static_cast<std::size_t>(low >> 32));
+    const __m128i cd =
+        words(2, static_cast<std::uint32_t>(high), static_cast<std::size_t>(high >> 32));
+    if constexpr (L == FrameLayout::kMono8) {
+      // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n and the steps by multiply-adds, as for 16-bit mono.
+      const __m128i all = _mm_unpacklo_epi64(ab, cd);
+      a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x00000001)));
+      step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x0001FFFF)));
+    } else {
+      const __m128i one = _mm_set1_epi32(0x00000001);
+      const __m128i other = _mm_set1_epi32(0x00010000);
+      for (int c = 0; c < 2; ++c) {
+        // Left (or right) words: voices 0 and 1 at frame n, then at frame n + 1; the same of
+        // voices 2 and 3.
+        const __m128i first = _mm_madd_epi16(ab, c == 0 ? one : other);
+        const __m128i second = _mm_madd_epi16(cd, c == 0 ? one : other);
+        split(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second), a[c], step[c]);
       }
-      distances = _mm256_set_epi64x(distance[3], distance[2], distance[1], distance[0]);
     }
-    // From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half):
-    // frame n, and the step b - a worked out in integers by a multiply-add by -1 and 1, exact.
-    QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
-      const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
-      const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
-      const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
-      a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-      step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
-    }
-    const std::uint8_t* base = nullptr;
-    __m256i distances{};
-  };
+  }
+  const std::uint8_t* data[4] = {};
 };
 
 QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count,

@@ -16,8 +16,8 @@ namespace quintarello::render {
 /// True when this processor runs AVX2 (asked once, by code every processor runs).
 bool processorHasAvx2();
 
-/// The four-lane recurrence for the 16-bit mono layout (groups of three or four voices; the
-/// rest as the baseline kernels do it) and a mixing pass sixteen frames at a time. Only for a
+/// The four-lane recurrence for every layout (groups of three or four voices; smaller groups
+/// as the baseline kernels do them) and a mixing pass sixteen frames at a time. Only for a
 /// processor for which processorHasAvx2().
 const Kernels& avx2Kernels();
 #endif
