@@ -84,23 +84,28 @@ struct Avx2Lanes::Source<FrameLayout::kMono16> {
   __m256i distances{};
 };
 
-QUINTARELLO_AVX2_INLINE __m128i load16(const std::uint8_t* at) {
-  std::uint16_t bits;
-  std::memcpy(&bits, at, sizeof bits);
-  return _mm_cvtsi32_si128(bits);
-}
-QUINTARELLO_AVX2_INLINE __m128i load32(const std::uint8_t* at) {
-  std::int32_t bits;
-  std::memcpy(&bits, at, sizeof bits);
-  return _mm_cvtsi32_si128(bits);
-}
-QUINTARELLO_AVX2_INLINE __m128i load64(const std::uint8_t* at) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-}
-// Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
-QUINTARELLO_AVX2_INLINE __m128i centredBytes(__m128i bytes) {
-  return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
-}
+// Loads of a few bytes of sample data into the low end of a register. Static members rather
+// than free functions: clang takes free always-inline functions used only by templates for
+// unneeded.
+struct Words {
+  QUINTARELLO_AVX2_INLINE static __m128i load16(const std::uint8_t* at) {
+    std::uint16_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+  }
+  QUINTARELLO_AVX2_INLINE static __m128i load32(const std::uint8_t* at) {
+    std::int32_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+  }
+  QUINTARELLO_AVX2_INLINE static __m128i load64(const std::uint8_t* at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  }
+  // Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
+  QUINTARELLO_AVX2_INLINE static __m128i centredBytes(__m128i bytes) {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+  }
+};
 
 // The other layouts: frames n and n + 1 of two voices at a time, as 16-bit words, then the
 // four voices' frames and steps (exact integer differences) in the four lanes.
@@ -114,11 +119,13 @@ struct Avx2Lanes::Source {
   // R1b (a is frame n, b frame n + 1, the digit the voice).
   QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
     if constexpr (L == FrameLayout::kStereo16) {
-      return _mm_unpacklo_epi32(load64(data[v] + 4 * i), load64(data[v + 1] + 4 * j));
+      return _mm_unpacklo_epi32(Words::load64(data[v] + 4 * i), Words::load64(data[v + 1] + 4 * j));
     } else if constexpr (L == FrameLayout::kMono8) {
-      return centredBytes(_mm_unpacklo_epi16(load16(data[v] + i), load16(data[v + 1] + j)));
+      return Words::centredBytes(
+          _mm_unpacklo_epi16(Words::load16(data[v] + i), Words::load16(data[v + 1] + j)));
     } else {
-      return centredBytes(_mm_unpacklo_epi16(load32(data[v] + 2 * i), load32(data[v + 1] + 2 * j)));
+      return Words::centredBytes(
+          _mm_unpacklo_epi16(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j)));
     }
   }
   // Frames n (even words) and n + 1 (odd words) of four 32-bit values each into lanes.
