@@ -318,6 +318,29 @@ TEST(Differential, ReleasesEndingInSmallQuietBlocksMatchTheReference) {
   });
 }
 
+// A short sample that sixteen voices soon read past the end of: held ones keep moving on, and
+// releases, made at different frames, end while nothing is read any more, in groups that lose
+// a voice at a time. Positions and levels must stay the reference's to the bit.
+TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
+    Sample& sample = library.samples[0];
+    sample.data.resize(240);
+    sample.dataBytes = 240;
+    EventList notes;
+    for (int v = 0; v < 16; ++v) notes.noteOn(v, 70 + 3 * v, 60 + 4 * v);
+    expectSameBlock(fast, reference, &notes, 300, "run " + std::to_string(run) + " notes");
+    EventList releases;
+    for (int v = 0; v < 16; v += 2) releases.noteOff(7 * v, 70 + 3 * v);
+    releases.controller(90, 7, 100);
+    expectSameBlock(fast, reference, &releases, 300, "run " + std::to_string(run) + " releases");
+    for (int block = 0; block < 12; ++block) {
+      const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
+      expectSameBlock(fast, reference, nullptr, 100 + 37 * block, where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
 // Small blocks with long quiet stretches between events: between blocks the host sets the
 // volume or the bend range, selects other samples for sounding notes, or the channel state or
 // a sample's root or data changes, all of which the next block must follow. The voices are
