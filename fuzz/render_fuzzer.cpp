@@ -3,8 +3,9 @@
 // range, and blocks of any length with events of any bytes at any offsets. The engine's fast
 // renderer must agree with the plain reference loop to the bit, in every output value and in
 // every voice, with the widest kernels this processor runs and with the baseline ones every
-// processor of the build's target runs, and never read outside a sample's data (each data buffer is exactly as long as
-// it holds, and std::vector's bounds are poisoned for ASan in this build).
+// processor of the build's target runs, and never read outside a sample's data (each data
+// buffer is exactly as long as it holds, and std::vector's bounds are poisoned for ASan in
+// this build).
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -175,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   quintarello::resetRegisteredParameters();
   auto fast = std::make_unique<quintarello::SoundEngine>(*library);
-  auto baseline = std::make_unique<quintarello::SoundEngine>(*library,
-                                                             quintarello::render::KernelChoice::kBaseline);
+  auto baseline = std::make_unique<quintarello::SoundEngine>(
+      *library, quintarello::render::KernelChoice::kBaseline);
   auto reference = std::make_unique<quintarello::SoundEngine>(*library);
   const bool keyBytes = in.ConsumeBool();
   for (int note = 0; note < quintarello::kKeyCount; ++note) {
