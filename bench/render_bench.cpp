@@ -14,7 +14,8 @@
 #include "base/constants.h"
 #include "base/power_of_two.h"
 #include "base/power_of_two_pairs.h"
-#include "engine/voice_advance.h"
+#include "engine/kernels.h"
+#include "engine/voice_run.h"
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
 #include "render_load.h"
@@ -90,18 +91,28 @@ constexpr long kHeld = static_cast<long>(VoiceState::kHeld);
 constexpr long kReleasing = static_cast<long>(VoiceState::kReleasing);
 constexpr long kMixed = static_cast<long>(VoiceState::kMixed);
 
-// Voices past their sample's end are only moved on: positions
-// and release levels without reading. Argument: voices, the last of them releasing and ending
-// on its 17th frame; with an odd count its group has a spare lane, which must end with it.
+// Voices past their sample's end are only moved on: positions and release levels without
+// reading. Argument: voices, the last of them releasing and ending on its 17th frame.
 void BM_MoveOn(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   constexpr int kFrames = 4096;
-  render::VoiceMotion motion[kVoiceCount];
+  const render::Kernels& kernels = render::kernelsFor(render::KernelChoice::kWidest);
+  render::VoiceRun runs[kVoiceCount];
+  render::VoiceRun* pointers[kVoiceCount];
+  for (int v = 0; v < voices; ++v) pointers[v] = &runs[v];
+  const auto set = [](render::VoiceRun& run, double level, double increment, double decay, bool releasing) {
+    run.position = 0.0;
+    run.level = level;
+    run.increment = increment;
+    run.decay = decay;
+    run.releasing = releasing;
+    run.ended = false;
+  };
   for (auto _ : state) {
-    for (int v = 0; v < voices; ++v) motion[v] = {0.0, 1.0, 0.5 + 0.01 * v, 1.0, false};
-    motion[voices - 1] = {0.0, 2.0 * kReleaseFloor, 0.9, 0.96, true};
-    render::advance(motion, voices, kFrames);
-    benchmark::DoNotOptimize(motion);
+    for (int v = 0; v < voices; ++v) set(runs[v], 1.0, 0.5 + 0.01 * v, 1.0, false);
+    set(runs[voices - 1], 2.0 * kReleaseFloor, 0.9, 0.96, true);
+    render::skipSilent(kernels, pointers, voices, kFrames);
+    benchmark::DoNotOptimize(runs);
   }
   setVoiceFrameCounter(state, voices, kFrames);
 }

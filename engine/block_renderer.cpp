@@ -82,7 +82,7 @@ void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int3
   }
   for (int layout = 0; layout < kLayouts; ++layout) {
     for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
-      render::renderRuns(byLayout[layout] + first, std::min(kRenderGroupVoices, sizes[layout] - first), frames);
+      render::renderRuns(kernels_, byLayout[layout] + first, std::min(kRenderGroupVoices, sizes[layout] - first), frames);
     }
   }
 }
@@ -163,13 +163,13 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       run.right = scratch_[liveCount][1];
       live[liveCount++] = &run;
     }
-    render::skipSilent(silent, silentCount, frames);
+    render::skipSilent(kernels_, silent, silentCount, frames);
     if (frames < kShortSegmentFrames) {
-      for (int i = 0; i < liveCount; ++i) render::renderAlone(*live[i], frames);
+      for (int i = 0; i < liveCount; ++i) render::renderAlone(kernels_, *live[i], frames);
     } else {
       renderLive(live, liveCount, frames);
     }
-    render::mixRuns(live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
+    render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }
 
   for (int j = 0; j < count; ++j) {

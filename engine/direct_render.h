@@ -10,7 +10,12 @@ namespace quintarello::render {
 /// Frames [from, to) of `count` (1..kRenderGroupVoices) runs of one layout side by side;
 /// every run must read frames n and n + 1 at or below its directLast on all those frames.
 /// `allHeld` when no run is releasing. Stops before a frame on which a release would end (the
-/// tested path takes it); answers the frame reached.
-std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from, std::int32_t to);
+/// tested path takes it); answers the frame reached. The baseline kernels (Kernels).
+std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
+                          std::int32_t to);
+
+/// The mixing pass's baseline kernel (Kernels::mixChannel).
+void mixChannel(const double* const* sources, int count, float* out, float* copy,
+                std::int32_t frames);
 
 }  // namespace quintarello::render

@@ -4,241 +4,237 @@
 
 #include <immintrin.h>
 
-#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "base/constants.h"
+#include "engine/direct_render.h"
+#include "engine/voice_run.h"
 
 namespace quintarello::render {
 
+namespace avx2 {
 namespace {
 
-const bool kAvx2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
-std::atomic<bool> avx2Allowed{true};
+#define QUINTARELLO_LANE_TARGET __attribute__((target("avx2")))
+#include "engine/frame_recurrence.inc"
+#define QUINTARELLO_AVX2_INLINE QUINTARELLO_LANE_TARGET __attribute__((always_inline)) inline
 
-QUINTARELLO_USES_AVX2 inline __m256d lanes(double a, double b, double c, double d) { return _mm256_set_pd(d, c, b, a); }
-
-// (a + (b - a) t) x gain from frame n (a) and the step to frame n + 1 (b - a).
-QUINTARELLO_USES_AVX2 inline __m256d interpolate(__m256d a, __m256d step, __m256d t, __m256d frameGain) {
-  return _mm256_mul_pd(_mm256_add_pd(a, _mm256_mul_pd(step, t)), frameGain);
-}
-
-// From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half): frame n,
-// and the step b - a, worked out in integers by a multiply-add by -1 and 1. Both frames are
-// 16-bit integers, so the step and its conversion are exact: the same double as b - a.
-QUINTARELLO_USES_AVX2 inline __m256d firstFrames(__m128i words) {
-  return _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-}
-QUINTARELLO_USES_AVX2 inline __m256d frameSteps(__m128i words) {
-  return _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
-}
-
-QUINTARELLO_USES_AVX2 inline void storeLanes(__m256d values, double* const* out, std::int32_t k) {
-  const __m128d low = _mm256_castpd256_pd128(values);
-  const __m128d high = _mm256_extractf128_pd(values, 1);
-  _mm_storel_pd(out[0] + k, low);
-  _mm_storeh_pd(out[1] + k, low);
-  _mm_storel_pd(out[2] + k, high);
-  _mm_storeh_pd(out[3] + k, high);
-}
-
-// Four frames of the four lanes, one register a frame, stored as four frames of each voice:
-// a 4 x 4 transpose, in place of sixteen stores of one value.
-QUINTARELLO_USES_AVX2 inline void storeFourFrames(__m256d f0, __m256d f1, __m256d f2, __m256d f3,
-                                                  double* const* out, std::int32_t k) {
-  const __m256d even01 = _mm256_unpacklo_pd(f0, f1);  // lanes 0 and 2 of frames 0 and 1
-  const __m256d odd01 = _mm256_unpackhi_pd(f0, f1);   // lanes 1 and 3
-  const __m256d even23 = _mm256_unpacklo_pd(f2, f3);
-  const __m256d odd23 = _mm256_unpackhi_pd(f2, f3);
-  _mm256_storeu_pd(out[0] + k, _mm256_permute2f128_pd(even01, even23, 0x20));
-  _mm256_storeu_pd(out[1] + k, _mm256_permute2f128_pd(odd01, odd23, 0x20));
-  _mm256_storeu_pd(out[2] + k, _mm256_permute2f128_pd(even01, even23, 0x31));
-  _mm256_storeu_pd(out[3] + k, _mm256_permute2f128_pd(odd01, odd23, 0x31));
-}
-
-// Four runs of the 16-bit mono layout in the four lanes, from frame to frame. Frames n and
-// n + 1 of all four lanes are fetched by one gather: each lane reads at voice 0's data plus an
-// offset that carries the distance from there to its own voice's data.
-template <bool kAllHeld, bool kScheduled>
-struct QuadLanes {
-  QUINTARELLO_USES_AVX2 explicit QuadLanes(VoiceRun* const* runs) {
-    const VoiceRun& r0 = *runs[0];
-    const VoiceRun& r1 = *runs[1];
-    const VoiceRun& r2 = *runs[2];
-    const VoiceRun& r3 = *runs[3];
-    position = lanes(r0.position, r1.position, r2.position, r3.position);
-    increment = lanes(r0.increment, r1.increment, r2.increment, r3.increment);
-    // Scheduled: the velocities, from which each frame's gain is worked out as gainOf does.
-    gain = kScheduled ? lanes(r0.velocity, r1.velocity, r2.velocity, r3.velocity)
-                      : lanes(r0.gain, r1.gain, r2.gain, r3.gain);
-    volumeAt = r0.volumeAt;
-    expressionAt = r0.expressionAt;
-    // A held voice rides along at level 1 and decay 1: 1 x 1 stays 1 and 1 x gain is gain.
-    level = lanes(r0.releasing ? r0.level : 1.0, r1.releasing ? r1.level : 1.0,
-                  r2.releasing ? r2.level : 1.0, r3.releasing ? r3.level : 1.0);
-    decay = lanes(r0.releasing ? r0.decay : 1.0, r1.releasing ? r1.decay : 1.0,
-                  r2.releasing ? r2.decay : 1.0, r3.releasing ? r3.decay : 1.0);
-    base = r0.data;
-    const auto origin = reinterpret_cast<std::uintptr_t>(base);
-    const auto distance = [origin](const VoiceRun& run) {
-      return static_cast<long long>(reinterpret_cast<std::uintptr_t>(run.data) - origin);
-    };
-    distances = _mm256_set_epi64x(distance(r3), distance(r2), distance(r1), distance(r0));
+// Four voices in the four lanes of 256-bit registers, every layout (Source below).
+struct Avx2Lanes {
+  static constexpr int kWidth = 4;
+  using Vec = __m256d;
+  QUINTARELLO_AVX2_INLINE static __m256d load(const double* values) {
+    return _mm256_loadu_pd(values);
+  }
+  QUINTARELLO_AVX2_INLINE static void store(__m256d value, double* out) {
+    _mm256_storeu_pd(out, value);
+  }
+  QUINTARELLO_AVX2_INLINE static __m256d splat(double value) { return _mm256_set1_pd(value); }
+  QUINTARELLO_AVX2_INLINE static __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+  QUINTARELLO_AVX2_INLINE static __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+  QUINTARELLO_AVX2_INLINE static __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+  QUINTARELLO_AVX2_INLINE static bool anyBelow(__m256d value, __m256d floor) {
+    return _mm256_movemask_pd(_mm256_cmp_pd(value, floor, _CMP_LT_OQ)) != 0;
+  }
+  QUINTARELLO_AVX2_INLINE static __m128i truncate(__m256d position) {
+    return _mm256_cvttpd_epi32(position);
+  }
+  QUINTARELLO_AVX2_INLINE static __m256d toDouble(__m128i n) { return _mm256_cvtepi32_pd(n); }
+  QUINTARELLO_AVX2_INLINE static void scatter(__m256d value, double* const* out, std::int32_t k) {
+    const __m128d low = _mm256_castpd256_pd128(value);
+    const __m128d high = _mm256_extractf128_pd(value, 1);
+    _mm_storel_pd(out[0] + k, low);
+    _mm_storeh_pd(out[1] + k, low);
+    _mm_storel_pd(out[2] + k, high);
+    _mm_storeh_pd(out[3] + k, high);
   }
 
-  /// Frame k's contributions into `out`, then on to the next frame; false, before it, when a
-  /// release would end on it.
-  QUINTARELLO_USES_AVX2 __attribute__((always_inline)) bool frame(std::int32_t k, __m256d& out) {
-    __m256d frameGain = gain;
-    if constexpr (kScheduled) {
-      frameGain = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(gain, _mm256_set1_pd(volumeAt[k])),
-                                              _mm256_set1_pd(expressionAt[k])),
-                                _mm256_set1_pd(kGainScale));
-    }
-    if constexpr (!kAllHeld) {
-      const __m256d next = _mm256_mul_pd(level, decay);
-      const __m256d floor = _mm256_set1_pd(kReleaseFloor);
-      if (_mm256_movemask_pd(_mm256_cmp_pd(next, floor, _CMP_LT_OQ)) != 0) return false;
-      level = next;
-      frameGain = _mm256_mul_pd(next, frameGain);
-    }
-    const __m128i n = _mm256_cvttpd_epi32(position);
-    const __m256d t = _mm256_sub_pd(position, _mm256_cvtepi32_pd(n));
-    const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
-    // Per lane a 32-bit word: frame n in its low half, frame n + 1 in its high half.
-    const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
-    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
-    out = interpolate(firstFrames(words), frameSteps(words), t, frameGain);
-    position = _mm256_add_pd(position, increment);
-    return true;
-  }
-
-  /// Leaves each run's position (and release level) as frame k found them; answers k.
-  QUINTARELLO_USES_AVX2 std::int32_t finish(VoiceRun* const* runs, std::int32_t k) const {
-    alignas(32) double positions[4];
-    alignas(32) double levels[4];
-    _mm256_store_pd(positions, position);
-    _mm256_store_pd(levels, level);
-    for (int v = 0; v < 4; ++v) {
-      VoiceRun& run = *runs[v];
-      run.position = positions[v];
-      if (run.releasing) run.level = levels[v];
-    }
-    return k;
-  }
-
-  __m256d position, level, increment, gain, decay;
-  __m256i distances;
-  const double* volumeAt;
-  const double* expressionAt;
-  const std::uint8_t* base;
+  template <FrameLayout L>
+  struct Source;
 };
 
-// Four frames at a time, so that their contributions are stored four frames of a voice at once.
-template <bool kAllHeld, bool kScheduled>
-QUINTARELLO_USES_AVX2 std::int32_t renderQuad(VoiceRun* const* runs, std::int32_t from, std::int32_t to) {
-  QuadLanes<kAllHeld, kScheduled> quad(runs);
-  double* const left[4] = {runs[0]->left, runs[1]->left, runs[2]->left, runs[3]->left};
-  std::int32_t k = from;
-  for (; k + 4 <= to; k += 4) {
-    __m256d f0, f1, f2, f3;
-    if (!quad.frame(k, f0)) return quad.finish(runs, k);
-    if (!quad.frame(k + 1, f1)) {
-      storeLanes(f0, left, k);
-      return quad.finish(runs, k + 1);
+// The 16-bit mono layout: each lane reads at voice 0's data plus an offset that carries the
+// distance from there to its own voice's data, so that one gather fetches frames n and n + 1 of
+// all four lanes.
+template <>
+struct Avx2Lanes::Source<FrameLayout::kMono16> {
+  Source() = default;
+  QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) : base(runs[0]->data) {
+    const auto origin = reinterpret_cast<std::uintptr_t>(base);
+    long long distance[4];
+    for (int v = 0; v < 4; ++v) {
+      distance[v] =
+          static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
     }
-    if (!quad.frame(k + 2, f2)) {
-      storeLanes(f0, left, k);
-      storeLanes(f1, left, k + 1);
-      return quad.finish(runs, k + 2);
-    }
-    if (!quad.frame(k + 3, f3)) {
-      storeLanes(f0, left, k);
-      storeLanes(f1, left, k + 1);
-      storeLanes(f2, left, k + 2);
-      return quad.finish(runs, k + 3);
-    }
-    storeFourFrames(f0, f1, f2, f3, left, k);
+    distances = _mm256_set_epi64x(distance[3], distance[2], distance[1], distance[0]);
   }
-  for (; k < to; ++k) {
-    __m256d f;
-    if (!quad.frame(k, f)) break;
-    storeLanes(f, left, k);
+  // From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half):
+  // frame n, and the step b - a worked out in integers by a multiply-add by -1 and 1, exact.
+  QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
+    const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
+    const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
+    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+    a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
+    step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
   }
-  return quad.finish(runs, k);
+  const std::uint8_t* base = nullptr;
+  __m256i distances{};
+};
+
+// Loads of a few bytes of sample data into the low end of a register. Static members rather
+// than free functions: clang takes free always-inline functions used only by templates for
+// unneeded.
+struct Words {
+  QUINTARELLO_AVX2_INLINE static __m128i load16(const std::uint8_t* at) {
+    std::uint16_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+  }
+  QUINTARELLO_AVX2_INLINE static __m128i load32(const std::uint8_t* at) {
+    std::int32_t bits;
+    std::memcpy(&bits, at, sizeof bits);
+    return _mm_cvtsi32_si128(bits);
+  }
+  QUINTARELLO_AVX2_INLINE static __m128i load64(const std::uint8_t* at) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+  }
+  // Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
+  QUINTARELLO_AVX2_INLINE static __m128i centredBytes(__m128i bytes) {
+    return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
+  }
+};
+
+// The other layouts: frames n and n + 1 of two voices at a time, as 16-bit words, then the
+// four voices' frames and steps (exact integer differences) in the four lanes.
+template <FrameLayout L>
+struct Avx2Lanes::Source {
+  Source() = default;
+  QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) {
+    for (int v = 0; v < 4; ++v) data[v] = runs[v]->data;
+  }
+  // Voices v and v + 1 at frames i and j: mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b
+  // R1b (a is frame n, b frame n + 1, the digit the voice).
+  QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
+    if constexpr (L == FrameLayout::kStereo16) {
+      return _mm_unpacklo_epi32(Words::load64(data[v] + 4 * i), Words::load64(data[v + 1] + 4 * j));
+    } else if constexpr (L == FrameLayout::kMono8) {
+      return Words::centredBytes(
+          _mm_unpacklo_epi16(Words::load16(data[v] + i), Words::load16(data[v + 1] + j)));
+    } else {
+      return Words::centredBytes(
+          _mm_unpacklo_epi16(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j)));
+    }
+  }
+  // Frames n (even words) and n + 1 (odd words) of four 32-bit values each into lanes.
+  QUINTARELLO_AVX2_INLINE static void split(__m128i firsts, __m128i seconds, __m256d& a,
+                                            __m256d& step) {
+    a = _mm256_cvtepi32_pd(firsts);
+    step = _mm256_cvtepi32_pd(_mm_sub_epi32(seconds, firsts));
+  }
+  QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(n, 1));
+    const __m128i ab =
+        words(0, static_cast<std::uint32_t>(low), static_cast<std::size_t>(low >> 32));
+    const __m128i cd =
+        words(2, static_cast<std::uint32_t>(high), static_cast<std::size_t>(high >> 32));
+    if constexpr (L == FrameLayout::kMono8) {
+      // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n and the steps by multiply-adds, as for 16-bit mono.
+      const __m128i all = _mm_unpacklo_epi64(ab, cd);
+      a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x00000001)));
+      step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x0001FFFF)));
+    } else {
+      const __m128i one = _mm_set1_epi32(0x00000001);
+      const __m128i other = _mm_set1_epi32(0x00010000);
+      for (int c = 0; c < 2; ++c) {
+        // Left (or right) words: voices 0 and 1 at frame n, then at frame n + 1; the same of
+        // voices 2 and 3.
+        const __m128i first = _mm_madd_epi16(ab, c == 0 ? one : other);
+        const __m128i second = _mm_madd_epi16(cd, c == 0 ? one : other);
+        split(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second), a[c], step[c]);
+      }
+    }
+  }
+  const std::uint8_t* data[4] = {};
+};
+
+QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count,
+                                                      bool allHeld, std::int32_t from,
+                                                      std::int32_t to) {
+  static_assert(kRenderGroupVoices == 4);
+  if (runs[0]->layout != FrameLayout::kMono16 || count < 3)
+    return renderDirect(runs, count, allHeld, from, to);
+  // A lane short of a voice plays the group's last voice once more.
+  VoiceRun* const lanes[4] = {runs[0], runs[1], runs[2], runs[count - 1]};
+  return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
 }
 
-// One voice, four consecutive frames in the four lanes. Its positions (and release levels)
-// still come one after another from the same additions (and multiplications), a chain the
-// lanes cannot share; the conversions, reads and interpolations of the four frames go together.
-// Stops, before the four, where a release would end on one of them.
-template <bool kAllHeld, bool kScheduled>
-QUINTARELLO_USES_AVX2 std::int32_t renderTimeLanes(VoiceRun& run, std::int32_t from, std::int32_t to) {
-  const double increment = run.increment;
-  const double decay = run.releasing ? run.decay : 1.0;
-  double position = run.position;
-  double level = run.releasing ? run.level : 1.0;
-  const __m256d gain = _mm256_set1_pd(kScheduled ? run.velocity : run.gain);
-  const __m256d gainScale = _mm256_set1_pd(kGainScale);
-  const __m256d floor = _mm256_set1_pd(kReleaseFloor);
-  const std::uint8_t* const data = run.data;
-  double* const left = run.left;
-  std::int32_t k = from;
-  for (; k + 4 <= to; k += 4) {
-    const double p0 = position;
-    const double p1 = p0 + increment;
-    const double p2 = p1 + increment;
-    const double p3 = p2 + increment;
-    __m256d frameGain = gain;
-    if constexpr (kScheduled) {
-      frameGain = _mm256_mul_pd(
-          _mm256_mul_pd(_mm256_mul_pd(gain, _mm256_loadu_pd(run.volumeAt + k)), _mm256_loadu_pd(run.expressionAt + k)),
-          gainScale);
-    }
-    double nextLevel = level;
-    if constexpr (!kAllHeld) {
-      const double l0 = level * decay;
-      const double l1 = l0 * decay;
-      const double l2 = l1 * decay;
-      const double l3 = l2 * decay;
-      const __m256d levels = lanes(l0, l1, l2, l3);
-      if (_mm256_movemask_pd(_mm256_cmp_pd(levels, floor, _CMP_LT_OQ)) != 0) break;
-      frameGain = _mm256_mul_pd(levels, frameGain);
-      nextLevel = l3;
-    }
-    const __m256d p = lanes(p0, p1, p2, p3);
-    const __m128i n = _mm256_cvttpd_epi32(p);
-    const __m256d t = _mm256_sub_pd(p, _mm256_cvtepi32_pd(n));
-    const __m256i offsets = _mm256_slli_epi64(_mm256_cvtepu32_epi64(n), 1);  // non-negative
-    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(data), offsets, 1);
-    _mm256_storeu_pd(left + k, interpolate(firstFrames(words), frameSteps(words), t, frameGain));
-    position = p3 + increment;
-    level = nextLevel;
-  }
-  run.position = position;
-  if (run.releasing) run.level = level;
-  return k;
+QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld,
+                                                std::int32_t from, std::int32_t to) {
+  return moveOnLanes<Avx2Lanes>(runs, count, allHeld, from, to);
 }
+
+// As the baseline mixChannel, sixteen frames at a time in four 256-bit sums: twice the frames
+// in flight, so that the chains of additions and roundings of more frames overlap; the same
+// IEEE operations. The baseline kernel does the frames left over.
+QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int count, float* out,
+                                            float* copy, std::int32_t frames) {
+  std::int32_t k = 0;
+  for (; k + 16 <= frames; k += 16) {
+    __m256d s0 = _mm256_setzero_pd();
+    __m256d s1 = _mm256_setzero_pd();
+    __m256d s2 = _mm256_setzero_pd();
+    __m256d s3 = _mm256_setzero_pd();
+    for (int v = 0;;) {
+      const double* from = sources[v] + k;
+      s0 = _mm256_add_pd(s0, _mm256_loadu_pd(from));
+      s1 = _mm256_add_pd(s1, _mm256_loadu_pd(from + 4));
+      s2 = _mm256_add_pd(s2, _mm256_loadu_pd(from + 8));
+      s3 = _mm256_add_pd(s3, _mm256_loadu_pd(from + 12));
+      if (++v == count) break;
+      s0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s0));
+      s1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s1));
+      s2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s2));
+      s3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s3));
+    }
+    const __m256 low =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0)), _mm256_cvtpd_ps(s1), 1);
+    const __m256 high =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s2)), _mm256_cvtpd_ps(s3), 1);
+    _mm256_storeu_ps(out + k, low);
+    _mm256_storeu_ps(out + k + 8, high);
+    if (copy != nullptr) {
+      _mm256_storeu_ps(copy + k, low);
+      _mm256_storeu_ps(copy + k + 8, high);
+    }
+  }
+  if (k == frames) return;
+  const double* rest[kVoiceCount];
+  for (int v = 0; v < count; ++v) rest[v] = sources[v] + k;
+  mixChannel(rest, count, out + k, copy != nullptr ? copy + k : nullptr, frames - k);
+}
+
+#undef QUINTARELLO_AVX2_INLINE
+#undef QUINTARELLO_LANE_TARGET
 
 }  // namespace
+}  // namespace avx2
 
-bool hasAvx2() { return kAvx2 && avx2Allowed.load(std::memory_order_relaxed); }
-
-void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
-
-std::int32_t renderSingleMono16(VoiceRun& run, bool allHeld, std::int32_t from, std::int32_t to) {
-  return withModes(allHeld, run.volumeAt != nullptr, [&]<bool kHeld, bool kScheduled>() {
-    return renderTimeLanes<kHeld, kScheduled>(run, from, to);
-  });
+bool processorHasAvx2() {
+  static const bool kAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return kAvx2;
 }
 
-std::int32_t renderQuadMono16(VoiceRun* const* runs, bool allHeld, std::int32_t from, std::int32_t to) {
-  return withModes(allHeld, runs[0]->volumeAt != nullptr, [&]<bool kHeld, bool kScheduled>() {
-    return renderQuad<kHeld, kScheduled>(runs, from, to);
-  });
+const Kernels& avx2Kernels() {
+  static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
+                                "avx2"};
+  return kKernels;
 }
 
 }  // namespace quintarello::render

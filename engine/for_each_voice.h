@@ -20,14 +20,6 @@ inline void forEachVoice(F&& f) {
   [&]<int... V>(std::integer_sequence<int, V...>) { (f(V), ...); }(std::make_integer_sequence<int, N>{});
 }
 
-/// f.template operator()<kAllHeld, kScheduled>() for the pair known at run time: each kernel
-/// is compiled for all four, so that neither test sits in its loop.
-template <typename F>
-inline auto withModes(bool allHeld, bool scheduled, F&& f) {
-  if (allHeld) return scheduled ? f.template operator()<true, true>() : f.template operator()<true, false>();
-  return scheduled ? f.template operator()<false, true>() : f.template operator()<false, false>();
-}
-
 inline bool isStereo(FrameLayout layout) { return layout == FrameLayout::kStereo16 || layout == FrameLayout::kStereo8; }
 
 }  // namespace quintarello::render

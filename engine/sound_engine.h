@@ -10,6 +10,7 @@
 
 #include "base/constants.h"
 #include "base/key_map.h"
+#include "engine/kernels.h"
 #include "engine/midi_event.h"
 #include "engine/play_settings.h"
 #include "engine/voice.h"
@@ -25,8 +26,10 @@ class SoundEngine {
   /// Plays the samples of `library`, which must outlive the engine, through a key map of slot
   /// 0 for every key until other settings are published. Between blocks a sample may be given
   /// other data or another format, which the next block plays: nothing of a sample is kept
-  /// from one segment to the next.
-  explicit SoundEngine(const SampleLibrary& library);
+  /// from one segment to the next. The render kernels are chosen here, once: the module takes
+  /// the widest this processor runs; tests also ask for the baseline ones (kernels.h).
+  explicit SoundEngine(const SampleLibrary& library,
+                       render::KernelChoice kernels = render::KernelChoice::kWidest);
   ~SoundEngine();
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
@@ -168,6 +171,7 @@ class SoundEngine {
   const PlaySettings* playing_;
   float playingVolume_ = kInitialVolume;
   std::int32_t playingBendRange_ = kInitialBendRange;
+  const render::Kernels& kernels_;
   /// What rendering keeps of each voice from segment to segment (its sample's facts, its
   /// pitch and increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> runs_;

@@ -1,68 +1,22 @@
 #include <algorithm>
 
 #include "base/constants.h"
-#include "engine/direct_render_avx2.h"
+#include "engine/direct_render.h"
 #include "engine/for_each_voice.h"
+#include "engine/kernels.h"
 #include "engine/voice_run.h"
 
 #ifdef QUINTARELLO_SSE2
 #include <emmintrin.h>
 #endif
-#ifdef QUINTARELLO_AVX2
-#include <immintrin.h>
-#endif
 
 namespace quintarello::render {
 
-namespace {
-
-#ifdef QUINTARELLO_AVX2
-// As mixChannel below, sixteen frames at a time in four 256-bit sums, where the processor has
-// AVX2: twice the frames in flight, so that the chains of additions and roundings of more
-// frames overlap. Answers the frames done.
-QUINTARELLO_USES_AVX2 std::int32_t mixChannelWide(const double* const* sources, int count, float* out,
-                                                 float* copy, std::int32_t frames) {
-  std::int32_t k = 0;
-  for (; k + 16 <= frames; k += 16) {
-    __m256d s0 = _mm256_setzero_pd();
-    __m256d s1 = _mm256_setzero_pd();
-    __m256d s2 = _mm256_setzero_pd();
-    __m256d s3 = _mm256_setzero_pd();
-    for (int v = 0;;) {
-      const double* from = sources[v] + k;
-      s0 = _mm256_add_pd(s0, _mm256_loadu_pd(from));
-      s1 = _mm256_add_pd(s1, _mm256_loadu_pd(from + 4));
-      s2 = _mm256_add_pd(s2, _mm256_loadu_pd(from + 8));
-      s3 = _mm256_add_pd(s3, _mm256_loadu_pd(from + 12));
-      if (++v == count) break;
-      s0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s0));
-      s1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s1));
-      s2 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s2));
-      s3 = _mm256_cvtps_pd(_mm256_cvtpd_ps(s3));
-    }
-    const __m256 low = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s0)), _mm256_cvtpd_ps(s1), 1);
-    const __m256 high = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(s2)), _mm256_cvtpd_ps(s3), 1);
-    _mm256_storeu_ps(out + k, low);
-    _mm256_storeu_ps(out + k + 8, high);
-    if (copy != nullptr) {
-      _mm256_storeu_ps(copy + k, low);
-      _mm256_storeu_ps(copy + k + 8, high);
-    }
-  }
-  return k;
-}
-#endif
-
-// out[k] (and copy[k], unless copy is null) = the sum from +0.0 of sources[0][k],
-// sources[1][k], ... in that order, rounded to float after every one: what adding the voices
-// one after another into a silent output does. Eight frames at a time where SSE2 is there, as
+// Eight frames at a time where SSE2 is there, as
 // four independent pairs so that one pair's additions run while the others wait; its
 // conversions and additions are the same IEEE operations as the scalar ones.
 void mixChannel(const double* const* sources, int count, float* out, float* copy, std::int32_t frames) {
   std::int32_t k = 0;
-#ifdef QUINTARELLO_AVX2
-  if (hasAvx2()) k = mixChannelWide(sources, count, out, copy, frames);
-#endif
 #ifdef QUINTARELLO_SSE2
   for (; k + 8 <= frames; k += 8) {
     __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
@@ -89,9 +43,7 @@ void mixChannel(const double* const* sources, int count, float* out, float* copy
   }
 }
 
-}  // namespace
-
-void mixRuns(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames) {
+void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames) {
   if (count == 0) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
@@ -114,8 +66,8 @@ void mixRuns(VoiceRun* const* runs, int count, float* left, float* right, std::i
     allMono = allMono && !stereo;
   }
   // Mono voices add the same values to both channels, which both start silent.
-  mixChannel(fromLeft, count, left, allMono ? right : nullptr, frames);
-  if (!allMono) mixChannel(fromRight, count, right, nullptr, frames);
+  kernels.mixChannel(fromLeft, count, left, allMono ? right : nullptr, frames);
+  if (!allMono) kernels.mixChannel(fromRight, count, right, nullptr, frames);
 }
 
 }  // namespace quintarello::render

@@ -5,10 +5,9 @@
 #include <limits>
 
 #include "base/constants.h"
-#include "engine/direct_render.h"
-#include "engine/for_each_voice.h"
 #include "base/note_frequency.h"
-#include "engine/voice_advance.h"
+#include "engine/for_each_voice.h"
+#include "engine/kernels.h"
 
 namespace quintarello::render {
 
@@ -54,6 +53,16 @@ inline bool nextFrameGain(VoiceRun& run, std::int32_t k, double& frameGain) {
   return true;
 }
 
+// Frames [from, to) of a run that adds nothing more: its position and release move on, frame
+// by frame, as rendering moves them. The run is ended on the frame its release ends.
+void moveOn(VoiceRun& run, std::int32_t from, std::int32_t to) {
+  for (std::int32_t k = from; k < to; ++k) {
+    double frameGain;
+    if (!nextFrameGain(run, k, frameGain)) return;
+    run.position += run.increment;
+  }
+}
+
 // Frames [from, to) of one run with every read tested: the sample's edges, positions far
 // outside it, and positions that are not finite. Once the voice can only read past the end it
 // adds nothing more, but its position and release still advance frame by frame.
@@ -85,39 +94,43 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     run.position += run.increment;
   }
   run.frames = k;
-  for (; k < to; ++k) {
-    double frameGain;
-    if (!nextFrameGain(run, k, frameGain)) return;
-    run.position += run.increment;
-  }
+  moveOn(run, k, to);
 }
 
 // One run from `from` to the end of the chunk: directly while it can, then tested.
-void finishRun(VoiceRun& run, std::int32_t from, std::int32_t to) {
+void finishRun(const Kernels& kernels, VoiceRun& run, std::int32_t from, std::int32_t to) {
   std::int32_t k = from;
   const std::int32_t direct = directEnd(run, k, to);
   if (direct > k) {
     VoiceRun* const self[1] = {&run};
-    k = renderDirect(self, 1, !run.releasing, k, direct);
+    k = kernels.renderDirect(self, 1, !run.releasing, k, direct);
   }
   renderTested(run, k, to);
 }
 
 }  // namespace
 
-void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames) {
-  VoiceMotion motion[kVoiceCount];
-  for (int v = 0; v < count; ++v) {
-    const VoiceRun& run = *runs[v];
-    motion[v] = {run.position, run.level, run.increment, run.decay, run.releasing};
-  }
-  advance(motion, count, frames);
-  for (int v = 0; v < count; ++v) {
-    VoiceRun& run = *runs[v];
-    run.position = motion[v].position;
-    run.level = motion[v].level;
-    run.releasing = motion[v].releasing;
-    run.ended = motion[v].ended;
+void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
+  for (int first = 0; first < count; first += kMoveOnVoices) {
+    VoiceRun* group[kMoveOnVoices];
+    int size = std::min(kMoveOnVoices, count - first);
+    std::copy_n(runs + first, size, group);
+    for (std::int32_t k = 0; k < frames;) {
+      // The runs whose release has not ended, together up to the frame on which one ends.
+      int moving = 0;
+      bool allHeld = true;
+      for (int v = 0; v < size; ++v) {
+        if (group[v]->ended) continue;
+        allHeld = allHeld && !group[v]->releasing;
+        group[moving++] = group[v];
+      }
+      size = moving;
+      if (moving == 0) break;
+      k = kernels.moveOn(group, moving, allHeld, k, frames);
+      if (k == frames) break;
+      for (int v = 0; v < moving; ++v) moveOn(*group[v], k, k + 1);
+      ++k;
+    }
   }
 }
 
@@ -152,21 +165,21 @@ void VoiceRun::changePitch(double newPitch, double newRoot) {
   }
 }
 
-void renderAlone(VoiceRun& run, std::int32_t frames) { finishRun(run, 0, frames); }
+void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames) { finishRun(kernels, run, 0, frames); }
 
-void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames) {
+void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
   std::int32_t common = frames;
   bool allHeld = true;
   for (int v = 0; v < count; ++v) {
     common = std::min(common, directEnd(*runs[v], 0, frames));
     allHeld = allHeld && !runs[v]->releasing;
   }
-  const std::int32_t reached = common > 0 ? renderDirect(runs, count, allHeld, 0, common) : 0;
+  const std::int32_t reached = common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
   if (reached == frames) {
     for (int v = 0; v < count; ++v) runs[v]->frames = frames;
     return;
   }
-  for (int v = 0; v < count; ++v) finishRun(*runs[v], reached, frames);
+  for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], reached, frames);
 }
 
 }  // namespace quintarello::render

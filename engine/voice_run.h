@@ -19,6 +19,11 @@
 
 namespace quintarello::render {
 
+struct Kernels;
+
+/// The most runs that move on past their end side by side (Kernels::moveOn).
+inline constexpr int kMoveOnVoices = 8;
+
 /// How a sample's frames lie in its data: 16-bit or byte-wide values, one or two per frame.
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
@@ -112,22 +117,23 @@ inline bool readsPastEnd(const VoiceRun& run) {
 
 /// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
 /// each position by the same repeated addition as rendering does, each release level frame by
-/// frame, ending a run on the frame its release ends (as rendering would). The runs move on
-/// side by side, since only those additions and multiplications are left to do.
-void skipSilent(VoiceRun* const* runs, int count, std::int32_t frames);
+/// frame, ending a run on the frame its release ends (as rendering would). Side by side, by the
+/// direct recurrence with nothing read, up to each frame on which a release ends; that frame
+/// one run after another by the tested path's loop.
+void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
 
 /// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
 /// layout, none of them ended.
-void renderRuns(VoiceRun* const* runs, int count, std::int32_t frames);
+void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
 
 /// Pass one for a single run over a chunk of `frames` frames, none of them ended: what a
 /// short segment takes, where setting up a group costs more than its few frames.
-void renderAlone(VoiceRun& run, std::int32_t frames);
+void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
 
 /// Pass two over every run of a chunk that has not fallen silent, in voice order: writes into
 /// `left` and `right` over `frames` frames the sum from +0.0 of each run's contributions (a
 /// mono layout's into both channels), rounding to float after each run: exactly what adding
 /// the voices one after another into a silent output gives. No run: silence.
-void mixRuns(VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
+void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
 
 }  // namespace quintarello::render

@@ -111,9 +111,9 @@ void expectSameVoices(SoundEngine& fast, SoundEngine& reference, const std::stri
   }
 }
 
-void runScenario(std::uint32_t seed) {
+void runScenario(std::uint32_t seed, bool wide) {
   Draw draw(seed);
-  auto instrument = makeInstrument();
+  auto instrument = makeInstrument(kernelsOf(wide));
   SampleLibrary& library = instrument->library;
   SoundEngine& fast = instrument->engine;
   SoundEngine reference(library);
@@ -180,10 +180,9 @@ void runScenario(std::uint32_t seed) {
 
 TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
   for (bool wide : {true, false}) {
-    KernelChoice choice(wide);
-    SCOPED_TRACE(wide ? "widest kernels" : "two-lane kernels");
+    SCOPED_TRACE(wide ? "widest kernels" : "baseline kernels");
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
-      runScenario(seed);
+      runScenario(seed, wide);
       if (HasFatalFailure()) return;
     }
   }
@@ -237,12 +236,11 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
 
 // Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of each
 // layout in turn and a reference engine beside it, with the widest kernels this processor runs
-// (runs 0..3), then with the two-lane ones. Stops at the first fatal failure.
+// (runs 0..3), then with the baseline ones. Stops at the first fatal failure.
 template <typename Play>
 void onEveryLayoutAndKernel(Play play) {
   for (int run = 0; run < 8; ++run) {
-    KernelChoice choice(run < 4);
-    auto instrument = makeInstrument();
+    auto instrument = makeInstrument(kernelsOf(run < 4));
     SoundEngine reference(instrument->library);
     longSampleOfLayout(*instrument, run % 4);
     play(instrument->engine, reference, run, instrument->library);
@@ -376,6 +374,30 @@ TEST(Differential, ReleasesEndingInSmallQuietBlocksMatchTheReference) {
       const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
       expectSameOutput(fast, reference, nullptr, draw.between(3, 24), where);
       if (block % 2 == 1) expectSameVoices(fast, reference, where);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  });
+}
+
+// A short sample that sixteen voices soon read past the end of: held ones keep moving on, and
+// releases, made at different frames, end while nothing is read any more, in groups that lose
+// a voice at a time. Positions and levels must stay the reference's to the bit.
+TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
+    Sample& sample = library.samples[0];
+    SampleBytes shorter(sample.data().begin(), sample.data().begin() + 240);
+    sample.setData(std::move(shorter));
+    sample.dataBytes = 240;
+    EventList notes;
+    for (int v = 0; v < 16; ++v) notes.noteOn(v, 70 + 3 * v, 60 + 4 * v);
+    expectSameBlock(fast, reference, &notes, 300, "run " + std::to_string(run) + " notes");
+    EventList releases;
+    for (int v = 0; v < 16; v += 2) releases.noteOff(7 * v, 70 + 3 * v);
+    releases.controller(90, 7, 100);
+    expectSameBlock(fast, reference, &releases, 300, "run " + std::to_string(run) + " releases");
+    for (int block = 0; block < 12; ++block) {
+      const std::string where = "run " + std::to_string(run) + " block " + std::to_string(block);
+      expectSameBlock(fast, reference, nullptr, 100 + 37 * block, where);
       if (::testing::Test::HasFatalFailure()) return;
     }
   });

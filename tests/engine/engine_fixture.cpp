@@ -2,22 +2,9 @@
 
 #include <cstring>
 
-#include "engine/direct_render_avx2.h"
 #include "engine/registered_parameters.h"
 
 namespace quintarello::test {
-
-KernelChoice::KernelChoice([[maybe_unused]] bool wide) {
-#ifdef QUINTARELLO_AVX2
-  render::allowAvx2(wide);
-#endif
-}
-
-KernelChoice::~KernelChoice() {
-#ifdef QUINTARELLO_AVX2
-  render::allowAvx2(true);
-#endif
-}
 
 void fill16(Sample& sample, const std::vector<std::int16_t>& values, std::int32_t channels) {
   sample.bitsPerSample = 16;
@@ -61,7 +48,7 @@ EventList& EventList::midi(std::int32_t deltaFrames, int status, int data1, int 
   return *this;
 }
 
-Instrument::Instrument() { resetRegisteredParameters(); }
+Instrument::Instrument(render::KernelChoice kernels) : engine(library, kernels) { resetRegisteredParameters(); }
 
 Sample& Instrument::slot(int index, double rootFrequency) {
   Sample& sample = library.samples[static_cast<std::size_t>(index)];
@@ -90,6 +77,6 @@ Block Instrument::renderOnly(int frames) {
   return block;
 }
 
-std::unique_ptr<Instrument> makeInstrument() { return std::make_unique<Instrument>(); }
+std::unique_ptr<Instrument> makeInstrument(render::KernelChoice kernels) { return std::make_unique<Instrument>(kernels); }
 
 }  // namespace quintarello::test

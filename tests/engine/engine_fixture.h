@@ -21,15 +21,11 @@ std::vector<std::int16_t> dc(int frames, std::int16_t level);
 /// start, start + step, start + 2 step, ...: a sample whose read slope shows the pitch.
 std::vector<std::int16_t> ramp(int frames, int start, int step);
 
-/// While it lives, the renderer keeps to the kernels every x86-64 processor runs (`wide` false)
-/// or takes the widest this processor has (`wide` true, as normally): tests cover both here.
-class KernelChoice {
- public:
-  explicit KernelChoice(bool wide);
-  ~KernelChoice();
-  KernelChoice(const KernelChoice&) = delete;
-  KernelChoice& operator=(const KernelChoice&) = delete;
-};
+/// The kernels a test engine renders with: the widest this processor runs (as the module's),
+/// or those every processor of the build's target runs. Tests cover both.
+inline render::KernelChoice kernelsOf(bool wide) {
+  return wide ? render::KernelChoice::kWidest : render::KernelChoice::kBaseline;
+}
 
 /// A block's events, owned. Bytes are given as MIDI writes them (0x90, 60, 100).
 class EventList {
@@ -60,9 +56,9 @@ struct Block {
 /// reset, so that every test starts as a freshly loaded module. Lives on the heap (the library
 /// is large).
 struct Instrument {
-  Instrument();
+  explicit Instrument(render::KernelChoice kernels = render::KernelChoice::kWidest);
   SampleLibrary library;
-  SoundEngine engine{library};
+  SoundEngine engine;
 
   /// The Sample in slot `index`, given the root frequency, for the test to fill.
   Sample& slot(int index, double rootFrequency = 440.0);
@@ -74,6 +70,6 @@ struct Instrument {
   Block renderOnly(int frames);
 };
 
-std::unique_ptr<Instrument> makeInstrument();
+std::unique_ptr<Instrument> makeInstrument(render::KernelChoice kernels = render::KernelChoice::kWidest);
 
 }  // namespace quintarello::test

@@ -122,12 +122,11 @@ std::vector<EventList> eventScript() {
   return blocks;
 }
 
-// With the widest kernels this processor runs, then with the two-lane ones every x86-64 runs.
+// With the widest kernels this processor runs, then with the baseline ones every x86-64 runs.
 class GoldenKernels : public ::testing::TestWithParam<bool> {};
 
 TEST_P(GoldenKernels, RenderIsBitIdentical) {
-  KernelChoice choice(GetParam());
-  auto instrument = makeInstrument();
+  auto instrument = makeInstrument(kernelsOf(GetParam()));
   buildSampleSet(*instrument);
   std::vector<EventList> script = eventScript();
   std::uint64_t hash = kFnvOffset;

@@ -1,4 +1,4 @@
-// The renderer chooses its kernels from what the processor it runs on can do. Under an
+// The renderer chooses its kernels, once, from what the processor it runs on can do. Under an
 // emulated processor without AVX (tools/test-no-avx.sh sets QUINTARELLO_EXPECT_NO_AVX), the
 // test also proves that the emulation really hides AVX, so that the suites run there take the
 // kernels every x86-64 processor runs.
@@ -6,26 +6,38 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "engine/direct_render_avx2.h"
+#include "engine/kernels.h"
 
 namespace quintarello {
 namespace {
 
+TEST(KernelDispatch, TheBaselineIsWhatEveryProcessorOfTheTargetRuns) {
+#ifdef QUINTARELLO_SSE2
+  EXPECT_EQ(std::string(render::kernelsFor(render::KernelChoice::kBaseline).name), "sse2");
+#else
+  EXPECT_EQ(std::string(render::kernelsFor(render::KernelChoice::kBaseline).name), "scalar");
+#endif
+}
+
 #ifdef QUINTARELLO_AVX2
-TEST(KernelDispatch, FollowsTheProcessor) {
+TEST(KernelDispatch, TheWidestFollowsTheProcessor) {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  EXPECT_EQ(render::hasAvx2(), avx2);
+  const std::string widest = render::kernelsFor(render::KernelChoice::kWidest).name;
+  EXPECT_EQ(widest, avx2 ? "avx2" : "sse2");
   if (std::getenv("QUINTARELLO_EXPECT_NO_AVX") != nullptr) {
     EXPECT_EQ(__builtin_cpu_supports("avx"), 0) << "the emulated processor still offers AVX";
-    EXPECT_FALSE(render::hasAvx2()) << "the renderer chose the AVX2 kernels";
+    EXPECT_EQ(widest, "sse2") << "the renderer chose the AVX2 kernels";
   }
 }
 #else
-TEST(KernelDispatch, FollowsTheProcessor) {
-  // Built without the run-time choice: only the portable kernels exist.
-  GTEST_SKIP() << "no kernels chosen at run time in this build";
+TEST(KernelDispatch, TheWidestFollowsTheProcessor) {
+  // Built without the run-time choice: only the baseline kernels exist.
+  EXPECT_EQ(render::kernelsFor(render::KernelChoice::kWidest).name,
+            render::kernelsFor(render::KernelChoice::kBaseline).name);
 }
 #endif
 

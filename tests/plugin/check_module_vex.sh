@@ -16,10 +16,11 @@
 set -euo pipefail
 
 module=${1:?usage: check_module_vex.sh MODULE}
-# Extended regular expressions over the demangled function name: the rule, then the functions
-# of today's kernels that predate it (a note says when one of these no longer matches).
+# Extended regular expressions over the demangled function name: the rule, then functions
+# allowed by name that the rule does not cover (a note says when one of these no longer
+# matches). Every kernel compiled for AVX2 today lives in namespace render::avx2: none listed.
 rule='[Aa][Vv][Xx]'
-listed=('::renderQuad<' '::renderTimeLanes<' '::mixChannelWide\(')
+listed=()
 allowed=$rule
 for pattern in "${listed[@]}"; do allowed+="|$pattern"; done
 
