@@ -26,7 +26,8 @@ FluidSynthLoad::FluidSynthLoad(bool stereo, int notes, bool linear) {
     return;
   }
   const std::string path =
-      writeTempFile(sustainedSineSoundFont(stereo), stereo ? "quintarello-bench-sine-stereo.sf2" : "quintarello-bench-sine-mono.sf2");
+      writeTempFile(sustainedSineSoundFont(stereo), stereo ? "quintarello-bench-sine-stereo.sf2"
+                                                           : "quintarello-bench-sine-mono.sf2");
   const int font = fluid_synth_sfload(synth_, path.c_str(), 1);
   std::remove(path.c_str());
   if (font == FLUID_FAILED) {
@@ -35,12 +36,14 @@ FluidSynthLoad::FluidSynthLoad(bool stereo, int notes, bool linear) {
   }
   fluid_synth_program_select(synth_, 0, font, 0, 0);
   if (linear) fluid_synth_set_interp_method(synth_, -1, FLUID_INTERP_LINEAR);
-  for (int i = 0; i < notes; ++i) fluid_synth_noteon(synth_, 0, kLoadFirstNote + kLoadNoteStep * i, 64 + 4 * i);
+  for (int i = 0; i < notes; ++i)
+    fluid_synth_noteon(synth_, 0, kLoadFirstNote + kLoadNoteStep * i, 64 + 4 * i);
   // Let the attack pass, then make sure every voice is on.
   float left[512], right[512];
   for (int block = 0; block < 8; ++block) render(left, right, 512);
   if (activeVoices() != voices) {
-    error_ = "expected " + std::to_string(voices) + " active voices, FluidSynth has " + std::to_string(activeVoices());
+    error_ = "expected " + std::to_string(voices) + " active voices, FluidSynth has " +
+             std::to_string(activeVoices());
   }
 }
 
@@ -49,8 +52,12 @@ FluidSynthLoad::~FluidSynthLoad() {
   if (settings_ != nullptr) delete_fluid_settings(settings_);
 }
 
-void FluidSynthLoad::render(float* left, float* right, int frames) { fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1); }
+void FluidSynthLoad::render(float* left, float* right, int frames) {
+  fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+}
 
-int FluidSynthLoad::activeVoices() const { return fluid_synth_get_active_voice_count(synth_); }
+int FluidSynthLoad::activeVoices() const {
+  return fluid_synth_get_active_voice_count(synth_);
+}
 
 }  // namespace quintarello::bench

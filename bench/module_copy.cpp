@@ -9,14 +9,16 @@ namespace quintarello::bench {
 
 namespace {
 
-std::intptr_t scanningHost(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t,
-                           void*, float) {
+std::intptr_t scanningHost(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                           float) {
   return opcode == vst::audioMasterVersion ? 2400 : 0;
 }
 
 }  // namespace
 
-std::filesystem::path builtModulePath() { return QUINTARELLO_MODULE_PATH; }
+std::filesystem::path builtModulePath() {
+  return QUINTARELLO_MODULE_PATH;
+}
 
 ModuleCopy::ModuleCopy(const std::filesystem::path& directory) {
   const std::filesystem::path copy = directory / builtModulePath().filename();
@@ -34,7 +36,9 @@ ModuleCopy::~ModuleCopy() {
   if (handle_ != nullptr) ::dlclose(handle_);
 }
 
-vst::AEffect* ModuleCopy::create() const { return entry_(&scanningHost); }
+vst::AEffect* ModuleCopy::create() const {
+  return entry_(&scanningHost);
+}
 
 void ModuleCopy::close(vst::AEffect* effect) {
   if (effect != nullptr) effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);

@@ -24,8 +24,9 @@ namespace quintarello::bench {
 namespace {
 
 void setVoiceFrameCounter(benchmark::State& state, int voices, int frames) {
-  state.counters["per_voice_frame"] = benchmark::Counter(static_cast<double>(voices) * frames,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_voice_frame"] = benchmark::Counter(
+      static_cast<double>(voices) * frames,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 enum class Renderer { kEngine, kReference };
@@ -63,8 +64,12 @@ void renderBlocks(benchmark::State& state) {
   setVoiceFrameCounter(state, voices, frames);
 }
 
-void BM_Engine(benchmark::State& state) { renderBlocks<Renderer::kEngine>(state); }
-void BM_Reference(benchmark::State& state) { renderBlocks<Renderer::kReference>(state); }
+void BM_Engine(benchmark::State& state) {
+  renderBlocks<Renderer::kEngine>(state);
+}
+void BM_Reference(benchmark::State& state) {
+  renderBlocks<Renderer::kReference>(state);
+}
 
 // Arguments: channels of the sample, 1 for linear interpolation (0: FluidSynth's default).
 void BM_FluidSynth(benchmark::State& state) {
@@ -100,7 +105,8 @@ void BM_MoveOn(benchmark::State& state) {
   render::VoiceRun runs[kVoiceCount];
   render::VoiceRun* pointers[kVoiceCount];
   for (int v = 0; v < voices; ++v) pointers[v] = &runs[v];
-  const auto set = [](render::VoiceRun& run, double level, double increment, double decay, bool releasing) {
+  const auto set = [](render::VoiceRun& run, double level, double increment, double decay,
+                      bool releasing) {
     run.position = 0.0;
     run.level = level;
     run.increment = increment;
@@ -127,7 +133,8 @@ void BM_PowerOfTwo(benchmark::State& state) {
   std::vector<double> exponents;
   for (int note = 21; note <= 108; note += 5) {
     for (int bend = -8192; bend < 8192; bend += 7 * 64) {
-      exponents.push_back((static_cast<double>(note) + 2.0 * bend * kBendScale - 69.0) * (1.0 / 12.0));
+      exponents.push_back((static_cast<double>(note) + 2.0 * bend * kBendScale - 69.0) *
+                          (1.0 / 12.0));
     }
   }
   exponents.resize(exponents.size() / 16 * 16);
@@ -144,7 +151,9 @@ void BM_PowerOfTwo(benchmark::State& state) {
     i = i + 1 == exponents.size() ? 0 : i + 1;
     benchmark::DoNotOptimize(series ? powerOfTwoBySeries(y) : powerOfTwo(y));
   }
-  state.counters["per_call"] = benchmark::Counter(batch ? 16.0 : 1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+      benchmark::Counter(batch ? 16.0 : 1.0, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
 }
 
 void mainLoads(benchmark::internal::Benchmark* b) {
@@ -162,12 +171,20 @@ void sweeps(benchmark::internal::Benchmark* b) {
 
 // On a shared machine the least disturbed of several repetitions is the fairest figure: run with
 // --benchmark_repetitions=N and the "min" aggregate stands for each benchmark.
-double smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double smallest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
 
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
-BENCHMARK(BM_PowerOfTwo)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->ComputeStatistics("min", smallest);
-BENCHMARK(BM_MoveOn)->ArgName("voices")->Arg(3)->Arg(4)->Arg(16)->ComputeStatistics("min", smallest);
+BENCHMARK(BM_PowerOfTwo)
+    ->ArgName("kind")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ComputeStatistics("min", smallest);
+BENCHMARK(BM_MoveOn)->ArgName("voices")->Arg(3)->Arg(4)->Arg(16)->ComputeStatistics("min",
+                                                                                    smallest);
 BENCHMARK(BM_FluidSynth)
     ->ArgNames({"channels", "linear"})
     ->Args({1, 0})
@@ -194,11 +211,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> costs;
 };
 
-void printRatio(const RatioReporter& reporter, const char* what, const std::string& other, const std::string& engine) {
+void printRatio(const RatioReporter& reporter, const char* what, const std::string& other,
+                const std::string& engine) {
   const auto a = reporter.costs.find(other);
   const auto b = reporter.costs.find(engine);
   if (a == reporter.costs.end() || b == reporter.costs.end()) return;
-  std::printf("  %-44s %6.2f ns vs %5.2f ns: %5.2fx\n", what, a->second * 1e9, b->second * 1e9, a->second / b->second);
+  std::printf("  %-44s %6.2f ns vs %5.2f ns: %5.2fx\n", what, a->second * 1e9, b->second * 1e9,
+              a->second / b->second);
 }
 
 }  // namespace
@@ -214,15 +233,23 @@ int main(int argc, char** argv) {
   const std::string held1 = "BM_Engine/channels:1/state:0/voices:16/frames:512/events:0";
   const std::string held2 = "BM_Engine/channels:2/state:0/voices:16/frames:512/events:0";
   std::printf("\nCost per voice-frame, 16 voices, 512-frame blocks (other / engine):\n");
-  printRatio(reporter, "FluidSynth, mono, default interpolation", "BM_FluidSynth/channels:1/linear:0", held1);
-  printRatio(reporter, "FluidSynth, mono, linear interpolation", "BM_FluidSynth/channels:1/linear:1", held1);
-  printRatio(reporter, "FluidSynth, stereo, default interpolation", "BM_FluidSynth/channels:2/linear:0", held2);
-  printRatio(reporter, "FluidSynth, stereo, linear interpolation", "BM_FluidSynth/channels:2/linear:1", held2);
+  printRatio(reporter, "FluidSynth, mono, default interpolation",
+             "BM_FluidSynth/channels:1/linear:0", held1);
+  printRatio(reporter, "FluidSynth, mono, linear interpolation",
+             "BM_FluidSynth/channels:1/linear:1", held1);
+  printRatio(reporter, "FluidSynth, stereo, default interpolation",
+             "BM_FluidSynth/channels:2/linear:0", held2);
+  printRatio(reporter, "FluidSynth, stereo, linear interpolation",
+             "BM_FluidSynth/channels:2/linear:1", held2);
   for (const char* channels : {"1", "2"}) {
     for (const char* voiceState : {"0", "1", "2"}) {
-      const std::string tail = std::string("/channels:") + channels + "/state:" + voiceState + "/voices:16/frames:512/events:0";
-      const std::string what = std::string("reference loop, ") + (channels[0] == '1' ? "mono, " : "stereo, ") +
-                               (voiceState[0] == '0' ? "held" : voiceState[0] == '1' ? "releasing" : "mixed");
+      const std::string tail = std::string("/channels:") + channels + "/state:" + voiceState +
+                               "/voices:16/frames:512/events:0";
+      const std::string what = std::string("reference loop, ") +
+                               (channels[0] == '1' ? "mono, " : "stereo, ") +
+                               (voiceState[0] == '0'   ? "held"
+                                : voiceState[0] == '1' ? "releasing"
+                                                       : "mixed");
       printRatio(reporter, what.c_str(), "BM_Reference" + tail, "BM_Engine" + tail);
     }
   }

@@ -2,13 +2,15 @@
 
 namespace quintarello::bench {
 
-RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState) : voiceCount(voices), state(voiceState) {
+RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
+    : voiceCount(voices), state(voiceState) {
   Sample& sample = library.samples[1];
   sample.bitsPerSample = 16;
   sample.channels = channels;
   sample.blockAlign = static_cast<std::uint32_t>(2 * channels);
   sample.rootFrequency = kLoadRootFrequency;
-  const std::size_t values = static_cast<std::size_t>(kLoadSampleFrames) * static_cast<std::size_t>(channels);
+  const std::size_t values =
+      static_cast<std::size_t>(kLoadSampleFrames) * static_cast<std::size_t>(channels);
   SampleBytes data(values * 2);
   std::uint32_t seed = 1;
   for (std::size_t i = 0; i < values; ++i) {
@@ -27,7 +29,8 @@ RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
 void RenderLoad::rearm() {
   for (int i = 0; i < voiceCount; ++i) {
     Voice& voice = engine.voices()[static_cast<std::size_t>(i)];
-    const bool releasing = state == VoiceState::kReleasing || (state == VoiceState::kMixed && i % 2 == 1);
+    const bool releasing =
+        state == VoiceState::kReleasing || (state == VoiceState::kMixed && i % 2 == 1);
     voice.active = !releasing;
     voice.releasing = releasing;
     voice.level = 1.0;
@@ -65,7 +68,8 @@ void RenderLoad::queueEvents() {
       event.bytes[2] = static_cast<std::uint8_t>(value >> 7);
     }
   }
-  if (!events_.empty()) engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
+  if (!events_.empty())
+    engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
 }
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state) {

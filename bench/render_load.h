@@ -47,7 +47,8 @@ std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceSta
 
 /// Output buffers of `frames` frames.
 struct Output {
-  explicit Output(int frames) : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
+  explicit Output(int frames)
+      : left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames)) {}
   float** buffers() {
     pointers[0] = left.data();
     pointers[1] = right.data();

@@ -72,7 +72,8 @@ void writeStandInDemo(const std::filesystem::path& data) {
     test::writeFile((data / name).string(), test::pcm16Wave(noise(kFrames, i)));
     list += name + "," + "Note " + std::to_string(i) + "," + std::to_string(36 + i) + "\n";
     if (i < 5) {
-      programs += "S," + std::to_string(i * 26) + "," + std::to_string(i * 26 + 25) + "," + name + "\n";
+      programs +=
+          "S," + std::to_string(i * 26) + "," + std::to_string(i * 26 + 25) + "," + name + "\n";
     }
   }
   programs += "End\nProgram\nP,0.45,2,Drums\n";

@@ -10,9 +10,9 @@
 // over the first's; goal at most 0.1) and second_added (the heap and mappings it adds; goal
 // at most 1 MiB), beside first_seconds and second_seconds.
 // Counters: plain_read (seconds for the plain read, measured in the same iterations),
-// vs_plain_read (creation time over it), faults and plain_faults (minor page faults of each); held_bytes (heap held by one live instrument),
-// data_bytes (its samples' data), over_data (held_bytes less data_bytes; the goal is
-// at most 1 MiB).
+// vs_plain_read (creation time over it), faults and plain_faults (minor page faults of each);
+// held_bytes (heap held by one live instrument), data_bytes (its samples' data), over_data
+// (held_bytes less data_bytes; the goal is at most 1 MiB).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -137,8 +137,8 @@ std::size_t anonymousMappings() {
     char device[16] = {};
     unsigned long inode = 0;
     int consumed = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %lx %15s %lu %n", &start, &end, permissions, &offset, device, &inode,
-                    &consumed) < 6) {
+    if (std::sscanf(line, "%lx-%lx %7s %lx %15s %lu %n", &start, &end, permissions, &offset, device,
+                    &inode, &consumed) < 6) {
       continue;
     }
     const char* name = line + consumed;
@@ -202,7 +202,9 @@ void BM_SecondInstance(benchmark::State& state, const SampleSet* set) {
     ModuleCopy::close(two);
     ModuleCopy::close(one);
   }
-  const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
   state.counters["first_seconds"] = average(first);
   state.counters["second_seconds"] = average(second);
   state.counters["second_added"] = average(added);
@@ -210,8 +212,8 @@ void BM_SecondInstance(benchmark::State& state, const SampleSet* set) {
 }
 
 void registerSet(const std::string& name, const SampleSet* set) {
-  for (const auto& [heap, heapName] : {std::pair{Heap::kFresh, "/fresh_heap"},
-                                       std::pair{Heap::kReused, "/reused_heap"}}) {
+  for (const auto& [heap, heapName] :
+       {std::pair{Heap::kFresh, "/fresh_heap"}, std::pair{Heap::kReused, "/reused_heap"}}) {
     benchmark::RegisterBenchmark(("BM_Create/" + name + heapName).c_str(), BM_Create, set, heap)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

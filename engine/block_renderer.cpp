@@ -15,7 +15,9 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   endBlock();
 }
 
-void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) { renderSpans(outputs, 0, sampleFrames); }
+void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) {
+  renderSpans(outputs, 0, sampleFrames);
+}
 
 void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames) {
   // Every frame belongs to exactly one segment, which writes it. Each event takes effect on
@@ -47,19 +49,26 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
         // A piece with the volume and expression of the one before it (an event between them
         // changed nothing the segment plays) lengthens that one: the gain stays one value.
         const float pieceVolume = playingVolume_;
-        GainStep* last = gainStepCount_ > 0 ? &gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)] : nullptr;
-        if (last != nullptr && std::bit_cast<std::uint32_t>(last->volume) == std::bit_cast<std::uint32_t>(pieceVolume) &&
-            std::bit_cast<std::uint32_t>(last->expression) == std::bit_cast<std::uint32_t>(expression)) {
+        GainStep* last = gainStepCount_ > 0
+                             ? &gainSteps_[static_cast<std::size_t>(gainStepCount_ - 1)]
+                             : nullptr;
+        if (last != nullptr &&
+            std::bit_cast<std::uint32_t>(last->volume) ==
+                std::bit_cast<std::uint32_t>(pieceVolume) &&
+            std::bit_cast<std::uint32_t>(last->expression) ==
+                std::bit_cast<std::uint32_t>(expression)) {
           last->end = p + length - start;
         } else {
-          gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start, pieceVolume, expression};
+          gainSteps_[static_cast<std::size_t>(gainStepCount_++)] = {p + length - start, pieceVolume,
+                                                                    expression};
         }
       }
       framesDone += length;
       p += length;
       r -= length;
       if (!hasEvent) break;
-      if (r == 0 || gainStepCount_ == kSpanGainSteps || !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
+      if (r == 0 || gainStepCount_ == kSpanGainSteps ||
+          !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
         eventDue = true;
         break;
       }
@@ -82,7 +91,8 @@ void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int3
   }
   for (int layout = 0; layout < kLayouts; ++layout) {
     for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
-      render::renderRuns(kernels_, byLayout[layout] + first, std::min(kRenderGroupVoices, sizes[layout] - first), frames);
+      render::renderRuns(kernels_, byLayout[layout] + first,
+                         std::min(kRenderGroupVoices, sizes[layout] - first), frames);
     }
   }
 }
@@ -135,7 +145,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   if (repitchedCount > 0) {
     double frequencies[kVoiceCount];
     notesToFrequencies(pitches, frequencies, repitchedCount);
-    for (int j = 0; j < repitchedCount; ++j) repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
+    for (int j = 0; j < repitchedCount; ++j)
+      repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
   }
   for (int j = 0; j < count; ++j) runs[j]->decay = 1.0 - runs[j]->frequency * kDecaySlope;
   if (count == 0) {
@@ -169,7 +180,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     } else {
       renderLive(live, liveCount, frames);
     }
-    render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
+    render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk,
+                    outputs[1] + start + chunk, frames);
   }
 
   for (int j = 0; j < count; ++j) {

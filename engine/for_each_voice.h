@@ -17,9 +17,14 @@ namespace quintarello::render {
 /// registers at any optimisation level, rather than in arrays the loop reloads.
 template <int N, typename F>
 inline void forEachVoice(F&& f) {
-  [&]<int... V>(std::integer_sequence<int, V...>) { (f(V), ...); }(std::make_integer_sequence<int, N>{});
+  [&]<int... V>(std::integer_sequence<int, V...>) {
+    (f(V), ...);
+  }
+  (std::make_integer_sequence<int, N>{});
 }
 
-inline bool isStereo(FrameLayout layout) { return layout == FrameLayout::kStereo16 || layout == FrameLayout::kStereo8; }
+inline bool isStereo(FrameLayout layout) {
+  return layout == FrameLayout::kStereo16 || layout == FrameLayout::kStereo8;
+}
 
 }  // namespace quintarello::render

@@ -16,16 +16,19 @@ bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
   switch (status & 0xF0) {
     case midi::kNoteOff:
     case midi::kNoteOn:
-    case midi::kPitchBend: return false;
+    case midi::kPitchBend:
+      return false;
     case midi::kControlChange: {
       const int controller = data1 & 0x7F;
       return controller == midi::kChannelVolume || controller == midi::kExpression;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
-bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const {
+bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1,
+                                 std::int32_t data2) const {
   if (changesOnlyGain(status, data1)) return true;
   const int d1 = data1 & 0x7F;
   const int d2 = data2 & 0x7F;
@@ -40,7 +43,8 @@ bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1, std::i
     return false;
   };
   switch (status & 0xF0) {
-    case midi::kNoteOff: return !holds(d1);
+    case midi::kNoteOff:
+      return !holds(d1);
     case midi::kNoteOn: {
       if (d2 == 0) return !holds(d1);
       // Dropped only when no voice is free, nor can become free by its release ending.
@@ -52,14 +56,17 @@ bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1, std::i
     case midi::kControlChange:
       switch (d1) {
         case midi::kAllSoundOff:
-        case midi::kAllNotesOff: return !holds(-1);
+        case midi::kAllNotesOff:
+          return !holds(-1);
         // May complete a bend-range change: the registered-parameter state is the module's,
         // shared with other instruments, so what the message does cannot be told beforehand.
         case midi::kDataEntryMsb:
         case midi::kDataEntryLsb:
         case midi::kRpnLsb:
-        case midi::kRpnMsb: return false;
-        default: return true;
+        case midi::kRpnMsb:
+          return false;
+        default:
+          return true;
       }
     case midi::kPitchBend: {
       // The same bend as the segment's (a repeated value, or a bend range of 0), or no voice
@@ -72,7 +79,8 @@ bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1, std::i
       }
       return true;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -93,11 +101,18 @@ void SoundEngine::applyMidiMessage(std::int32_t status, std::int32_t data1, std:
       break;
     case midi::kControlChange:
       switch (d1) {
-        case midi::kChannelVolume: setPlayingVolume(controllerGain(d2)); break;
-        case midi::kExpression: expression = controllerGain(d2); break;
+        case midi::kChannelVolume:
+          setPlayingVolume(controllerGain(d2));
+          break;
+        case midi::kExpression:
+          expression = controllerGain(d2);
+          break;
         case midi::kAllSoundOff:
-        case midi::kAllNotesOff: noteOff(-1); break;
-        default: break;
+        case midi::kAllNotesOff:
+          noteOff(-1);
+          break;
+        default:
+          break;
       }
       if (const std::int32_t range = applyRegisteredParameterController(d1, d2); range >= 0) {
         setPlayingBendRange(range);

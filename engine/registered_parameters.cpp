@@ -30,7 +30,8 @@ std::int32_t field(std::uint32_t word, int shift) {
 }
 
 std::uint32_t withField(std::uint32_t word, int shift, int value) {
-  return (word & ~(std::uint32_t{0xFF} << shift)) | (static_cast<std::uint32_t>(value & 0x7F) << shift);
+  return (word & ~(std::uint32_t{0xFF} << shift)) |
+         (static_cast<std::uint32_t>(value & 0x7F) << shift);
 }
 
 }  // namespace
@@ -38,21 +39,31 @@ std::uint32_t withField(std::uint32_t word, int shift, int value) {
 std::int32_t applyRegisteredParameterController(int controller, int value) {
   int shift;
   switch (controller) {
-    case midi::kRpnMsb: shift = kRpnMsbShift; break;
-    case midi::kRpnLsb: shift = kRpnLsbShift; break;
-    case midi::kDataEntryMsb: shift = kDataEntryMsbShift; break;
-    case midi::kDataEntryLsb: shift = kDataEntryLsbShift; value = 0; break;
+    case midi::kRpnMsb:
+      shift = kRpnMsbShift;
+      break;
+    case midi::kRpnLsb:
+      shift = kRpnLsbShift;
+      break;
+    case midi::kDataEntryMsb:
+      shift = kDataEntryMsbShift;
+      break;
+    case midi::kDataEntryLsb:
+      shift = kDataEntryLsbShift;
+      value = 0;
+      break;
     // Other controllers leave the word as it is, and a stored word is never complete (the
     // step that completes it clears it), so their test can never fire.
-    default: return -1;
+    default:
+      return -1;
   }
   std::uint32_t current = state.load(std::memory_order_relaxed);
   for (;;) {
     std::uint32_t next = withField(current, shift, value);
     std::int32_t bendRange = -1;
     if (field(next, kRpnMsbShift) == midi::kRpnPitchBendRange &&
-        field(next, kRpnLsbShift) == midi::kRpnPitchBendRange && field(next, kDataEntryMsbShift) >= 0 &&
-        field(next, kDataEntryLsbShift) >= 0) {
+        field(next, kRpnLsbShift) == midi::kRpnPitchBendRange &&
+        field(next, kDataEntryMsbShift) >= 0 && field(next, kDataEntryLsbShift) >= 0) {
       bendRange = field(next, kDataEntryMsbShift);
       next = kAllNotReceived;
     }
@@ -66,6 +77,8 @@ RegisteredParameterValues registeredParameterValues() {
           field(word, kDataEntryLsbShift)};
 }
 
-void resetRegisteredParameters() { state.store(kAllNotReceived, std::memory_order_relaxed); }
+void resetRegisteredParameters() {
+  state.store(kAllNotReceived, std::memory_order_relaxed);
+}
 
 }  // namespace quintarello

@@ -13,7 +13,8 @@ PlaySettings startSettings(const SampleLibrary& library) {
 }  // namespace
 
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
-    : settings_(startSettings(library)), playing_(&settings_.take()),
+    : settings_(startSettings(library)),
+      playing_(&settings_.take()),
       kernels_(render::kernelsFor(kernels)) {}
 
 SoundEngine::~SoundEngine() = default;

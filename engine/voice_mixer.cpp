@@ -15,13 +15,15 @@ namespace quintarello::render {
 // Eight frames at a time where SSE2 is there, as
 // four independent pairs so that one pair's additions run while the others wait; its
 // conversions and additions are the same IEEE operations as the scalar ones.
-void mixChannel(const double* const* sources, int count, float* out, float* copy, std::int32_t frames) {
+void mixChannel(const double* const* sources, int count, float* out, float* copy,
+                std::int32_t frames) {
   std::int32_t k = 0;
 #ifdef QUINTARELLO_SSE2
   for (; k + 8 <= frames; k += 8) {
     __m128d sum[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
     for (int v = 0;;) {
-      forEachVoice<4>([&](int i) { sum[i] = _mm_add_pd(sum[i], _mm_loadu_pd(sources[v] + k + 2 * i)); });
+      forEachVoice<4>(
+          [&](int i) { sum[i] = _mm_add_pd(sum[i], _mm_loadu_pd(sources[v] + k + 2 * i)); });
       if (++v == count) break;
       forEachVoice<4>([&](int i) { sum[i] = _mm_cvtps_pd(_mm_cvtpd_ps(sum[i])); });
     }
@@ -37,13 +39,15 @@ void mixChannel(const double* const* sources, int count, float* out, float* copy
 #endif
   for (; k < frames; ++k) {
     float sum = 0.0f;
-    for (int v = 0; v < count; ++v) sum = static_cast<float>(static_cast<double>(sum) + sources[v][k]);
+    for (int v = 0; v < count; ++v)
+      sum = static_cast<float>(static_cast<double>(sum) + sources[v][k]);
     out[k] = sum;
     if (copy != nullptr) copy[k] = sum;
   }
 }
 
-void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames) {
+void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right,
+             std::int32_t frames) {
   if (count == 0) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);

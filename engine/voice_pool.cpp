@@ -32,7 +32,9 @@ const Sample& SoundEngine::noteSample(std::int32_t note) const {
   return playing_->samples->samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
 }
 
-double SoundEngine::noteRootFrequency(std::int32_t note) const { return noteSample(note).rootFrequency; }
+double SoundEngine::noteRootFrequency(std::int32_t note) const {
+  return noteSample(note).rootFrequency;
+}
 
 std::int16_t SoundEngine::noteFrame(std::int32_t note, std::uint32_t index, int channel) const {
   return noteSample(note).getFrame(index, channel);

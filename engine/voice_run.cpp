@@ -16,10 +16,14 @@ namespace {
 // Bytes of data a frame of each layout takes.
 std::uint64_t frameStep(FrameLayout layout) {
   switch (layout) {
-    case FrameLayout::kMono16: return 2;
-    case FrameLayout::kStereo16: return 4;
-    case FrameLayout::kMono8: return 1;
-    case FrameLayout::kStereo8: return 2;
+    case FrameLayout::kMono16:
+      return 2;
+    case FrameLayout::kStereo16:
+      return 4;
+    case FrameLayout::kMono8:
+      return 1;
+    case FrameLayout::kStereo8:
+      return 2;
   }
   return 4;
 }
@@ -146,9 +150,10 @@ void VoiceRun::setSample(const Sample& source) {
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
   // frame count: only those read directly.
   const std::uint64_t whole = std::min(frameCount, available / frameStep(layout));
-  directLast = whole >= 2 && whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-                   ? static_cast<std::int32_t>(whole - 2)
-                   : -1;
+  directLast =
+      whole >= 2 && whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+          ? static_cast<std::int32_t>(whole - 2)
+          : -1;
   silentFrom = static_cast<double>(frameCount);
 }
 
@@ -165,7 +170,9 @@ void VoiceRun::changePitch(double newPitch, double newRoot) {
   }
 }
 
-void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames) { finishRun(kernels, run, 0, frames); }
+void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames) {
+  finishRun(kernels, run, 0, frames);
+}
 
 void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
   std::int32_t common = frames;
@@ -174,7 +181,8 @@ void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
     common = std::min(common, directEnd(*runs[v], 0, frames));
     allHeld = allHeld && !runs[v]->releasing;
   }
-  const std::int32_t reached = common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
+  const std::int32_t reached =
+      common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
   if (reached == frames) {
     for (int v = 0; v < count; ++v) runs[v]->frames = frames;
     return;

@@ -134,6 +134,7 @@ void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
 /// `left` and `right` over `frames` frames the sum from +0.0 of each run's contributions (a
 /// mono layout's into both channels), rounding to float after each run: exactly what adding
 /// the voices one after another into a silent output gives. No run: silence.
-void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right, std::int32_t frames);
+void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right,
+             std::int32_t frames);
 
 }  // namespace quintarello::render

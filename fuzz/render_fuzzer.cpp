@@ -110,8 +110,8 @@ class Events {
     for (int i = 0; i < count && in.remaining_bytes() > 0; ++i) {
       quintarello::MidiEvent event;
       event.frame = in.ConsumeProbability<float>() < 0.9f
-                              ? in.ConsumeIntegralInRange<std::int32_t>(0, frames)
-                              : in.ConsumeIntegral<std::int32_t>();
+                        ? in.ConsumeIntegralInRange<std::int32_t>(0, frames)
+                        : in.ConsumeIntegral<std::int32_t>();
       // Mostly notes, bends and the controllers the decoder knows, now and then any bytes.
       static const std::uint8_t kinds[] = {0x90, 0x90, 0x80, 0xE0, 0xB0, 0xB0};
       const std::uint8_t status =
@@ -137,8 +137,7 @@ class Events {
   std::vector<quintarello::MidiEvent> events_;
 };
 
-void checkSameEngines(quintarello::SoundEngine& fast,
-                      quintarello::SoundEngine& reference) {
+void checkSameEngines(quintarello::SoundEngine& fast, quintarello::SoundEngine& reference) {
   check(fast.nextEvent == reference.nextEvent && fast.framesDone == reference.framesDone,
         "the renderers walked the queue differently");
   check(fast.bendRange.load() == reference.bendRange.load() &&

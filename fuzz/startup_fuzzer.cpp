@@ -27,14 +27,16 @@ std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr
 std::string fuzzedPath;
 
 void checkBank(const quintarello::SamplerEffect& effect) {
-  check(effect.instrument.library.sampleCount >= 0 && effect.instrument.library.sampleCount <= quintarello::kSampleSlots,
+  check(effect.instrument.library.sampleCount >= 0 &&
+            effect.instrument.library.sampleCount <= quintarello::kSampleSlots,
         "sampleCount outside the slots");
   for (const quintarello::Sample& sample : effect.instrument.library.samples) {
     check(sample.data().size() <= sample.dataBytes, "sample data beyond its stated size");
   }
   // Every entry can be found by the file name it gave, at its own slot or an earlier one.
   for (std::int32_t i = 0; i < effect.instrument.library.sampleCount; ++i) {
-    const std::string& fileName = effect.instrument.library.samples[static_cast<std::size_t>(i)].fileName;
+    const std::string& fileName =
+        effect.instrument.library.samples[static_cast<std::size_t>(i)].fileName;
     const std::int32_t found = effect.instrument.library.findSample(fileName.c_str());
     check(found >= 0 && found <= i, "an entry its own file name does not find");
   }
@@ -85,7 +87,8 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
   }
   list.numEvents = quintarello::kVoiceCount;
   for (std::int32_t p = 0; p < quintarello::kProgramCount; ++p) {
-    const quintarello::Program& program = effect.instrument.bank.programs[static_cast<std::size_t>(p)];
+    const quintarello::Program& program =
+        effect.instrument.bank.programs[static_cast<std::size_t>(p)];
     record->dispatcher(record, vst::effSetProgram, 0, p, nullptr, 0.0f);
     check(record->dispatcher(record, vst::effGetProgram, 0, 0, nullptr, 0.0f) == p,
           "program not selected");

@@ -32,7 +32,8 @@ struct DataFileMatch {
   bool found = false;        ///< something exists at the returned path
   bool backslashes = false;  ///< the name's backslashes were taken as directory separators
   bool letterCase = false;   ///< a component matched only ignoring the case of A to Z
-  bool trailingSpacesOrDots = false;  ///< a component matched only without its spaces and dots at the end
+  bool trailingSpacesOrDots =
+      false;  ///< a component matched only without its spaces and dots at the end
 };
 
 /// The platform's directory separator, '\\' on Windows and '/' elsewhere.

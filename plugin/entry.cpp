@@ -18,7 +18,6 @@ extern "C" {
 /// answer is 0 (nothing is created and the host is not called again), when there is no host
 /// callback to ask, or when the instrument cannot be made.
 QUINTARELLO_EXPORT vst::AEffect* VSTPluginMain(vst::AudioMasterCallback audioMaster);
-
 }
 
 vst::AEffect* VSTPluginMain(vst::AudioMasterCallback audioMaster) {
@@ -35,6 +34,6 @@ vst::AEffect* VSTPluginMain(vst::AudioMasterCallback audioMaster) {
 #if !defined(_WIN32)
 // Old Linux hosts look the entry point up as "main". A C++ function may not carry that name,
 // so a second symbol is bound to the same code at the assembler level.
-extern "C" QUINTARELLO_EXPORT vst::AEffect* vstPluginMainAlias(vst::AudioMasterCallback)
-    __asm__("main") __attribute__((alias("VSTPluginMain")));
+extern "C" QUINTARELLO_EXPORT vst::AEffect* vstPluginMainAlias(vst::AudioMasterCallback) __asm__(
+    "main") __attribute__((alias("VSTPluginMain")));
 #endif

@@ -37,7 +37,8 @@ std::int32_t bendRangeFromHostValue(float value) {
 void writeBendRange(std::int32_t bendRange, char* text) {
   constexpr std::int32_t kHighest = 99999999;
   constexpr std::int32_t kLowest = -9999999;
-  const std::int32_t shown = bendRange > kHighest ? kHighest : (bendRange < kLowest ? kLowest : bendRange);
+  const std::int32_t shown =
+      bendRange > kHighest ? kHighest : (bendRange < kLowest ? kLowest : bendRange);
   auto [end, error] = std::to_chars(text, text + kParameterTextLength, shown);
   (void)error;
   *end = '\0';
@@ -56,7 +57,8 @@ void SamplerEffect::setParameter(std::int32_t index, float value) {
 float SamplerEffect::getParameter(std::int32_t index) {
   if (index == kVolumeParameter) return instrument.engine.volume.load(std::memory_order_relaxed);
   if (index == kBendRangeParameter) {
-    return static_cast<float>(instrument.engine.bendRange.load(std::memory_order_relaxed) * kBendRangeToHost);
+    return static_cast<float>(instrument.engine.bendRange.load(std::memory_order_relaxed) *
+                              kBendRangeToHost);
   }
   return 0.0f;
 }
@@ -90,15 +92,21 @@ void SamplerEffect::getParameterDisplay(std::int32_t index, char* text) {
   }
 }
 
-std::int32_t SamplerEffect::getNumMidiInputChannels() { return kMidiInputChannels; }
-std::int32_t SamplerEffect::getNumMidiOutputChannels() { return kMidiOutputChannels; }
+std::int32_t SamplerEffect::getNumMidiInputChannels() {
+  return kMidiInputChannels;
+}
+std::int32_t SamplerEffect::getNumMidiOutputChannels() {
+  return kMidiOutputChannels;
+}
 
 bool SamplerEffect::getEffectName(char* name) {
   std::memcpy(name, kEffectName, sizeof kEffectName);
   return true;
 }
 
-bool SamplerEffect::getProductString(char* text) { return getEffectName(text); }
+bool SamplerEffect::getProductString(char* text) {
+  return getEffectName(text);
+}
 
 bool SamplerEffect::getVendorString(char* text) {
   std::memcpy(text, kVendorName, sizeof kVendorName);

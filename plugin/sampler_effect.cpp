@@ -48,7 +48,9 @@ void SamplerEffect::processReplacing(float**, float** outputs, std::int32_t samp
   instrument.engine.processReplacing(outputs, sampleFrames);
 }
 
-void SamplerEffect::processCallEnded() { instrument.engine.endBlock(); }
+void SamplerEffect::processCallEnded() {
+  instrument.engine.endBlock();
+}
 
 std::int32_t SamplerEffect::processEvents(vst::VstEvents* events) {
   eventReader_.reset(events);

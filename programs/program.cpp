@@ -28,6 +28,8 @@ void copyName(char* destination, std::string_view source) {
   copyBounded(destination, source.data(), source.size());
 }
 
-Program::Program() { copyName(name, kInitialProgramName); }
+Program::Program() {
+  copyName(name, kInitialProgramName);
+}
 
 }  // namespace quintarello

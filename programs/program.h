@@ -13,7 +13,7 @@ struct KeyZone {
   /// Keys as the program file gave them, unchecked; the key map uses only the part of the
   /// range inside 0..127.
   std::int32_t lowKey = 0;
-  std::int32_t highKey = 0;  // inclusive; below lowKey the zone maps no key
+  std::int32_t highKey = 0;      // inclusive; below lowKey the zone maps no key
   std::int32_t sampleIndex = 0;  // always a valid slot, 0..kSampleSlots-1
 
   friend bool operator==(const KeyZone&, const KeyZone&) = default;

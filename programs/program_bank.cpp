@@ -4,7 +4,9 @@ namespace quintarello {
 
 namespace {
 
-bool isProgramNumber(std::int32_t program) { return program >= 0 && program < kProgramCount; }
+bool isProgramNumber(std::int32_t program) {
+  return program >= 0 && program < kProgramCount;
+}
 
 }  // namespace
 

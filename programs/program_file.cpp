@@ -108,9 +108,9 @@ class ProgramFileReader {
     const std::int32_t slot = count > 3 ? sampleSlotOf(fields[3]) : -1;
     zone.sampleIndex = slot >= 0 ? slot : 0;
     if (observer_ != nullptr) {
-      const ZoneOutcome outcome = count <= 3      ? ZoneOutcome::addedNoFileName
-                                  : slot < 0      ? ZoneOutcome::addedNoSample
-                                                  : ZoneOutcome::added;
+      const ZoneOutcome outcome = count <= 3 ? ZoneOutcome::addedNoFileName
+                                  : slot < 0 ? ZoneOutcome::addedNoSample
+                                             : ZoneOutcome::added;
       observer_->zoneRead(outcome, &zone);
     }
   }

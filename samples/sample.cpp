@@ -32,11 +32,17 @@ void Sample::setData(SampleBytes bytes) {
   bytes_ = std::make_shared<const SampleBytes>(std::move(bytes));
 }
 
-void Sample::setName(const char* text) { replaceText(name, text); }
+void Sample::setName(const char* text) {
+  replaceText(name, text);
+}
 
-void Sample::setFileName(const char* text) { replaceText(fileName, text); }
+void Sample::setFileName(const char* text) {
+  replaceText(fileName, text);
+}
 
-std::uint32_t Sample::frameCount() const { return blockAlign == 0 ? 0 : dataBytes / blockAlign; }
+std::uint32_t Sample::frameCount() const {
+  return blockAlign == 0 ? 0 : dataBytes / blockAlign;
+}
 
 std::int16_t Sample::getFrame(std::uint32_t index, int channel) const {
   if (index >= frameCount()) return 0;

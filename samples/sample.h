@@ -23,7 +23,7 @@ class LoadObserver;
 // the standard allocator: it keeps it, and pays for the zero-fill.
 using SampleBytes = std::vector<std::uint8_t>;
 #else
-using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+using SampleBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t> >;
 #endif
 
 class Sample {

@@ -47,8 +47,8 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       ++count;
       const std::string fileName = untilZero(fields[0]);
       platform::DataFileMatch match;
-      const std::string wavePath = platform::resolveDataFile(sampleDataDir, fileName,
-                                                             observer != nullptr ? &match : nullptr);
+      const std::string wavePath = platform::resolveDataFile(
+          sampleDataDir, fileName, observer != nullptr ? &match : nullptr);
       if (observer != nullptr) observer->sampleFileResolved(slot, wavePath.c_str(), match);
       sample.loadWave(wavePath.c_str(), observer);
       sample.setFileName(fileName.c_str());

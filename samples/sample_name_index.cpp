@@ -19,7 +19,8 @@ std::string foldAsciiCase(std::string_view name) {
 }  // namespace
 
 SampleNameIndex::SampleNameIndex(const SampleLibrary& library) {
-  const std::int32_t count = library.sampleCount < kSampleSlots ? library.sampleCount : kSampleSlots;
+  const std::int32_t count =
+      library.sampleCount < kSampleSlots ? library.sampleCount : kSampleSlots;
   if (count <= 0) return;
   lowestSlot_.reserve(static_cast<std::size_t>(count));
   for (std::int32_t slot = 0; slot < count; ++slot) {

@@ -17,7 +17,9 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view skipBlanks(std::string_view text) {
   std::size_t i = 0;
@@ -96,8 +98,10 @@ std::int32_t readInteger(std::string_view field) {
     if (value < kLimit) value = value * 10 + (c - '0');
   }
   if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (value > std::numeric_limits<std::int32_t>::max())
+    return std::numeric_limits<std::int32_t>::max();
+  if (value < std::numeric_limits<std::int32_t>::min())
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
 
@@ -109,12 +113,13 @@ float readFloat(std::string_view field) {
     text.remove_prefix(1);
   }
   // Only decimal digits may start the number: no "inf", "nan" or hexadecimal forms.
-  if (text.empty() || !(isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])))) {
+  if (text.empty() ||
+      !(isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])))) {
     return 0.0f;
   }
   double value = 0.0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                      std::chars_format::general);
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
     // Too large for a double gives an infinity, too small a zero, as a C reader does.
     std::string_view number(text.data(), static_cast<std::size_t>(end - text.data()));

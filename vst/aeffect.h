@@ -24,10 +24,11 @@ using GetParameterProc = float (*)(AEffect* effect, std::int32_t index);
 
 /// A four-character code as the interface stores it: the first character in the top byte.
 constexpr std::int32_t fourCharCode(char a, char b, char c, char d) {
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                                   (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                                   (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                                   static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
+  return static_cast<std::int32_t>(
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
 }
 
 inline constexpr std::int32_t kEffectMagic = fourCharCode('V', 's', 't', 'P');

@@ -83,7 +83,9 @@ void processEntry(AEffect* effect, float**, float**, std::int32_t) {
   }
 }
 
-void writeEmpty(char* text) { text[0] = '\0'; }
+void writeEmpty(char* text) {
+  text[0] = '\0';
+}
 
 }  // namespace
 
@@ -121,13 +123,23 @@ void AudioEffect::processReplacing(float**, float**, std::int32_t) {}
 void AudioEffect::processDoubleReplacing(double**, double**, std::int32_t) {}
 
 void AudioEffect::setParameter(std::int32_t, float) {}
-float AudioEffect::getParameter(std::int32_t) { return 0.0f; }
-void AudioEffect::getParameterLabel(std::int32_t, char* label) { writeEmpty(label); }
-void AudioEffect::getParameterDisplay(std::int32_t, char* text) { writeEmpty(text); }
-void AudioEffect::getParameterName(std::int32_t, char* text) { writeEmpty(text); }
+float AudioEffect::getParameter(std::int32_t) {
+  return 0.0f;
+}
+void AudioEffect::getParameterLabel(std::int32_t, char* label) {
+  writeEmpty(label);
+}
+void AudioEffect::getParameterDisplay(std::int32_t, char* text) {
+  writeEmpty(text);
+}
+void AudioEffect::getParameterName(std::int32_t, char* text) {
+  writeEmpty(text);
+}
 
 void AudioEffect::setProgramName(const char*) {}
-void AudioEffect::getProgramName(char* name) { writeEmpty(name); }
+void AudioEffect::getProgramName(char* name) {
+  writeEmpty(name);
+}
 
 std::intptr_t AudioEffect::callHost(std::int32_t opcode, std::int32_t index, std::intptr_t value,
                                     void* ptr, float opt) {
@@ -207,8 +219,8 @@ void AudioEffect::dB2string(float value, char* text, std::int32_t maxLen) {
     const double whole = std::floor(magnitude);
     if (d < 0.0f) built[length++] = '-';
     char digits[16];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits,
-                                      static_cast<long long>(whole));
+    auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, static_cast<long long>(whole));
     (void)error;
     for (const char* c = digits; c != end; ++c) built[length++] = *c;
     built[length++] = '.';
@@ -246,19 +258,31 @@ void AudioEffectX::resume() {
   if ((cEffect.flags & effFlagsIsSynth) != 0) wantEvents(1);
 }
 
-bool AudioEffectX::getProgramNameIndexed(std::int32_t, std::int32_t, char*) { return false; }
-std::int32_t AudioEffectX::processEvents(VstEvents*) { return 0; }
-bool AudioEffectX::getEffectName(char*) { return false; }
-bool AudioEffectX::getVendorString(char*) { return false; }
-bool AudioEffectX::getProductString(char*) { return false; }
-std::int32_t AudioEffectX::canDo(const char*) { return 0; }
+bool AudioEffectX::getProgramNameIndexed(std::int32_t, std::int32_t, char*) {
+  return false;
+}
+std::int32_t AudioEffectX::processEvents(VstEvents*) {
+  return 0;
+}
+bool AudioEffectX::getEffectName(char*) {
+  return false;
+}
+bool AudioEffectX::getVendorString(char*) {
+  return false;
+}
+bool AudioEffectX::getProductString(char*) {
+  return false;
+}
+std::int32_t AudioEffectX::canDo(const char*) {
+  return 0;
+}
 
 std::int32_t AudioEffectX::getPlugCategory() {
   return (cEffect.flags & effFlagsIsSynth) != 0 ? kPlugCategSynth : kPlugCategUnknown;
 }
 
-std::intptr_t AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index,
-                                       std::intptr_t value, void* ptr, float opt) {
+std::intptr_t AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                                       void* ptr, float opt) {
   char* text = static_cast<char*>(ptr);
   switch (opcode) {
     case effProcessEvents:
@@ -266,8 +290,7 @@ std::intptr_t AudioEffectX::dispatcher(std::int32_t opcode, std::int32_t index,
     case effCanBeAutomated:
       return 1;
     case effGetProgramNameIndexed:
-      return text != nullptr &&
-                     getProgramNameIndexed(static_cast<std::int32_t>(value), index, text)
+      return text != nullptr && getProgramNameIndexed(static_cast<std::int32_t>(value), index, text)
                  ? 1
                  : 0;
     case effGetPlugCategory:

@@ -7,7 +7,9 @@
 
 namespace quintarello::platform {
 
-std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+std::FILE* openForReading(const std::string& path) {
+  return std::fopen(path.c_str(), "rb");
+}
 
 std::int64_t regularFileSize(std::FILE* file) {
   struct stat info {};
@@ -17,13 +19,16 @@ std::int64_t regularFileSize(std::FILE* file) {
 
 bool fileIdentity(std::FILE* file, FileIdentity& identity) {
   struct stat info {};
-  if (file == nullptr || ::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (file == nullptr || ::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+    return false;
   constexpr std::int64_t kNanoseconds = 1000000000;
   identity.device = static_cast<std::uint64_t>(info.st_dev);
   identity.file = static_cast<std::uint64_t>(info.st_ino);
   identity.size = static_cast<std::uint64_t>(info.st_size);
-  identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanoseconds + info.st_mtim.tv_nsec;
-  identity.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNanoseconds + info.st_ctim.tv_nsec;
+  identity.modified =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanoseconds + info.st_mtim.tv_nsec;
+  identity.changed =
+      static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNanoseconds + info.st_ctim.tv_nsec;
   return true;
 }
 

@@ -27,6 +27,8 @@ void releasePages(void* memory, std::size_t bytes) noexcept {
   inUse.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-std::size_t pageMemoryInUse() noexcept { return inUse.load(std::memory_order_relaxed); }
+std::size_t pageMemoryInUse() noexcept {
+  return inUse.load(std::memory_order_relaxed);
+}
 
 }  // namespace quintarello::platform

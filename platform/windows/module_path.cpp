@@ -65,7 +65,9 @@ std::string moduleDirectory() {
   return directoryOf(path);
 }
 
-std::string executablePath() { return moduleFileName(nullptr); }
+std::string executablePath() {
+  return moduleFileName(nullptr);
+}
 
 std::vector<std::string> directoriesBeside(const std::string& path) {
   if (path.empty()) return {};

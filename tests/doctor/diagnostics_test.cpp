@@ -52,11 +52,11 @@ TEST_P(FixtureDiagnostics, GivesItsTable) {
 
   for (const ExpectedDiagnostic& e : fixture.expected) {
     if (e.contains.empty()) continue;
-    const bool found = std::any_of(report.diagnostics.begin(), report.diagnostics.end(),
-                                   [&](const Diagnostic& d) {
-                                     return d.code == e.code && d.line == e.line &&
-                                            d.message.find(e.contains) != std::string::npos;
-                                   });
+    const bool found =
+        std::any_of(report.diagnostics.begin(), report.diagnostics.end(), [&](const Diagnostic& d) {
+          return d.code == e.code && d.line == e.line &&
+                 d.message.find(e.contains) != std::string::npos;
+        });
     EXPECT_TRUE(found) << e.code << " at line " << e.line << " should say: " << e.contains;
   }
   EXPECT_EQ(report.exitStatus(), fixture.exitStatus);
@@ -70,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Doctor, FixtureDiagnostics, ::testing::ValuesIn(doctorF
 TEST(DoctorNotes, NamesSamplesNoKeyPlays) {
   TempDir dir;
   const auto fixtures = doctorFixtures();
-  const auto zones = std::find_if(fixtures.begin(), fixtures.end(),
-                                  [](const DoctorFixture& f) { return f.name == "sample_list_lines"; });
+  const auto zones = std::find_if(fixtures.begin(), fixtures.end(), [](const DoctorFixture& f) {
+    return f.name == "sample_list_lines";
+  });
   writeFixture(*zones, dir.path() / "SampleData");
   const FolderReport report = doctor::examineFolder(dir.file("SampleData"));
   std::vector<int> unused;

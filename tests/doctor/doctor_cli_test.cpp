@@ -52,22 +52,23 @@ const DoctorFixture& fixture(const std::string& name) {
   throw std::runtime_error("no fixture " + name);
 }
 
-std::string doctor() { return shellQuoted(QUINTARELLO_DOCTOR_PATH); }
+std::string doctor() {
+  return shellQuoted(QUINTARELLO_DOCTOR_PATH);
+}
 
 TEST(DoctorCommand, ExitStatusTellsCleanWarningsErrors) {
   struct Case {
     const char* fixture;
     int status;
   };
-  for (const Case& c : {Case{"clean", 0}, Case{"file_fallbacks", 0}, Case{"sound", 1},
-                        Case{"zones", 2}}) {
+  for (const Case& c :
+       {Case{"clean", 0}, Case{"file_fallbacks", 0}, Case{"sound", 1}, Case{"zones", 2}}) {
     TempDir dir;
     writeFixture(fixture(c.fixture), dir.path() / "SampleData");
     // The module's folder names the same SampleData as the folder itself.
     EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.file("SampleData"))).status, c.status)
         << c.fixture;
-    EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.path().string())).status, c.status)
-        << c.fixture;
+    EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.path().string())).status, c.status) << c.fixture;
   }
 }
 
@@ -75,12 +76,12 @@ TEST(DoctorCommand, TextNamesLinesSlotsAndKeyRanges) {
   TempDir dir;
   writeFixture(fixture("clean"), dir.path() / "SampleData");
   const CommandResult result = run(doctor() + " " + shellQuoted(dir.file("SampleData")));
-  for (const char* text :
-       {"samples.txt:1  slot 0  low.wav  \"Low\"  root key 48 (130.81 Hz)",
-        "+0.0 cents at 44100, +146.7 cents at 48000", "programs.txt:5  end marker: closes program 0 with 2 zones",
-        "program 0 \"Two Zones\": volume 1.000 (0.0 dB), bend range 2, 2 zones",
-        "0 to 59    slot 0 low.wav", "60 to 127  slot 1 high.wav",
-        "0 errors, 0 warnings, 0 notes (exit status 0)"}) {
+  for (const char* text : {"samples.txt:1  slot 0  low.wav  \"Low\"  root key 48 (130.81 Hz)",
+                           "+0.0 cents at 44100, +146.7 cents at 48000",
+                           "programs.txt:5  end marker: closes program 0 with 2 zones",
+                           "program 0 \"Two Zones\": volume 1.000 (0.0 dB), bend range 2, 2 zones",
+                           "0 to 59    slot 0 low.wav", "60 to 127  slot 1 high.wav",
+                           "0 errors, 0 warnings, 0 notes (exit status 0)"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
   }
 }
@@ -92,8 +93,9 @@ TEST(DoctorCommand, JsonCarriesKeyMapsAndDiagnostics) {
   EXPECT_EQ(result.status, 2);
   ASSERT_FALSE(result.out.empty());
   EXPECT_EQ(result.out.front(), '{');
-  for (const char* text : {"\"code\":\"zone-unknown-sample\"", "\"exitStatus\":2",
-                           "\"kind\":\"zone line\"", "\"keyMap\":[0,0,", "\"fields\":[\"S\",\"73\",\"74\",\" a.wav\"]"}) {
+  for (const char* text :
+       {"\"code\":\"zone-unknown-sample\"", "\"exitStatus\":2", "\"kind\":\"zone line\"",
+        "\"keyMap\":[0,0,", "\"fields\":[\"S\",\"73\",\"74\",\" a.wav\"]"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
 }
@@ -128,7 +130,8 @@ TEST(DoctorCommand, FollowsALinkedModuleToItsSampleData) {
         << result.out.substr(0, 200);
   }
   writeFixture(fixture("sound"), plugins / "SampleData");
-  const CommandResult beside = run(doctor() + " " + shellQuoted((plugins / "Brevandor.so").string()));
+  const CommandResult beside =
+      run(doctor() + " " + shellQuoted((plugins / "Brevandor.so").string()));
   EXPECT_EQ(beside.status, 1);
   EXPECT_NE(beside.out.find("SampleData: " + (plugins / "SampleData").string() + "\n"),
             std::string::npos);
@@ -147,11 +150,13 @@ TEST(DoctorCommand, VersionAndAMissingPageName) {
   TempDir dir;
   writeFixture(fixture("clean"), dir.path() / "SampleData");
   // At the end, before another option, or empty: said so, and nothing is read or written.
-  for (const std::string& args : {std::string(" --html"), " --html --json " + shellQuoted(dir.file("SampleData")),
-                                  " --html '' " + shellQuoted(dir.file("SampleData"))}) {
+  for (const std::string& args :
+       {std::string(" --html"), " --html --json " + shellQuoted(dir.file("SampleData")),
+        " --html '' " + shellQuoted(dir.file("SampleData"))}) {
     const CommandResult result = run(doctor() + args, true);
     EXPECT_EQ(result.status, 2) << args;
-    EXPECT_NE(result.out.find("--html needs a file name"), std::string::npos) << args << "\n" << result.out;
+    EXPECT_NE(result.out.find("--html needs a file name"), std::string::npos) << args << "\n"
+                                                                              << result.out;
     EXPECT_EQ(result.out.find("SampleData:"), std::string::npos) << args;
   }
 }
@@ -265,8 +270,9 @@ TEST(DoctorPage, RendersInHeadlessChromium) {
   EXPECT_NE(dom.out.find("nothing.wav"), std::string::npos);
   EXPECT_NE(dom.out.find("class=\"problem\""), std::string::npos);
 
-  const CommandResult shot = run("timeout 120 " + common + " --window-size=1000,1400 --screenshot=" +
-                       shellQuoted(screenshot.string()) + " " + url);
+  const CommandResult shot =
+      run("timeout 120 " + common +
+          " --window-size=1000,1400 --screenshot=" + shellQuoted(screenshot.string()) + " " + url);
   ASSERT_EQ(shot.status, 0);
   ASSERT_TRUE(fs::exists(screenshot));
   EXPECT_GT(fs::file_size(screenshot), 10000u);

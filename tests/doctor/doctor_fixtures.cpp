@@ -11,13 +11,15 @@ constexpr Severity kNote = Severity::note;
 constexpr Severity kWarning = Severity::warning;
 constexpr Severity kError = Severity::error;
 
-Bytes text(const std::string& content) { return Bytes(content.begin(), content.end()); }
+Bytes text(const std::string& content) {
+  return Bytes(content.begin(), content.end());
+}
 
 // A file of any format record over `data`.
-Bytes formatWave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate,
-                 std::uint16_t bits, std::uint16_t align, const Bytes& data) {
-  return riffWave({chunk("fmt ", formatPayload(tag, channels, rate, bits, align)),
-                   chunk("data", data)});
+Bytes formatWave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                 std::uint16_t align, const Bytes& data) {
+  return riffWave(
+      {chunk("fmt ", formatPayload(tag, channels, rate, bits, align)), chunk("data", data)});
 }
 
 Bytes repeated16(std::int16_t value, int count) {
@@ -45,8 +47,7 @@ DoctorFixture sampleListLines() {
            {"a.wav", dcWave(1100)},
            {"c.wav", dcWave(1200)},
            {"d.wav", dcWave(1300)},
-           {"programs.txt",
-            text("Program\nS,0,40,a.wav\nS,41,80,c.wav\nS,81,127,d.wav\nEnd\n")}},
+           {"programs.txt", text("Program\nS,0,40,a.wav\nS,41,80,c.wav\nS,81,127,d.wav\nEnd\n")}},
           {{kWarning, "sample-line-skipped", "samples.txt", 2, "2 fields"},
            {kWarning, "root-key-not-number", "samples.txt", 4, "\"C4\""},
            {kWarning, "line-split", "samples.txt", 5, "from character 255"},
@@ -59,26 +60,26 @@ DoctorFixture brokenWaves() {
   Bytes shortFormat = riffForm("WAVE", 200, {chunkWithSize("fmt ", 16, Bytes(10, 1), false)});
   Bytes cut = riffWave({chunk("fmt ", formatPayload(1, 1, 44100, 16, 2)),
                         chunkWithSize("data", 100, repeated16(1500, 5), false)});
-  return {"broken_waves",
-          {{"samples.txt",
-            text("missing.wav,M,60\ntext.wav,T,60\nnofmt.wav,F,60\nshortfmt.wav,S,60\n"
-                 "nodata.wav,D,60\ncut.wav,C,60\n")},
-           {"text.wav", text("not a wave file at all\n")},
-           {"nofmt.wav", riffWave({chunk("data", repeated16(100, 4))})},
-           {"shortfmt.wav", shortFormat},
-           {"nodata.wav", riffWave({chunk("fmt ", formatPayload(1, 1, 44100, 16, 2))})},
-           {"cut.wav", cut},
-           {"programs.txt",
-            text("Program\nS,0,20,missing.wav\nS,21,40,text.wav\nS,41,60,nofmt.wav\n"
-                 "S,61,80,shortfmt.wav\nS,81,100,nodata.wav\nS,101,127,cut.wav\nEnd\n")}},
-          {{kError, "wave-missing", "samples.txt", 1, "file missing"},
-           {kError, "wave-not-riff", "samples.txt", 2, "not a RIFF WAVE file"},
-           {kError, "wave-no-fmt", "samples.txt", 3, "no \"fmt \" chunk"},
-           {kError, "wave-fmt-short", "samples.txt", 4, "16 bytes stated, 10 present"},
-           {kError, "wave-no-data", "samples.txt", 5, "no \"data\" chunk"},
-           {kError, "wave-cut-short", "samples.txt", 6, "100 bytes stated and 10 present"}},
-          2,
-          5};
+  return {
+      "broken_waves",
+      {{"samples.txt", text("missing.wav,M,60\ntext.wav,T,60\nnofmt.wav,F,60\nshortfmt.wav,S,60\n"
+                            "nodata.wav,D,60\ncut.wav,C,60\n")},
+       {"text.wav", text("not a wave file at all\n")},
+       {"nofmt.wav", riffWave({chunk("data", repeated16(100, 4))})},
+       {"shortfmt.wav", shortFormat},
+       {"nodata.wav", riffWave({chunk("fmt ", formatPayload(1, 1, 44100, 16, 2))})},
+       {"cut.wav", cut},
+       {"programs.txt",
+        text("Program\nS,0,20,missing.wav\nS,21,40,text.wav\nS,41,60,nofmt.wav\n"
+             "S,61,80,shortfmt.wav\nS,81,100,nodata.wav\nS,101,127,cut.wav\nEnd\n")}},
+      {{kError, "wave-missing", "samples.txt", 1, "file missing"},
+       {kError, "wave-not-riff", "samples.txt", 2, "not a RIFF WAVE file"},
+       {kError, "wave-no-fmt", "samples.txt", 3, "no \"fmt \" chunk"},
+       {kError, "wave-fmt-short", "samples.txt", 4, "16 bytes stated, 10 present"},
+       {kError, "wave-no-data", "samples.txt", 5, "no \"data\" chunk"},
+       {kError, "wave-cut-short", "samples.txt", 6, "100 bytes stated and 10 present"}},
+      2,
+      5};
 }
 
 DoctorFixture fileFallbacks() {
@@ -96,10 +97,9 @@ DoctorFixture fileFallbacks() {
 DoctorFixture sound() {
   Bytes bytes24(300, 0x10);
   return {"sound",
-          {{"samples.txt",
-            text("r22050.wav,Low Rate,60\nr48000.wav,High Rate,60\nb8.wav,Eight,60\n"
-                 "b24.wav,TwentyFour,60\nch4.wav,Four,60\nalign.wav,Align,60\n"
-                 "float.wav,Float,60\nempty.wav,Empty,60\n")},
+          {{"samples.txt", text("r22050.wav,Low Rate,60\nr48000.wav,High Rate,60\nb8.wav,Eight,60\n"
+                                "b24.wav,TwentyFour,60\nch4.wav,Four,60\nalign.wav,Align,60\n"
+                                "float.wav,Float,60\nempty.wav,Empty,60\n")},
            {"r22050.wav", dcWave(1600, 22050)},
            {"r48000.wav", dcWave(1700, 48000)},
            {"b8.wav", pcm8Wave(Bytes(256, 200))},
@@ -147,28 +147,30 @@ DoctorFixture programLines() {
 }
 
 DoctorFixture zones() {
-  return {"zones",
-          {{"samples.txt", text("a.wav,A,60\nb.wav,B,60\n")},
-           {"a.wav", dcWave(2300)},
-           {"b.wav", dcWave(2400)},
-           {"programs.txt",
-            text("Program\nS,0,59,a.wav\nS,50,70,b.wav\nS,10,5,a.wav\nS,-5,-1,b.wav\n"
-                 "S,71,72,nothing.wav\nS,73,74, a.wav\nS,75,76\nS,77\nS,120,130,b.wav\nEnd\n"
-                 "Program\nS,0,127,a.wav\nS,0,127,b.wav\nEnd\nP,0.3,2,Open\nS,0,127,b.wav\n")}},
-          {{kNote, "zone-overlap", "programs.txt", 3, "keys 50 to 59 are also in the zone of line 2"},
-           {kWarning, "zone-empty", "programs.txt", 4},
-           {kWarning, "zone-keys-outside", "programs.txt", 5, "keys -5 to -1 reach outside 0 to 127: it maps no key"},
-           {kError, "zone-unknown-sample", "programs.txt", 6, "\"nothing.wav\""},
-           {kError, "zone-unknown-sample", "programs.txt", 7, "blanks are part of the name"},
-           {kError, "zone-no-sample-name", "programs.txt", 8, "keys 75 to 76 play slot 0"},
-           {kWarning, "zone-line-short", "programs.txt", 9},
-           {kWarning, "zone-keys-outside", "programs.txt", 10, "only keys 120 to 127 are mapped"},
-           {kNote, "keys-uncovered", "programs.txt", 11, "keys 77 to 119 are in no zone"},
-           {kWarning, "zone-hidden", "programs.txt", 13},
-           {kNote, "zone-overlap", "programs.txt", 14, "keys 0 to 127"},
-           {kWarning, "program-not-closed", "programs.txt", 16},
-           {kError, "zones-dropped", "programs.txt", 17, "1 zone (line 17)"}},
-          2};
+  return {
+      "zones",
+      {{"samples.txt", text("a.wav,A,60\nb.wav,B,60\n")},
+       {"a.wav", dcWave(2300)},
+       {"b.wav", dcWave(2400)},
+       {"programs.txt",
+        text("Program\nS,0,59,a.wav\nS,50,70,b.wav\nS,10,5,a.wav\nS,-5,-1,b.wav\n"
+             "S,71,72,nothing.wav\nS,73,74, a.wav\nS,75,76\nS,77\nS,120,130,b.wav\nEnd\n"
+             "Program\nS,0,127,a.wav\nS,0,127,b.wav\nEnd\nP,0.3,2,Open\nS,0,127,b.wav\n")}},
+      {{kNote, "zone-overlap", "programs.txt", 3, "keys 50 to 59 are also in the zone of line 2"},
+       {kWarning, "zone-empty", "programs.txt", 4},
+       {kWarning, "zone-keys-outside", "programs.txt", 5,
+        "keys -5 to -1 reach outside 0 to 127: it maps no key"},
+       {kError, "zone-unknown-sample", "programs.txt", 6, "\"nothing.wav\""},
+       {kError, "zone-unknown-sample", "programs.txt", 7, "blanks are part of the name"},
+       {kError, "zone-no-sample-name", "programs.txt", 8, "keys 75 to 76 play slot 0"},
+       {kWarning, "zone-line-short", "programs.txt", 9},
+       {kWarning, "zone-keys-outside", "programs.txt", 10, "only keys 120 to 127 are mapped"},
+       {kNote, "keys-uncovered", "programs.txt", 11, "keys 77 to 119 are in no zone"},
+       {kWarning, "zone-hidden", "programs.txt", 13},
+       {kNote, "zone-overlap", "programs.txt", 14, "keys 0 to 127"},
+       {kWarning, "program-not-closed", "programs.txt", 16},
+       {kError, "zones-dropped", "programs.txt", 17, "1 zone (line 17)"}},
+      2};
 }
 
 DoctorFixture programLimits() {
@@ -221,10 +223,9 @@ DoctorFixture chordClipping() {
   return {"chord_clipping",
           {{"samples.txt", text("loud.wav,Loud,60\n")},
            {"loud.wav", dcWave(32000)},
-           {"programs.txt",
-            text("Program\nP,1.0,2,Full\nS,0,127,loud.wav\nEnd\n"
-                 "Program\nP,0.1,2,Soft\nS,0,127,loud.wav\nEnd\n"
-                 "Program\nP,2.0,2,Hot\nS,0,127,loud.wav\nEnd\n")}},
+           {"programs.txt", text("Program\nP,1.0,2,Full\nS,0,127,loud.wav\nEnd\n"
+                                 "Program\nP,0.1,2,Soft\nS,0,127,loud.wav\nEnd\n"
+                                 "Program\nP,2.0,2,Hot\nS,0,127,loud.wav\nEnd\n")}},
           {{kWarning, "chord-clipping", "programs.txt", 4, "2 voices"},
            {kWarning, "chord-clipping", "programs.txt", 12, "one voice"}},
           1};
@@ -233,22 +234,25 @@ DoctorFixture chordClipping() {
 // Numbers the readers take without a word: a root key cut at its first non-digit, one no
 // MIDI key reaches, and a bend range below zero.
 DoctorFixture numbers() {
-  return {"numbers",
-          {{"samples.txt", text("a.wav,A,60.5\nb.wav,B,200\nc.wav,C,-1\nd.wav,D,61x\ne.wav,E, 62 \n")},
-           {"a.wav", dcWave(2700)},
-           {"b.wav", dcWave(2800)},
-           {"c.wav", dcWave(2900)},
-           {"d.wav", dcWave(3000)},
-           {"e.wav", dcWave(3100)},
-           {"programs.txt",
-            text("Program\nP,1.0,-3,Bent\nS,0,63,a.wav\nS,64,127,e.wav\nEnd\n"
-                 "Program\nP,1.0,0,Flat\nS,0,127,e.wav\nEnd\n")}},
-          {{kWarning, "root-key-not-whole", "samples.txt", 1, "\"60.5\" is not a whole number: read as key 60"},
-           {kWarning, "root-key-outside", "samples.txt", 2, "root key 200 is outside the MIDI keys 0 to 127"},
-           {kWarning, "root-key-outside", "samples.txt", 3, "root key -1 is outside"},
-           {kWarning, "root-key-not-whole", "samples.txt", 4, "\"61x\" has text after its digits: read as key 61"},
-           {kWarning, "bend-range-negative", "programs.txt", 2, "bend range -3 is negative"}},
-          1};
+  return {
+      "numbers",
+      {{"samples.txt", text("a.wav,A,60.5\nb.wav,B,200\nc.wav,C,-1\nd.wav,D,61x\ne.wav,E, 62 \n")},
+       {"a.wav", dcWave(2700)},
+       {"b.wav", dcWave(2800)},
+       {"c.wav", dcWave(2900)},
+       {"d.wav", dcWave(3000)},
+       {"e.wav", dcWave(3100)},
+       {"programs.txt", text("Program\nP,1.0,-3,Bent\nS,0,63,a.wav\nS,64,127,e.wav\nEnd\n"
+                             "Program\nP,1.0,0,Flat\nS,0,127,e.wav\nEnd\n")}},
+      {{kWarning, "root-key-not-whole", "samples.txt", 1,
+        "\"60.5\" is not a whole number: read as key 60"},
+       {kWarning, "root-key-outside", "samples.txt", 2,
+        "root key 200 is outside the MIDI keys 0 to 127"},
+       {kWarning, "root-key-outside", "samples.txt", 3, "root key -1 is outside"},
+       {kWarning, "root-key-not-whole", "samples.txt", 4,
+        "\"61x\" has text after its digits: read as key 61"},
+       {kWarning, "bend-range-negative", "programs.txt", 2, "bend range -3 is negative"}},
+      1};
 }
 
 }  // namespace
@@ -258,9 +262,9 @@ Bytes dcWave(std::int16_t level, std::uint32_t rate, int frames) {
 }
 
 std::vector<DoctorFixture> doctorFixtures() {
-  return {clean(),        sampleListLines(), brokenWaves(), fileFallbacks(),
-          sound(),        programLines(),    zones(),       programLimits(),
-          slotsFull(),    nothing(),         chordClipping(), numbers()};
+  return {clean(),     sampleListLines(), brokenWaves(),   fileFallbacks(),
+          sound(),     programLines(),    zones(),         programLimits(),
+          slotsFull(), nothing(),         chordClipping(), numbers()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

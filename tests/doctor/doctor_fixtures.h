@@ -40,7 +40,9 @@ Bytes dcWave(std::int16_t level, std::uint32_t rate = 44100, int frames = 256);
 std::vector<DoctorFixture> doctorFixtures();
 
 /// Test names and failure messages show a fixture by its name.
-inline void PrintTo(const DoctorFixture& fixture, std::ostream* out) { *out << fixture.name; }
+inline void PrintTo(const DoctorFixture& fixture, std::ostream* out) {
+  *out << fixture.name;
+}
 
 /// Writes the fixture's files into `dataDir` (created).
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir);

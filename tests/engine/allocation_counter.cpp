@@ -29,7 +29,8 @@ std::atomic<long> allocations{0};
 std::atomic<bool> failNothrow{false};
 
 void noteAllocation() {
-  if (openScopes.load(std::memory_order_relaxed) > 0) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (openScopes.load(std::memory_order_relaxed) > 0)
+    allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* rawAllocate(std::size_t size) {
@@ -61,7 +62,9 @@ void* allocateOrNull(std::size_t size) noexcept {
   return rawAllocate(size);
 }
 
-void rawFreeAligned(void* pointer) { quintarello::test::alignedFree(pointer); }
+void rawFreeAligned(void* pointer) {
+  quintarello::test::alignedFree(pointer);
+}
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   noteAllocation();
@@ -86,26 +89,60 @@ void* realloc(void* pointer, std::size_t size) {
   noteAllocation();
   return __libc_realloc(pointer, size);
 }
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer) {
+  __libc_free(pointer);
+}
 }
 #endif
 
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocateOrNull(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* pointer) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
-void operator delete[](void* pointer, const std::nothrow_t&) noexcept { rawFree(pointer); }
-void operator delete(void* pointer, std::align_val_t) noexcept { rawFreeAligned(pointer); }
-void operator delete[](void* pointer, std::align_val_t) noexcept { rawFreeAligned(pointer); }
-void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept { rawFreeAligned(pointer); }
-void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept { rawFreeAligned(pointer); }
+void* operator new(std::size_t size) {
+  return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+  return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocateOrNull(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocateOrNull(size);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* pointer) noexcept {
+  rawFree(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  rawFree(pointer);
+}
+void operator delete(void* pointer, std::size_t) noexcept {
+  rawFree(pointer);
+}
+void operator delete[](void* pointer, std::size_t) noexcept {
+  rawFree(pointer);
+}
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  rawFree(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
+  rawFree(pointer);
+}
+void operator delete(void* pointer, std::align_val_t) noexcept {
+  rawFreeAligned(pointer);
+}
+void operator delete[](void* pointer, std::align_val_t) noexcept {
+  rawFreeAligned(pointer);
+}
+void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
+  rawFreeAligned(pointer);
+}
+void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
+  rawFreeAligned(pointer);
+}
 
 namespace quintarello::test {
 
@@ -122,10 +159,16 @@ AllocationCount::AllocationCount() {
   openScopes.fetch_add(1);
 }
 
-AllocationCount::~AllocationCount() { openScopes.fetch_sub(1); }
+AllocationCount::~AllocationCount() {
+  openScopes.fetch_sub(1);
+}
 
-long AllocationCount::count() const { return allocations.load(); }
+long AllocationCount::count() const {
+  return allocations.load();
+}
 
-void failNextNothrowAllocation() { failNothrow.store(true); }
+void failNextNothrowAllocation() {
+  failNothrow.store(true);
+}
 
 }  // namespace quintarello::test

@@ -38,16 +38,21 @@ void randomSample(Draw& draw, Sample& sample) {
   const int width = sample.bitsPerSample == 16 ? 2 : 1;
   const int step = width * (sample.channels == 1 ? 1 : 2);
   const int alignChoice = draw.between(0, 9);
-  sample.blockAlign = static_cast<std::uint32_t>(alignChoice < 7 ? step : alignChoice < 9 ? step + draw.between(1, 3) : draw.between(0, step));
+  sample.blockAlign = static_cast<std::uint32_t>(alignChoice < 7   ? step
+                                                 : alignChoice < 9 ? step + draw.between(1, 3)
+                                                                   : draw.between(0, step));
   const int lengthChoice = draw.between(0, 9);
-  const int bytes = lengthChoice == 0 ? draw.between(0, 8) : lengthChoice < 4 ? draw.between(8, 400) : draw.between(400, 40000);
+  const int bytes = lengthChoice == 0  ? draw.between(0, 8)
+                    : lengthChoice < 4 ? draw.between(8, 400)
+                                       : draw.between(400, 40000);
   SampleBytes data(static_cast<std::size_t>(bytes));
   for (auto& byte : data) byte = static_cast<std::uint8_t>(draw.between(0, 255));
   sample.dataBytes = static_cast<std::uint32_t>(bytes);
   if (draw.chance(10)) data.resize(static_cast<std::size_t>(draw.between(0, bytes)));  // cut short
   sample.setData(SampleBytes(data.begin(), data.end()));
-  if (draw.chance(5)) sample.dataBytes /= 2;                                                 // more data than stated
-  static const double roots[] = {440.0, 261.6255653005986, 110.0, 1760.0, 8.175798915643707, 12543.853951415975, 55.0};
+  if (draw.chance(5)) sample.dataBytes /= 2;  // more data than stated
+  static const double roots[] = {
+      440.0, 261.6255653005986, 110.0, 1760.0, 8.175798915643707, 12543.853951415975, 55.0};
   sample.rootFrequency = roots[draw.between(0, 6)];
 }
 
@@ -55,7 +60,8 @@ void randomEvents(Draw& draw, EventList& events, int frames) {
   const int count = draw.between(0, 3) == 0 ? 0 : draw.between(1, 40);
   for (int e = 0; e < count; ++e) {
     // Mostly inside the block, in order or not; some past its end or long passed.
-    const int delta = draw.chance(85) ? draw.between(0, frames - 1) : draw.between(-20, frames + 300);
+    const int delta =
+        draw.chance(85) ? draw.between(0, frames - 1) : draw.between(-20, frames + 300);
     const int kind = draw.between(0, 99);
     if (kind < 35) {
       events.noteOn(delta, draw.between(20, 110), draw.between(1, 127));
@@ -71,7 +77,10 @@ void randomEvents(Draw& draw, EventList& events, int frames) {
       // A whole pitch-bend-range change inside the block, so that all four act in it and the
       // module-wide state is empty again before the other engine plays the same block.
       const int at = draw.between(0, frames - 1);
-      events.controller(at, 101, 0).controller(at, 100, 0).controller(at, 6, draw.between(0, 48)).controller(at, 38, 0);
+      events.controller(at, 101, 0)
+          .controller(at, 100, 0)
+          .controller(at, 6, draw.between(0, 48))
+          .controller(at, 38, 0);
     } else if (kind < 96) {
       events.controller(delta, draw.chance(50) ? 120 : 123, 0);
     } else {
@@ -104,7 +113,8 @@ void expectSameVoices(SoundEngine& fast, SoundEngine& reference, const std::stri
     ASSERT_EQ(a.releasing, b.releasing) << where << " voice " << v;
     ASSERT_EQ(a.note, b.note) << where << " voice " << v;
     if (!a.active && !a.releasing) continue;
-    ASSERT_EQ(bitsOf(a.position), bitsOf(b.position)) << where << " voice " << v << " " << a.position << " " << b.position;
+    ASSERT_EQ(bitsOf(a.position), bitsOf(b.position))
+        << where << " voice " << v << " " << a.position << " " << b.position;
     if (a.releasing) {
       ASSERT_EQ(bitsOf(a.level), bitsOf(b.level)) << where << " voice " << v;
     }
@@ -118,7 +128,8 @@ void runScenario(std::uint32_t seed, bool wide) {
   SoundEngine& fast = instrument->engine;
   SoundEngine reference(library);
   const int sampleCount = draw.between(1, 6);
-  for (int s = 0; s < sampleCount; ++s) randomSample(draw, library.samples[static_cast<std::size_t>(s)]);
+  for (int s = 0; s < sampleCount; ++s)
+    randomSample(draw, library.samples[static_cast<std::size_t>(s)]);
   for (int note = 0; note < 128; ++note) {
     const int slot = draw.between(0, sampleCount - 1);
     fast.setKeySlot(note, slot);
@@ -139,8 +150,10 @@ void runScenario(std::uint32_t seed, bool wide) {
       events.queue(reference);
     }
     if (draw.chance(5)) {
-      static const double far[] = {4294967294.75, 4294967295.5, 4294967296.0, 2147483646.5, 1e300,
-                                   std::numeric_limits<double>::infinity(), -0.5, -3.0};
+      static const double far[] = {4294967294.75, 4294967295.5,
+                                   4294967296.0,  2147483646.5,
+                                   1e300,         std::numeric_limits<double>::infinity(),
+                                   -0.5,          -3.0};
       const auto v = static_cast<std::size_t>(draw.between(0, kVoiceCount - 1));
       fast.voices()[v].position = reference.voices()[v].position = far[draw.between(0, 7)];
     }
@@ -155,26 +168,32 @@ void runScenario(std::uint32_t seed, bool wide) {
       std::string text = "seed " + std::to_string(seed) + " block " + std::to_string(block);
       for (int s = 0; s < sampleCount; ++s) {
         const Sample& x = library.samples[static_cast<std::size_t>(s)];
-        text += "\n sample " + std::to_string(s) + ": bits " + std::to_string(x.bitsPerSample) + " channels " +
-                std::to_string(x.channels) + " blockAlign " + std::to_string(x.blockAlign) + " bytes " +
-                std::to_string(x.dataBytes) + "/" + std::to_string(x.data().size()) + " root " + std::to_string(x.rootFrequency);
+        text += "\n sample " + std::to_string(s) + ": bits " + std::to_string(x.bitsPerSample) +
+                " channels " + std::to_string(x.channels) + " blockAlign " +
+                std::to_string(x.blockAlign) + " bytes " + std::to_string(x.dataBytes) + "/" +
+                std::to_string(x.data().size()) + " root " + std::to_string(x.rootFrequency);
       }
       for (std::size_t v = 0; v < reference.voices().size(); ++v) {
         const Voice& x = reference.voices()[v];
         if (!x.active && !x.releasing) continue;
         text += "\n voice " + std::to_string(v) + " note " + std::to_string(x.note) + " slot " +
-                std::to_string(reference.playing().keyMap[x.note]) + (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
+                std::to_string(reference.playing().keyMap[x.note]) +
+                (x.releasing ? " releasing" : " held") + " at " + std::to_string(x.position);
       }
-      return text + "\n bend " + std::to_string(reference.pitchBend) + " x " + std::to_string(reference.bendRange.load()) + "\n";
+      return text + "\n bend " + std::to_string(reference.pitchBend) + " x " +
+             std::to_string(reference.bendRange.load()) + "\n";
     };
     for (std::size_t k = 0; k < fastLeft.size(); ++k) {
-      ASSERT_EQ(bitsOf(fastLeft[k]), bitsOf(refLeft[k])) << where() << " left frame " << k << ": " << fastLeft[k] << " vs " << refLeft[k];
-      ASSERT_EQ(bitsOf(fastRight[k]), bitsOf(refRight[k])) << where() << " right frame " << k << ": " << fastRight[k] << " vs " << refRight[k];
+      ASSERT_EQ(bitsOf(fastLeft[k]), bitsOf(refLeft[k]))
+          << where() << " left frame " << k << ": " << fastLeft[k] << " vs " << refLeft[k];
+      ASSERT_EQ(bitsOf(fastRight[k]), bitsOf(refRight[k]))
+          << where() << " right frame " << k << ": " << fastRight[k] << " vs " << refRight[k];
     }
     ASSERT_EQ(fast.nextEvent, reference.nextEvent) << where();
     ASSERT_EQ(fast.framesDone, reference.framesDone) << where();
     ASSERT_EQ(fast.bendRange.load(), reference.bendRange.load()) << where();
-    expectSameVoices(fast, reference, "seed " + std::to_string(seed) + " block " + std::to_string(block));
+    expectSameVoices(fast, reference,
+                     "seed " + std::to_string(seed) + " block " + std::to_string(block));
   }
 }
 
@@ -194,7 +213,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
   Sample& sample = instrument.slot(0, 220.0);
   std::vector<std::uint8_t> bytes(80000);
   std::uint32_t seed = 7;
-  for (auto& byte : bytes) byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+  for (auto& byte : bytes)
+    byte = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
   const int channels = layout % 2 == 0 ? 1 : 2;
   if (layout < 2) {
     sample.bitsPerSample = 16;
@@ -210,7 +230,8 @@ void longSampleOfLayout(Instrument& instrument, int layout) {
 
 // Both engines take the block's list (none: an empty one) and render `frames` frames, which
 // must agree to the bit, and so must their queues.
-void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
+void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames,
+                      const std::string& where) {
   EventList empty;
   (list ? list : &empty)->queue(fast);
   (list ? list : &empty)->queue(reference);
@@ -228,14 +249,15 @@ void expectSameOutput(SoundEngine& fast, SoundEngine& reference, EventList* list
 }
 
 // As expectSameOutput, and the voices must agree afterwards too.
-void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames, const std::string& where) {
+void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list, int frames,
+                     const std::string& where) {
   expectSameOutput(fast, reference, list, frames, where);
   if (::testing::Test::HasFatalFailure()) return;
   expectSameVoices(fast, reference, where);
 }
 
-// Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of each
-// layout in turn and a reference engine beside it, with the widest kernels this processor runs
+// Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of
+// each layout in turn and a reference engine beside it, with the widest kernels this processor runs
 // (runs 0..3), then with the baseline ones. Stops at the first fatal failure.
 template <typename Play>
 void onEveryLayoutAndKernel(Play play) {
@@ -259,7 +281,8 @@ TEST(Differential, FullPoolsOfEveryLayoutMatchTheReference) {
     releases.bend(300, 10000);
     for (int block = 0; block < 12; ++block) {
       EventList* list = block == 0 ? &events : block == 2 ? &releases : nullptr;
-      expectSameBlock(fast, reference, list, 700, "run " + std::to_string(run) + " block " + std::to_string(block));
+      expectSameBlock(fast, reference, list, 700,
+                      "run " + std::to_string(run) + " block " + std::to_string(block));
       if (::testing::Test::HasFatalFailure()) return;
     }
   });
@@ -281,7 +304,8 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
       const int changes = block == 4 ? 1 : block % 2 == 0 ? 600 : draw.between(2, 40);
       int at = 0;
       for (int e = 0; e < changes; ++e) {
-        at = draw.chance(90) ? std::min(frames - 1, at + draw.between(0, 3)) : draw.between(-5, frames + 20);
+        at = draw.chance(90) ? std::min(frames - 1, at + draw.between(0, 3))
+                             : draw.between(-5, frames + 20);
         if (draw.chance(3)) {
           events.noteOff(at, 40 + 3 * draw.between(0, 15));
         } else if (draw.chance(2)) {
@@ -292,7 +316,8 @@ TEST(Differential, DenseVolumeAndExpressionChangesMatchTheReference) {
           events.controller(at, draw.chance(50) ? 7 : 11, draw.between(0, 127));
         }
       }
-      expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
+      expectSameBlock(fast, reference, &events, frames,
+                      "run " + std::to_string(run) + " block " + std::to_string(block));
       if (::testing::Test::HasFatalFailure()) return;
     }
   });
@@ -327,12 +352,14 @@ TEST(Differential, DenseStreamsThatChangeNothingMatchTheReference) {
       const int count = block % 2 == 0 ? 600 : draw.between(2, 80);
       int at = 0;
       for (int e = 0; e < count; ++e) {
-        at = draw.chance(92) ? std::min(frames - 1, at + draw.between(0, 3)) : draw.between(-5, frames + 20);
+        at = draw.chance(92) ? std::min(frames - 1, at + draw.between(0, 3))
+                             : draw.between(-5, frames + 20);
         const int kind = draw.between(0, 99);
         if (kind < 30) {
           events.controller(at, kIgnored[draw.between(0, 14)], draw.between(0, 127));
         } else if (kind < 36) {
-          events.midi(at, kStatuses[draw.between(0, 6)] | draw.between(0, 15), draw.between(0, 255), draw.between(0, 255));
+          events.midi(at, kStatuses[draw.between(0, 6)] | draw.between(0, 15), draw.between(0, 255),
+                      draw.between(0, 255));
         } else if (kind < 56) {
           events.bend(at, bend);  // the bend already there
         } else if (kind < 62) {
@@ -341,7 +368,8 @@ TEST(Differential, DenseStreamsThatChangeNothingMatchTheReference) {
         } else if (kind < 70) {
           events.noteOff(at, draw.chance(50) ? 127 : 21);  // no voice holds these
         } else if (kind < 78) {
-          events.noteOn(at, draw.chance(80) ? noteOf(draw.between(0, 15)) : 30, draw.between(1, 127));
+          events.noteOn(at, draw.chance(80) ? noteOf(draw.between(0, 15)) : 30,
+                        draw.between(1, 127));
         } else if (kind < 80) {
           events.noteOff(at, noteOf(draw.between(0, 15)));
         } else if (kind < 82) {
@@ -352,7 +380,8 @@ TEST(Differential, DenseStreamsThatChangeNothingMatchTheReference) {
           events.controller(at, draw.chance(50) ? 7 : 11, draw.between(0, 127));
         }
       }
-      expectSameBlock(fast, reference, &events, frames, "run " + std::to_string(run) + " block " + std::to_string(block));
+      expectSameBlock(fast, reference, &events, frames,
+                      "run " + std::to_string(run) + " block " + std::to_string(block));
       if (::testing::Test::HasFatalFailure()) return;
     }
   });
@@ -383,7 +412,8 @@ TEST(Differential, ReleasesEndingInSmallQuietBlocksMatchTheReference) {
 // releases, made at different frames, end while nothing is read any more, in groups that lose
 // a voice at a time. Positions and levels must stay the reference's to the bit.
 TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
-  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run,
+                            SampleLibrary& library) {
     Sample& sample = library.samples[0];
     SampleBytes shorter(sample.data().begin(), sample.data().begin() + 240);
     sample.setData(std::move(shorter));
@@ -409,7 +439,8 @@ TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
 // looked at only now and then: whatever the renderer keeps across blocks, they must come out
 // where the reference has them.
 TEST(Differential, QuietSmallBlocksMatchTheReference) {
-  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run, SampleLibrary& library) {
+  onEveryLayoutAndKernel([](SoundEngine& fast, SoundEngine& reference, int run,
+                            SampleLibrary& library) {
     Sample& second = library.samples[1];
     second = library.samples[0];
     second.rootFrequency = 330.0;
@@ -448,7 +479,9 @@ TEST(Differential, QuietSmallBlocksMatchTheReference) {
         }
         if (change == 3) second.rootFrequency = draw.chance(50) ? 330.0 : 165.0;
         // The channel state set directly, as the module does when the host resumes it.
-        if (change == 4) fast.expression = reference.expression = static_cast<float>(draw.between(0, 127)) / 127.0f;
+        if (change == 4)
+          fast.expression = reference.expression =
+              static_cast<float>(draw.between(0, 127)) / 127.0f;
         if (change == 5) fast.pitchBend = reference.pitchBend = draw.between(-8192, 8191);
         if (change == 6) {
           // New data for a sample, in a buffer of its own.

@@ -48,7 +48,9 @@ EventList& EventList::midi(std::int32_t deltaFrames, int status, int data1, int 
   return *this;
 }
 
-Instrument::Instrument(render::KernelChoice kernels) : engine(library, kernels) { resetRegisteredParameters(); }
+Instrument::Instrument(render::KernelChoice kernels) : engine(library, kernels) {
+  resetRegisteredParameters();
+}
 
 Sample& Instrument::slot(int index, double rootFrequency) {
   Sample& sample = library.samples[static_cast<std::size_t>(index)];
@@ -71,12 +73,15 @@ Block Instrument::render(int frames, EventList* events) {
 }
 
 Block Instrument::renderOnly(int frames) {
-  Block block{std::vector<float>(static_cast<std::size_t>(frames)), std::vector<float>(static_cast<std::size_t>(frames))};
+  Block block{std::vector<float>(static_cast<std::size_t>(frames)),
+              std::vector<float>(static_cast<std::size_t>(frames))};
   float* outputs[2] = {block.left.data(), block.right.data()};
   engine.processReplacing(outputs, frames);
   return block;
 }
 
-std::unique_ptr<Instrument> makeInstrument(render::KernelChoice kernels) { return std::make_unique<Instrument>(kernels); }
+std::unique_ptr<Instrument> makeInstrument(render::KernelChoice kernels) {
+  return std::make_unique<Instrument>(kernels);
+}
 
 }  // namespace quintarello::test

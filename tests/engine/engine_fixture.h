@@ -31,17 +31,27 @@ inline render::KernelChoice kernelsOf(bool wide) {
 class EventList {
  public:
   EventList& midi(std::int32_t deltaFrames, int status, int data1, int data2);
-  EventList& noteOn(std::int32_t deltaFrames, int note, int velocity) { return midi(deltaFrames, 0x90, note, velocity); }
-  EventList& noteOff(std::int32_t deltaFrames, int note) { return midi(deltaFrames, 0x80, note, 0); }
-  EventList& controller(std::int32_t deltaFrames, int number, int value) { return midi(deltaFrames, 0xB0, number, value); }
+  EventList& noteOn(std::int32_t deltaFrames, int note, int velocity) {
+    return midi(deltaFrames, 0x90, note, velocity);
+  }
+  EventList& noteOff(std::int32_t deltaFrames, int note) {
+    return midi(deltaFrames, 0x80, note, 0);
+  }
+  EventList& controller(std::int32_t deltaFrames, int number, int value) {
+    return midi(deltaFrames, 0xB0, number, value);
+  }
   /// A 14-bit pitch-bend value 0..16383 (8192 is the centre).
-  EventList& bend(std::int32_t deltaFrames, int value) { return midi(deltaFrames, 0xE0, value & 0x7F, value >> 7); }
+  EventList& bend(std::int32_t deltaFrames, int value) {
+    return midi(deltaFrames, 0xE0, value & 0x7F, value >> 7);
+  }
 
   std::size_t size() const { return events_.size(); }
   const std::vector<MidiEvent>& events() const { return events_; }
   /// Empties `engine`'s queue and queues these events; they must not change until the next
   /// block has been rendered.
-  void queue(SoundEngine& engine) const { engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size())); }
+  void queue(SoundEngine& engine) const {
+    engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
+  }
 
  private:
   std::vector<MidiEvent> events_;
@@ -70,6 +80,7 @@ struct Instrument {
   Block renderOnly(int frames);
 };
 
-std::unique_ptr<Instrument> makeInstrument(render::KernelChoice kernels = render::KernelChoice::kWidest);
+std::unique_ptr<Instrument> makeInstrument(
+    render::KernelChoice kernels = render::KernelChoice::kWidest);
 
 }  // namespace quintarello::test

@@ -42,7 +42,9 @@ const Spot kSpots[] = {
 constexpr int kBlockFrames = 256;
 constexpr int kBlocks = 10;
 
-bool printing() { return std::getenv("QUINTARELLO_PRINT_GOLDEN") != nullptr; }
+bool printing() {
+  return std::getenv("QUINTARELLO_PRINT_GOLDEN") != nullptr;
+}
 
 std::uint32_t bitsOf(float value) {
   std::uint32_t bits;
@@ -113,9 +115,20 @@ std::vector<EventList> eventScript() {
       .noteOn(128, 72, 127)
       .noteOn(200, 88, 60)
       .noteOn(210, 40, 110);
-  blocks[1].noteOff(10, 64).bend(60, 4000).noteOn(70, 50, 70).noteOn(90, 76, 100).noteOff(120, 40).controller(200, 7, 64);
+  blocks[1]
+      .noteOff(10, 64)
+      .bend(60, 4000)
+      .noteOn(70, 50, 70)
+      .noteOn(90, 76, 100)
+      .noteOff(120, 40)
+      .controller(200, 7, 64);
   blocks[3].noteOff(0, 60).noteOn(5, 79, 127).bend(128, 8192).noteOff(129, 88);
-  blocks[4].noteOn(3, 55, 100).noteOn(3, 57, 100).noteOn(3, 59, 100).noteOn(4, 62, 90).noteOn(5, 65, 80);
+  blocks[4]
+      .noteOn(3, 55, 100)
+      .noteOn(3, 57, 100)
+      .noteOn(3, 59, 100)
+      .noteOn(4, 62, 90)
+      .noteOn(5, 65, 80);
   blocks[4].controller(100, 11, 127).noteOff(101, 72);
   blocks[5].controller(50, 123, 0).noteOn(51, 69, 127).noteOff(180, 69);
   blocks[8].noteOn(255, 60, 100).noteOn(300, 61, 100);
@@ -132,31 +145,40 @@ TEST_P(GoldenKernels, RenderIsBitIdentical) {
   std::uint64_t hash = kFnvOffset;
   std::vector<Block> blocks;
   for (int b = 0; b < kBlocks; ++b) {
-    blocks.push_back(b == 9 ? instrument->renderOnly(kBlockFrames) : instrument->render(kBlockFrames, &script[static_cast<std::size_t>(b)]));
+    blocks.push_back(b == 9
+                         ? instrument->renderOnly(kBlockFrames)
+                         : instrument->render(kBlockFrames, &script[static_cast<std::size_t>(b)]));
     for (const std::vector<float>* channel : {&blocks.back().left, &blocks.back().right}) {
       for (float value : *channel) hash = fnv1a(hash, bitsOf(value), 4);
     }
   }
   if (printing() && GetParam()) {
-    std::printf("constexpr std::uint64_t kGoldenHash = 0x%016" PRIX64 "ull;\nconst Spot kSpots[] = {\n", hash);
+    std::printf("constexpr std::uint64_t kGoldenHash = 0x%016" PRIX64
+                "ull;\nconst Spot kSpots[] = {\n",
+                hash);
     for (const Spot& spot : kSpots) {
       const Block& block = blocks[static_cast<std::size_t>(spot.block)];
-      const float value = (spot.channel == 0 ? block.left : block.right)[static_cast<std::size_t>(spot.frame)];
-      std::printf("    {%d, %d, %d, 0x%08" PRIX32 "},  // %.9g\n", spot.block, spot.channel, spot.frame, bitsOf(value), value);
+      const float value =
+          (spot.channel == 0 ? block.left : block.right)[static_cast<std::size_t>(spot.frame)];
+      std::printf("    {%d, %d, %d, 0x%08" PRIX32 "},  // %.9g\n", spot.block, spot.channel,
+                  spot.frame, bitsOf(value), value);
     }
     std::printf("};\n");
   }
   for (const Spot& spot : kSpots) {
     const Block& block = blocks[static_cast<std::size_t>(spot.block)];
-    const float value = (spot.channel == 0 ? block.left : block.right)[static_cast<std::size_t>(spot.frame)];
-    EXPECT_EQ(bitsOf(value), spot.bits) << "block " << spot.block << " channel " << spot.channel << " frame " << spot.frame
-                                        << " value " << value;
+    const float value =
+        (spot.channel == 0 ? block.left : block.right)[static_cast<std::size_t>(spot.frame)];
+    EXPECT_EQ(bitsOf(value), spot.bits) << "block " << spot.block << " channel " << spot.channel
+                                        << " frame " << spot.frame << " value " << value;
   }
   EXPECT_EQ(hash, kGoldenHash);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenKernels, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Widest" : "TwoLane"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Widest" : "TwoLane";
+                         });
 
 // The pitches the render rests on: when the golden hash differs on a new platform or compiler,
 // this table says whether the power of two behind the note frequencies is the cause.
@@ -170,7 +192,8 @@ TEST(Golden, PitchTableIsBitIdentical) {
       hash = fnv1a(hash, bits, 8);
     }
   }
-  if (printing()) std::printf("constexpr std::uint64_t kPitchTableHash = 0x%016" PRIX64 "ull;\n", hash);
+  if (printing())
+    std::printf("constexpr std::uint64_t kPitchTableHash = 0x%016" PRIX64 "ull;\n", hash);
   EXPECT_EQ(hash, kPitchTableHash);
 }
 

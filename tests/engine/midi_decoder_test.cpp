@@ -55,8 +55,8 @@ TEST(MidiDecoder, PitchBendIsFourteenBitsAroundTheCentre) {
   };
   auto instrument = makeInstrument();
   SoundEngine& engine = instrument->engine;
-  for (const Case& c : {Case{0x00, 0x40, 0}, Case{0x7F, 0x7F, 8191}, Case{0x00, 0x00, -8192}, Case{0x01, 0x40, 1},
-                        Case{0x7F, 0x3F, -1}}) {
+  for (const Case& c : {Case{0x00, 0x40, 0}, Case{0x7F, 0x7F, 8191}, Case{0x00, 0x00, -8192},
+                        Case{0x01, 0x40, 1}, Case{0x7F, 0x3F, -1}}) {
     engine.applyMidiMessage(0xE5, c.data1, c.data2);
     EXPECT_EQ(engine.pitchBend, c.pitchBend) << c.data1 << "," << c.data2;
   }
@@ -82,8 +82,16 @@ TEST(MidiDecoder, MessagesItDoesNotAnswerChangeNothing) {
   const auto before = engine.voices();
   const int bend = engine.pitchBend;
   const float volume = engine.volume;
-  send(engine, {{0xA0, 60, 10}, {0xC0, 5, 0}, {0xD0, 70, 0}, {0xF0, 1, 2}, {0xF8, 0, 0}, {0x40, 60, 100},
-                {0xB0, 64, 127}, {0xB0, 1, 99}, {0xB0, 98, 0}, {0xB0, 99, 0}});
+  send(engine, {{0xA0, 60, 10},
+                {0xC0, 5, 0},
+                {0xD0, 70, 0},
+                {0xF0, 1, 2},
+                {0xF8, 0, 0},
+                {0x40, 60, 100},
+                {0xB0, 64, 127},
+                {0xB0, 1, 99},
+                {0xB0, 98, 0},
+                {0xB0, 99, 0}});
   for (std::size_t i = 0; i < before.size(); ++i) {
     EXPECT_EQ(engine.voices()[i].active, before[i].active);
     EXPECT_EQ(engine.voices()[i].note, before[i].note);
@@ -149,7 +157,9 @@ struct RpnCase {
 };
 
 // Rows are named by what they show, so that their names stay the same from build to build.
-void PrintTo(const RpnCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const RpnCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class RegisteredParameters : public ::testing::TestWithParam<RpnCase> {};
 
@@ -163,21 +173,33 @@ TEST_P(RegisteredParameters, SetTheBendRangeOnlyWhenAllFourArrive) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RegisteredParameters,
     ::testing::Values(
-        RpnCase{"101, 100, 6, 38", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 0}}, 12},
-        RpnCase{"38, 6, 100, 101", {{0xB0, 38, 0}, {0xB0, 6, 12}, {0xB0, 100, 0}, {0xB0, 101, 0}}, 12},
-        RpnCase{"the cents value does not matter", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}, {0xB0, 38, 99}}, 24},
+        RpnCase{
+            "101, 100, 6, 38", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 0}}, 12},
+        RpnCase{
+            "38, 6, 100, 101", {{0xB0, 38, 0}, {0xB0, 6, 12}, {0xB0, 100, 0}, {0xB0, 101, 0}}, 12},
+        RpnCase{"the cents value does not matter",
+                {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 24}, {0xB0, 38, 99}},
+                24},
         RpnCase{"on any channel", {{0xB4, 101, 0}, {0xB9, 100, 0}, {0xBF, 6, 7}, {0xB0, 38, 0}}, 7},
         RpnCase{"without 38 nothing", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}}, 2},
-        RpnCase{"other controllers in between", {{0xB0, 101, 0}, {0xB0, 7, 50}, {0xB0, 100, 0}, {0xB0, 6, 0}, {0xB0, 38, 0}}, 0},
+        RpnCase{"other controllers in between",
+                {{0xB0, 101, 0}, {0xB0, 7, 50}, {0xB0, 100, 0}, {0xB0, 6, 0}, {0xB0, 38, 0}},
+                0},
         RpnCase{"a change uses the four up",
-                {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 0}, {0xB0, 6, 7}}, 12},
-        RpnCase{"parameter 1 selected: nothing", {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 64}, {0xB0, 38, 0}}, 2},
+                {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 12}, {0xB0, 38, 0}, {0xB0, 6, 7}},
+                12},
+        RpnCase{"parameter 1 selected: nothing",
+                {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 64}, {0xB0, 38, 0}},
+                2},
         RpnCase{"waiting data entry completes a later selection of 0",
-                {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 64}, {0xB0, 38, 0}, {0xB0, 100, 0}}, 64},
+                {{0xB0, 101, 0}, {0xB0, 100, 1}, {0xB0, 6, 64}, {0xB0, 38, 0}, {0xB0, 100, 0}},
+                64},
         RpnCase{"the null parameter number does nothing",
-                {{0xB0, 101, 127}, {0xB0, 100, 127}, {0xB0, 6, 5}, {0xB0, 38, 0}}, 2},
+                {{0xB0, 101, 127}, {0xB0, 100, 127}, {0xB0, 6, 5}, {0xB0, 38, 0}},
+                2},
         RpnCase{"the last value of each counts",
-                {{0xB0, 6, 3}, {0xB0, 101, 0}, {0xB0, 6, 9}, {0xB0, 100, 0}, {0xB0, 38, 0}}, 9}));
+                {{0xB0, 6, 3}, {0xB0, 101, 0}, {0xB0, 6, 9}, {0xB0, 100, 0}, {0xB0, 38, 0}},
+                9}));
 
 TEST(RegisteredParameters, AreSharedByEveryInstrumentOfTheModule) {
   auto first = makeInstrument();

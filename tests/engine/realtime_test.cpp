@@ -71,7 +71,8 @@ TEST(RealTime, RenderingABusyBlockAllocatesNothing) {
   }
   EXPECT_EQ(allocations.count(), 0);
   int sounding = 0;
-  for (const Voice& voice : instrument->engine.voices()) sounding += (voice.active || voice.releasing) ? 1 : 0;
+  for (const Voice& voice : instrument->engine.voices())
+    sounding += (voice.active || voice.releasing) ? 1 : 0;
   EXPECT_GT(sounding, 8);
 }
 

@@ -10,13 +10,15 @@ namespace quintarello::test {
 namespace {
 
 void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std::int32_t length) {
-  const double bend = static_cast<double>(engine.playingBendRange()) * static_cast<double>(engine.pitchBend) * kBendScale;
+  const double bend = static_cast<double>(engine.playingBendRange()) *
+                      static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.playingVolume();
   for (Voice& voice : engine.voices()) {
     if (!voice.active && !voice.releasing) continue;
     const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
     const double increment = frequency / engine.noteRootFrequency(voice.note);
-    const double gain = static_cast<double>(voice.velocity) * volume * static_cast<double>(engine.expression) * kGainScale;
+    const double gain = static_cast<double>(voice.velocity) * volume *
+                        static_cast<double>(engine.expression) * kGainScale;
     const double decay = 1.0 - frequency * kDecaySlope;
     for (std::int32_t k = 0; k < length; ++k) {
       double frameGain = gain;
@@ -34,7 +36,8 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
       // every sample): nothing to add. Within these bounds n + 1 fits an unsigned 32-bit index.
       if (n >= -1.0 && n < kFrameIndexLimit) {
         for (int c = 0; c < 2; ++c) {
-          const double a = n < 0.0 ? 0.0 : engine.noteFrame(voice.note, static_cast<std::uint32_t>(n), c);
+          const double a =
+              n < 0.0 ? 0.0 : engine.noteFrame(voice.note, static_cast<std::uint32_t>(n), c);
           const double b = engine.noteFrame(voice.note, static_cast<std::uint32_t>(n + 1.0), c);
           float& out = outputs[c][start + k];
           out = static_cast<float>(static_cast<double>(out) + (a + (b - a) * t) * frameGain);

@@ -13,10 +13,13 @@ namespace quintarello::test {
 namespace {
 
 double gain(int velocity, float volume = 1.0f, float expression = 1.0f) {
-  return static_cast<double>(velocity) * static_cast<double>(volume) * static_cast<double>(expression) * kGainScale;
+  return static_cast<double>(velocity) * static_cast<double>(volume) *
+         static_cast<double>(expression) * kGainScale;
 }
 
-float scaled(double frame, double frameGain) { return static_cast<float>(frame * frameGain); }
+float scaled(double frame, double frameGain) {
+  return static_cast<float>(frame * frameGain);
+}
 
 TEST(Render, ABlockOfZeroFramesTouchesNothing) {
   auto instrument = makeInstrument();
@@ -81,7 +84,8 @@ TEST(Render, PitchIsTheRatioOfPlayingToRootFrequency) {
       {"an octave down", 57, 440.0, 2, 8192, 0.5},
       {"full bend down by the range is exact", 81, 440.0, 12, 0, 1.0},
       {"bend range 0 switches bending off", 69, 440.0, 0, 0, 1.0},
-      {"full bend up is 8191/8192 of the range", 69, 440.0, 2, 16383, noteToFrequency(69.0 + 2.0 * 8191.0 / 8192.0) / 440.0},
+      {"full bend up is 8191/8192 of the range", 69, 440.0, 2, 16383,
+       noteToFrequency(69.0 + 2.0 * 8191.0 / 8192.0) / 440.0},
       {"the root key 60 of a sample played at 60", 60, noteToFrequency(60.0), 2, 8192, 1.0},
   };
   for (const Case& c : cases) {
@@ -98,7 +102,9 @@ TEST(Render, PitchIsTheRatioOfPlayingToRootFrequency) {
       const double n = std::floor(position);
       const double a = 16.0 * n;
       const double b = 16.0 * (n + 1.0);
-      EXPECT_EQ(block.left[static_cast<std::size_t>(k)], scaled(a + (b - a) * (position - n), gain(127))) << c.what << " frame " << k;
+      EXPECT_EQ(block.left[static_cast<std::size_t>(k)],
+                scaled(a + (b - a) * (position - n), gain(127)))
+          << c.what << " frame " << k;
       position += c.increment;
     }
     EXPECT_EQ(instrument->engine.voices()[0].position, position) << c.what;
@@ -113,7 +119,8 @@ TEST(Render, InterpolatesLinearlyAndRunsTowardZeroOverTheLastInterval) {
   events.noteOn(0, 69, 127);
   const Block block = instrument->render(6, &events);
   const double expected[] = {1000, 2000, 3000, 1500, 0, 0};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(block.left[static_cast<std::size_t>(k)], scaled(expected[k], gain(127))) << k;
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(block.left[static_cast<std::size_t>(k)], scaled(expected[k], gain(127))) << k;
   EXPECT_TRUE(instrument->engine.voices()[0].active);  // an ended sample keeps its voice
 }
 
@@ -126,8 +133,9 @@ TEST(Render, ChannelsAndEightBitCentring) {
   instrument->engine.setKeySlot(60, 1);
   instrument->engine.setKeySlot(61, 2);
   instrument->engine.setKeySlot(62, 3);
-  for (const auto& [note, left, right] : {std::tuple{60, 1000.0, -2000.0}, std::tuple{61, 127.0, -128.0},
-                                          std::tuple{62, -128.0, -128.0}}) {
+  for (const auto& [note, left, right] :
+       {std::tuple{60, 1000.0, -2000.0}, std::tuple{61, 127.0, -128.0},
+        std::tuple{62, -128.0, -128.0}}) {
     instrument->engine.noteOff(-1);
     EventList events;
     events.noteOn(0, note, 127);
@@ -159,7 +167,8 @@ TEST(Render, AReleaseEndsOnTheFrameItsLevelFallsBelowTheFloor) {
     double level = 1.0;
     for (int m = 1; m < c.freedOnFrame; ++m) {
       level *= decay;
-      ASSERT_EQ(block.left[static_cast<std::size_t>(2 + m)], scaled(10000.0, level * gain(127))) << m;
+      ASSERT_EQ(block.left[static_cast<std::size_t>(2 + m)], scaled(10000.0, level * gain(127)))
+          << m;
     }
     EXPECT_GE(level, kReleaseFloor);
     EXPECT_LT(level * decay, kReleaseFloor);
@@ -174,7 +183,11 @@ TEST(Render, AllNotesOffSilencesHeldVoicesAtItsFrameWhileReleasesGoOn) {
   fill16(instrument->slot(0), dc(1000, 10000));
   instrument->fullGain();
   EventList events;
-  events.noteOn(0, 69, 127).noteOn(0, 69, 127).noteOff(4, 69).noteOn(4, 69, 64).controller(8, 123, 0);
+  events.noteOn(0, 69, 127)
+      .noteOn(0, 69, 127)
+      .noteOff(4, 69)
+      .noteOn(4, 69, 64)
+      .controller(8, 123, 0);
   const Block block = instrument->render(16, &events);
   const double decay = 1.0 - 440.0 * kDecaySlope;
   EXPECT_EQ(block.left[3], static_cast<float>(scaled(10000.0, gain(127)) + 10000.0 * gain(127)));
@@ -184,7 +197,8 @@ TEST(Render, AllNotesOffSilencesHeldVoicesAtItsFrameWhileReleasesGoOn) {
     level *= decay;
     const double release = 10000.0 * (level * gain(127));
     float expected = static_cast<float>(static_cast<double>(static_cast<float>(release)) + release);
-    if (frame < 8) expected = static_cast<float>(static_cast<double>(expected) + 10000.0 * gain(64));
+    if (frame < 8)
+      expected = static_cast<float>(static_cast<double>(expected) + 10000.0 * gain(64));
     EXPECT_EQ(block.left[static_cast<std::size_t>(frame)], expected) << frame;
   }
 }
@@ -197,7 +211,8 @@ TEST(Render, EventsAtOneFrameActInQueueOrderAndAreNeverSorted) {
   // Queued 10, 10, 5: frames 0..9 render first, then all three act at frame 10 in this order.
   events.noteOn(10, 69, 127).noteOff(10, 69).noteOn(5, 69, 100);
   const Block block = instrument->render(64, &events);
-  for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(block.left[static_cast<std::size_t>(frame)], 0.0f) << frame;
+  for (int frame = 0; frame < 10; ++frame)
+    EXPECT_EQ(block.left[static_cast<std::size_t>(frame)], 0.0f) << frame;
   const double decay = 1.0 - 440.0 * kDecaySlope;
   const float release = scaled(10000.0, decay * gain(127));
   EXPECT_EQ(block.left[10], static_cast<float>(static_cast<double>(release) + 10000.0 * gain(100)));
@@ -227,7 +242,8 @@ TEST(Render, AnEventPastTheBlockActsAfterItsLastFrameAndTheNextWaits) {
   EXPECT_EQ(second.left[0], 0.0f);
   EXPECT_EQ(second.left[1], scaled(10.0, gain(127)));
   EXPECT_EQ(second.left[55], scaled(550.0, gain(127)));
-  EXPECT_EQ(second.left[56], static_cast<float>(static_cast<double>(scaled(560.0, gain(127))) + 7.0 * gain(127)));
+  EXPECT_EQ(second.left[56],
+            static_cast<float>(static_cast<double>(scaled(560.0, gain(127))) + 7.0 * gain(127)));
   EXPECT_EQ(instrument->engine.nextEvent, 2);
 }
 
@@ -259,9 +275,11 @@ TEST(Render, FramesDoneCountsPastTwoToThe31) {
   const Block block = instrument->renderOnly(16);
   EXPECT_EQ(block.left[4], 0.0f);
   EXPECT_EQ(block.left[5], scaled(1000.0, gain(127)));
-  EXPECT_EQ(instrument->engine.framesDone, std::int64_t{std::numeric_limits<std::int32_t>::max()} + 11);
+  EXPECT_EQ(instrument->engine.framesDone,
+            std::int64_t{std::numeric_limits<std::int32_t>::max()} + 11);
   instrument->renderOnly(16);
-  EXPECT_EQ(instrument->engine.framesDone, std::int64_t{std::numeric_limits<std::int32_t>::max()} + 27);
+  EXPECT_EQ(instrument->engine.framesDone,
+            std::int64_t{std::numeric_limits<std::int32_t>::max()} + 27);
 }
 
 // Read positions that a voice reaches only after hours, or through absurd pitches: no wrap to
@@ -298,7 +316,8 @@ TEST(Render, PositionsFarPastTheEndAddNothing) {
 }
 
 TEST(Render, ExtremeBendRangesStaySilentOrEndTheirReleaseAtOnce) {
-  for (int range : {std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 100000, -100000}) {
+  for (int range : {std::numeric_limits<std::int32_t>::max(),
+                    std::numeric_limits<std::int32_t>::min(), 100000, -100000}) {
     auto instrument = makeInstrument();
     fill16(instrument->slot(0), dc(1000, 10000));
     instrument->fullGain();
@@ -307,8 +326,10 @@ TEST(Render, ExtremeBendRangesStaySilentOrEndTheirReleaseAtOnce) {
     events.noteOn(0, 69, 127).noteOn(0, 70, 127).bend(0, 16383).noteOff(4, 70).bend(8, 0);
     const Block block = instrument->render(32, &events);
     for (int frame = 0; frame < 32; ++frame) {
-      EXPECT_TRUE(std::isfinite(block.left[static_cast<std::size_t>(frame)])) << range << " " << frame;
-      EXPECT_TRUE(std::isfinite(block.right[static_cast<std::size_t>(frame)])) << range << " " << frame;
+      EXPECT_TRUE(std::isfinite(block.left[static_cast<std::size_t>(frame)]))
+          << range << " " << frame;
+      EXPECT_TRUE(std::isfinite(block.right[static_cast<std::size_t>(frame)]))
+          << range << " " << frame;
     }
   }
 }

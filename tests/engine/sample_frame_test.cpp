@@ -43,7 +43,9 @@ struct FrameCase {
 };
 
 // Rows are named by what they show, so that their names stay the same from build to build.
-void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 class FrameTable : public ::testing::TestWithParam<FrameCase> {};
 
@@ -72,18 +74,39 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"8-bit bottom, not widened", {8, 1, 1, {0x80, 0x00, 0xFF}, 3}, 1, 0, -128},
         FrameCase{"8-bit top, not widened", {8, 1, 1, {0x80, 0x00, 0xFF}, 3}, 2, 1, 127},
         FrameCase{"8-bit stereo right", {8, 2, 2, {0x80, 0x90, 0x70, 0x60}, 4}, 1, 1, -32},
-        FrameCase{"24-bit mono is read byte by byte", {24, 1, 3, {0x90, 0x00, 0x00, 0x70, 0x00, 0x00}, 6}, 0, 0, 16},
-        FrameCase{"24-bit mono uses the byte at the index", {24, 1, 3, {0x90, 0xA0, 0x00, 0x70, 0x00, 0x00}, 6}, 1, 0, 32},
-        FrameCase{"a partial last frame is never read", {16, 1, 2, {1, 0, 2, 0, 3, 0, 4}, 7}, 2, 0, 3},
-        FrameCase{"a partial last frame is never read (2)", {16, 1, 2, {1, 0, 2, 0, 3, 0, 4}, 7}, 3, 0, 0},
+        FrameCase{"24-bit mono is read byte by byte",
+                  {24, 1, 3, {0x90, 0x00, 0x00, 0x70, 0x00, 0x00}, 6},
+                  0,
+                  0,
+                  16},
+        FrameCase{"24-bit mono uses the byte at the index",
+                  {24, 1, 3, {0x90, 0xA0, 0x00, 0x70, 0x00, 0x00}, 6},
+                  1,
+                  0,
+                  32},
+        FrameCase{
+            "a partial last frame is never read", {16, 1, 2, {1, 0, 2, 0, 3, 0, 4}, 7}, 2, 0, 3},
+        FrameCase{"a partial last frame is never read (2)",
+                  {16, 1, 2, {1, 0, 2, 0, 3, 0, 4}, 7},
+                  3,
+                  0,
+                  0},
         FrameCase{"the highest index", {8, 1, 1, {0xFF}, 1}, 0xFFFFFFFFu, 0, 0},
         FrameCase{"blockAlign 0 has no frames", {16, 1, 0, kMono16, 6}, 0, 0, 0},
         FrameCase{"blockAlign 1 under 16-bit stereo: inside", {16, 2, 1, kStereo16, 8}, 1, 1, -200},
-        FrameCase{"blockAlign 1 under 16-bit stereo: read past the data", {16, 2, 1, kStereo16, 8}, 2, 0, 0},
+        FrameCase{"blockAlign 1 under 16-bit stereo: read past the data",
+                  {16, 2, 1, kStereo16, 8},
+                  2,
+                  0,
+                  0},
         FrameCase{"data cut short: frame beyond the buffer", {16, 1, 2, {0xE8, 0x03}, 6}, 1, 0, 0},
         FrameCase{"data cut short: half a value", {16, 1, 2, {0xE8, 0x03, 0xFE}, 6}, 1, 0, 0},
         FrameCase{"data cut short: what is there reads", {16, 1, 2, {0xE8, 0x03}, 6}, 0, 0, 1000},
-        FrameCase{"bytes beyond dataBytes are not read", {16, 1, 1, {0xE8, 0x03, 0xFE, 0xFF}, 2}, 1, 0, 0}));
+        FrameCase{"bytes beyond dataBytes are not read",
+                  {16, 1, 1, {0xE8, 0x03, 0xFE, 0xFF}, 2},
+                  1,
+                  0,
+                  0}));
 
 TEST(Sample, StartsEmptyAt440Hz) {
   const Sample sample;
@@ -110,8 +133,10 @@ TEST(Sample, MalformedFormatsNeverReadOutsideTheData) {
     for (std::int32_t channels : {0, 1, 2, 3}) {
       for (std::uint32_t blockAlign = 0; blockAlign <= 5; ++blockAlign) {
         for (std::uint32_t dataBytes = 0; dataBytes <= 9; ++dataBytes) {
-          for (std::size_t held : {std::size_t{0}, std::size_t{dataBytes / 2}, std::size_t{dataBytes}}) {
-            Sample sample = makeSample({bits, channels, blockAlign, std::vector<std::uint8_t>(held, 0xFF), dataBytes});
+          for (std::size_t held :
+               {std::size_t{0}, std::size_t{dataBytes / 2}, std::size_t{dataBytes}}) {
+            Sample sample = makeSample(
+                {bits, channels, blockAlign, std::vector<std::uint8_t>(held, 0xFF), dataBytes});
             for (std::uint32_t index : {0u, 1u, 2u, 3u, 4u, 8u, 9u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
               for (int channel : {0, 1, 2, 3, -1}) {
                 const std::int16_t frame = sample.getFrame(index, channel);

@@ -87,7 +87,7 @@ TEST(VoicePool, NotesFindTheirSampleThroughTheKeyMap) {
   fill16(instrument->slot(0, 440.0), {-5});
   instrument->engine.setKeySlot(64, 7);
   EXPECT_EQ(instrument->engine.noteFrame(64, 2, 1), 0);  // published, not yet taken
-  instrument->engine.takeSettings();                      // as the next segment does
+  instrument->engine.takeSettings();                     // as the next segment does
   EXPECT_EQ(instrument->engine.noteRootFrequency(64), 523.25);
   EXPECT_EQ(instrument->engine.noteFrame(64, 2, 1), 33);
   EXPECT_EQ(instrument->engine.noteFrame(64, 3, 0), 0);

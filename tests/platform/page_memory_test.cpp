@@ -1,11 +1,12 @@
 // Page memory: what sample data of 64 KiB and more lives in.
 
+#include "platform/page_memory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/page_memory.h"
 #include "samples/uninitialised_allocator.h"
 
 namespace quintarello::platform {

@@ -15,7 +15,9 @@ namespace {
 
 class EffectAllocationTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::setUserMessageSink([](const char*, void*) {}, nullptr); }
+  void SetUp() override {
+    platform::setUserMessageSink([](const char*, void*) {}, nullptr);
+  }
   void TearDown() override {
     test::failAllocationsOfSize(0);
     platform::setUserMessageSink(nullptr, nullptr);

@@ -47,7 +47,9 @@ class HostOperationsTest : public ::testing::Test {
     dispatch(effect, opcode, index, 0, buffer);
     return std::string(buffer, 63);
   }
-  static std::string display(std::int32_t index) { return cString(text(effGetParamDisplay, index)); }
+  static std::string display(std::int32_t index) {
+    return cString(text(effGetParamDisplay, index));
+  }
   static std::string cString(const std::string& s) { return s.substr(0, s.find('\0')); }
   static void setBendRangeByMidi(int semitones) {
     renderBlock(effect,
@@ -122,9 +124,15 @@ TEST_F(HostOperationsTest, CapabilitiesAnswerYesOnlyForReceivingEvents) {
     std::intptr_t answer;
   };
   const Case cases[] = {
-      {"receiveVstEvents", 1},     {"receiveVstMidiEvent", 1}, {"receiveVstMidiEvents", -1},
-      {"receiveVstTimeInfo", -1},  {"sendVstEvents", -1},      {"sendVstMidiEvent", -1},
-      {"bypass", -1},              {"", -1},                   {"ReceiveVstEvents", -1},
+      {"receiveVstEvents", 1},
+      {"receiveVstMidiEvent", 1},
+      {"receiveVstMidiEvents", -1},
+      {"receiveVstTimeInfo", -1},
+      {"sendVstEvents", -1},
+      {"sendVstMidiEvent", -1},
+      {"bypass", -1},
+      {"", -1},
+      {"ReceiveVstEvents", -1},
       {"receiveVstEvents ", -1},
   };
   for (const Case& c : cases) {
@@ -192,9 +200,11 @@ TEST_F(HostOperationsTest, VolumeDisplayInDecibels) {
     const char* text;
   };
   const Case cases[] = {
-      {1.0f, "0.000000"}, {0.5f, "-6.02059"},  {0.25f, "-12.0411"}, {0.1f, "-20.0000"},
-      {2.0f, "6.020599"}, {10.0f, "20.00000"}, {0.000001f, "-120.000"}, {0.0f, "-oo"},
-      {-1.0f, "-oo"},     {std::numeric_limits<float>::quiet_NaN(), "-oo"},
+      {1.0f, "0.000000"},      {0.5f, "-6.02059"},
+      {0.25f, "-12.0411"},     {0.1f, "-20.0000"},
+      {2.0f, "6.020599"},      {10.0f, "20.00000"},
+      {0.000001f, "-120.000"}, {0.0f, "-oo"},
+      {-1.0f, "-oo"},          {std::numeric_limits<float>::quiet_NaN(), "-oo"},
   };
   for (const Case& c : cases) {
     effect->setParameter(effect, 0, c.volume);

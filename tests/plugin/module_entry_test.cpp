@@ -54,11 +54,11 @@ TEST_F(ModuleTest, RecordMatchesTheInstrumentTable) {
   EXPECT_EQ(e->offQualities, 0);
   EXPECT_EQ(e->user, nullptr);
   for (char c : e->future) EXPECT_EQ(c, 0);
-  for (auto* function : {reinterpret_cast<void*>(e->dispatcher), reinterpret_cast<void*>(e->process),
-                         reinterpret_cast<void*>(e->setParameter),
-                         reinterpret_cast<void*>(e->getParameter),
-                         reinterpret_cast<void*>(e->processReplacing),
-                         reinterpret_cast<void*>(e->processDoubleReplacing)}) {
+  for (auto* function :
+       {reinterpret_cast<void*>(e->dispatcher), reinterpret_cast<void*>(e->process),
+        reinterpret_cast<void*>(e->setParameter), reinterpret_cast<void*>(e->getParameter),
+        reinterpret_cast<void*>(e->processReplacing),
+        reinterpret_cast<void*>(e->processDoubleReplacing)}) {
     EXPECT_NE(function, nullptr);
   }
 

@@ -12,7 +12,9 @@
 
 namespace quintarello::test {
 
-std::filesystem::path builtModulePath() { return QUINTARELLO_MODULE_PATH; }
+std::filesystem::path builtModulePath() {
+  return QUINTARELLO_MODULE_PATH;
+}
 
 std::vector<HostCall>& hostCalls() {
   static std::vector<HostCall> calls;
@@ -34,7 +36,9 @@ LoadedModule::LoadedModule(const std::filesystem::path& directory, const std::st
   if (!module_.isLoaded()) throw std::runtime_error("dlopen: " + module_.error());
 }
 
-void* LoadedModule::symbol(const char* name) const { return module_.symbol(name); }
+void* LoadedModule::symbol(const char* name) const {
+  return module_.symbol(name);
+}
 
 vst::AEffect* LoadedModule::create(vst::AudioMasterCallback host) const {
   using Entry = vst::AEffect* (*)(vst::AudioMasterCallback);
@@ -54,7 +58,9 @@ StderrCapture::StderrCapture() {
   ::dup2(readFd_, STDERR_FILENO);
 }
 
-StderrCapture::~StderrCapture() { finish(); }
+StderrCapture::~StderrCapture() {
+  finish();
+}
 
 std::string StderrCapture::finish() {
   if (finished_) return text_;

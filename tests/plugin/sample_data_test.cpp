@@ -1,6 +1,8 @@
 // What the loaded module plays from the SampleData beside it, and what it shows when that
 // directory is missing or incomplete.
 
+#include "plugin/sample_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 
 #include "base/constants.h"
 #include "plugin/module_host.h"
-#include "plugin/sample_data.h"
 #include "support/fixture_writer.h"
 #include "support/temp_dir.h"
 
@@ -49,8 +50,7 @@ class SampleDataTest : public ::testing::Test {
 
 // The gain of a note at full velocity with volume `volume` and the start-up expression.
 double gain(float volume) {
-  return 127.0 * static_cast<double>(volume) * static_cast<double>(kInitialExpression) *
-         kGainScale;
+  return 127.0 * static_cast<double>(volume) * static_cast<double>(kInitialExpression) * kGainScale;
 }
 
 TEST_F(SampleDataTest, ANoteSoundsFromItsFrameAtItsSamplesOwnPitch) {
@@ -142,9 +142,9 @@ TEST(LinkedModule, ReadsTheSampleDataBesideTheLinkElseBesideItsFile) {
     bool besideFile;
     const char* program0;  // empty: no SampleData was read
   };
-  for (const Case& c : {Case{"beside the file only", false, true, "Ramp Organ"},
-                        Case{"beside both", true, true, "Linked"},
-                        Case{"nowhere", false, false, "Default"}}) {
+  for (const Case& c :
+       {Case{"beside the file only", false, true, "Ramp Organ"},
+        Case{"beside both", true, true, "Linked"}, Case{"nowhere", false, false, "Default"}}) {
     SCOPED_TRACE(c.name);
     TempDir temp;
     const std::filesystem::path real = temp.path() / "build" / "plugin";

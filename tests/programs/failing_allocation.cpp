@@ -13,8 +13,12 @@ std::atomic<int> failures{0};
 
 namespace quintarello::test {
 
-void failAllocationsOfSize(std::size_t size) { failingSize.store(size); }
-int takeAllocationFailures() { return failures.exchange(0); }
+void failAllocationsOfSize(std::size_t size) {
+  failingSize.store(size);
+}
+int takeAllocationFailures() {
+  return failures.exchange(0);
+}
 
 }  // namespace quintarello::test
 
@@ -26,8 +30,12 @@ void* operator new(std::size_t size) {
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 // Over-aligned types (the sound engine's scratch buffers) come through the aligned forms.
 namespace {
@@ -40,9 +48,17 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   if (memory == nullptr) throw std::bad_alloc();
   return memory;
 }
-void freeAligned(void* memory) { quintarello::test::alignedFree(memory); }
+void freeAligned(void* memory) {
+  quintarello::test::alignedFree(memory);
+}
 }  // namespace
 
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* memory, std::align_val_t) noexcept { freeAligned(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { freeAligned(memory); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return allocateAligned(size, alignment);
+}
+void operator delete(void* memory, std::align_val_t) noexcept {
+  freeAligned(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
+  freeAligned(memory);
+}

@@ -29,8 +29,8 @@ class Instrument {
     for (int slot = 0; slot < kSlots; ++slot) {
       const std::string name = "slot" + std::to_string(slot) + ".wav";
       test::writeFile(data + "/" + name,
-                      test::pcm16Wave(std::vector<std::int16_t>(4096, static_cast<std::int16_t>(
-                                                                          kLevelStep * (slot + 1)))));
+                      test::pcm16Wave(std::vector<std::int16_t>(
+                          4096, static_cast<std::int16_t>(kLevelStep * (slot + 1)))));
       list += name + ",Slot " + std::to_string(slot) + ",60\n";
     }
     test::writeText(data + "/samples.txt", list);
@@ -102,7 +102,8 @@ TEST(KeyMapRender, EachKeyPlaysTheSampleItsProgramMapsItTo) {
   };
   for (const Case& c : cases) {
     instrument.select(c.program);
-    EXPECT_EQ(instrument.slotPlayedBy(c.note), c.slot) << "program " << c.program << ", note " << c.note;
+    EXPECT_EQ(instrument.slotPlayedBy(c.note), c.slot)
+        << "program " << c.program << ", note " << c.note;
   }
 }
 

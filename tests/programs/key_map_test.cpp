@@ -1,10 +1,11 @@
+#include "base/key_map.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 #include <vector>
 
-#include "base/key_map.h"
 #include "programs/program_bank.h"
 
 namespace quintarello {
@@ -50,12 +51,17 @@ TEST(BuildKeyMap, LaterZonesWinAndUncoveredKeysPlaySlotZero) {
       {"a later zone overrides part of an earlier one",
        {{0, 127, 3}, {60, 72, 7}},
        expectedMap(3, {{60, 72, 7}})},
-      {"in the other order the wide zone covers all", {{60, 72, 7}, {0, 127, 3}}, expectedMap(3, {})},
-      {"a zone whose low key is above its high key maps nothing", {{72, 60, 5}}, expectedMap(0, {})},
+      {"in the other order the wide zone covers all",
+       {{60, 72, 7}, {0, 127, 3}},
+       expectedMap(3, {})},
+      {"a zone whose low key is above its high key maps nothing",
+       {{72, 60, 5}},
+       expectedMap(0, {})},
       {"zones covering 36 to 96 leave the rest on slot 0",
        {{36, 59, 1}, {60, 96, 2}},
        expectedMap(0, {{36, 59, 1}, {60, 96, 2}})},
-      {"single keys and the last slot", {{0, 0, 1087}, {127, 127, 9}},
+      {"single keys and the last slot",
+       {{0, 0, 1087}, {127, 127, 9}},
        expectedMap(0, {{0, 0, 1087}, {127, 127, 9}})},
       {"keys outside 0 to 127 map the part inside",
        {{-5, 3, 4}, {120, 200, 6}, {-2147483647 - 1, -1, 8}, {128, 2147483647, 8}},

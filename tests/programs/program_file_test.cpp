@@ -42,7 +42,8 @@ void expectProgram(const Program& program, const Expected& expected, const std::
 }
 
 // Every program the case does not list must keep its initial values.
-void expectBank(const ProgramBank& bank, const std::vector<Expected>& listed, const std::string& title) {
+void expectBank(const ProgramBank& bank, const std::vector<Expected>& listed,
+                const std::string& title) {
   for (int n = 0; n < kProgramCount; ++n) {
     Expected expected{n, "Default", 1.0f, 2, {}};
     for (const Expected& e : listed) {
@@ -76,9 +77,8 @@ TEST(ProgramFile, FillsTheBankAsTheMarkersAndLineKindsSay) {
        {}},
       {"the typical block", kStringsBlock, {{0, "Strings", 0.8f, 12, kStringsZones}}},
       {"three blocks set programs 0 to 2",
-       kStringsBlock +
-           "Program\nP,0.5,2,Piano\nS,0,127,piano.wav\nEnd\n"
-           "Program\nP,1,7,Pad\nS,36,96,pad.wav\nEnd\n",
+       kStringsBlock + "Program\nP,0.5,2,Piano\nS,0,127,piano.wav\nEnd\n"
+                       "Program\nP,1,7,Pad\nS,36,96,pad.wav\nEnd\n",
        {{0, "Strings", 0.8f, 12, kStringsZones},
         {1, "Piano", 0.5f, 2, {{0, 127, kPiano}}},
         {2, "Pad", 1.0f, 7, {{36, 96, kPad}}}}},
@@ -96,14 +96,16 @@ TEST(ProgramFile, FillsTheBankAsTheMarkersAndLineKindsSay) {
        kStringsBlock + "P,0.25,4,Between\nProgram\nS,0,127,pad.wav\nEnd\n",
        {{0, "Strings", 0.8f, 12, kStringsZones}, {1, "Between", 0.25f, 4, {{0, 127, kPad}}}}},
       {"a program line before the start marker, and a later one wins",
-       "P,0.1,1,First\nProgram\nP,0.2,3,Second\nEnd\n", {{0, "Second", 0.2f, 3, {}}}},
+       "P,0.1,1,First\nProgram\nP,0.2,3,Second\nEnd\n",
+       {{0, "Second", 0.2f, 3, {}}}},
       {"the target at the end of the file keeps its program line; pending zones are dropped",
        kStringsBlock + "Program\nP,0.3,5,Unclosed\nS,0,127,piano.wav\n",
        {{0, "Strings", 0.8f, 12, kStringsZones}, {1, "Unclosed", 0.3f, 5, {}}}},
       {"a 30-character name keeps its first 24",
        "P,1,2,ABCDEFGHIJKLMNOPQRSTUVWXYZ0123\nEnd\n",
        {{0, "ABCDEFGHIJKLMNOPQRSTUVWX", 1.0f, 2, {}}}},
-      {"blanks around a name stay; a comma ends it", "P,1,2,  Warm Pad ,extra\nEnd\n",
+      {"blanks around a name stay; a comma ends it",
+       "P,1,2,  Warm Pad ,extra\nEnd\n",
        {{0, "  Warm Pad ", 1.0f, 2, {}}}},
       {"runs of commas count as one", "P,,0.5,,7,,Soft Pad\nEnd\n", {{0, "Soft Pad", 0.5f, 7, {}}}},
       {"any word beginning with P or S; Program with fields is a program line",
@@ -112,7 +114,10 @@ TEST(ProgramFile, FillsTheBankAsTheMarkersAndLineKindsSay) {
       {"file names: other letter case found, leading blank or unknown name gives slot 0",
        "Program\nS,0,10,PIANO.WAV\nS,11,20,bass.wav\nS,21,30, piano.wav\nS,31,40,missing.wav\n"
        "S,41,50,piano.wav \nEnd\n",
-       {{0, "Default", 1.0f, 2,
+       {{0,
+         "Default",
+         1.0f,
+         2,
          {{0, 10, kPiano}, {11, 20, kBass}, {21, 30, kZero}, {31, 40, kZero}, {41, 50, kZero}}}}},
       {"markers with blanks are not markers: 'Program ' is a program line of one field",
        "Program\nS,0,127,piano.wav\nEnd\nProgram \nEnd \n End\nS,1,2,pad.wav\nEnd\n",
@@ -121,14 +126,21 @@ TEST(ProgramFile, FillsTheBankAsTheMarkersAndLineKindsSay) {
       {"carriage returns before line feeds",
        "Program\r\nP,0.8,12,Strings\r\nS,0,59,strings_lo.wav\r\nS,60,127,strings_hi.wav\r\nEnd\r\n",
        {{0, "Strings", 0.8f, 12, kStringsZones}}},
-      {"a last End without a line end closes its program", "P,0.5,3,Last\nEnd",
+      {"a last End without a line end closes its program",
+       "P,0.5,3,Last\nEnd",
        {{0, "Last", 0.5f, 3, {}}}},
-      {"numbers read as decimal prefixes", "P,1e-1,12.9,Numbers\nS,abc,-3x,piano.wav\nEnd\n",
+      {"numbers read as decimal prefixes",
+       "P,1e-1,12.9,Numbers\nS,abc,-3x,piano.wav\nEnd\n",
        {{0, "Numbers", 0.1f, 12, {{0, -3, kPiano}}}}},
       {"keys outside 0 to 127 are stored as read",
-       "S,-5,200,pad.wav\nS,2147483647,-2147483648,pad.wav\nS,99999999999,-99999999999,pad.wav\nEnd\n",
-       {{0, "Default", 1.0f, 2,
-         {{-5, 200, kPad}, {2147483647, -2147483647 - 1, kPad},
+       "S,-5,200,pad.wav\nS,2147483647,-2147483648,pad.wav\nS,99999999999,-99999999999,pad."
+       "wav\nEnd\n",
+       {{0,
+         "Default",
+         1.0f,
+         2,
+         {{-5, 200, kPad},
+          {2147483647, -2147483647 - 1, kPad},
           {2147483647, -2147483647 - 1, kPad}}}}},
       {"a program line with too few fields sets only what it has",
        "P,0.5\nEnd\nP,0.25,9\nEnd\nP\nEnd\n",
@@ -182,7 +194,8 @@ TEST(ProgramFile, ZonesBeyondThe128thPendingOneAreIgnored) {
   std::vector<KeyZone> zones;
   for (int n = 0; n < kMaxPendingZones + 5; ++n) {
     const bool even = n % 2 == 0;
-    text += "S," + std::to_string(n) + "," + std::to_string(n) + (even ? ",piano.wav\n" : ",pad.wav\n");
+    text +=
+        "S," + std::to_string(n) + "," + std::to_string(n) + (even ? ",piano.wav\n" : ",pad.wav\n");
     if (n < kMaxPendingZones) zones.push_back({n, n, even ? kPiano : kPad});
   }
   // The full pending list is still what the next end marker copies, and a start marker
@@ -191,7 +204,8 @@ TEST(ProgramFile, ZonesBeyondThe128thPendingOneAreIgnored) {
   auto library = testLibrary();
   test::LoadedBank loaded = test::loadBank(text, *library);
   expectBank(*loaded.bank,
-             {{0, "Default", 1.0f, 2, zones}, {1, "Default", 1.0f, 2, zones},
+             {{0, "Default", 1.0f, 2, zones},
+              {1, "Default", 1.0f, 2, zones},
               {2, "Default", 1.0f, 2, {{5, 6, kBass}}}},
              "133 zones");
 }
@@ -201,7 +215,8 @@ TEST(ProgramFile, NumbersDoNotDependOnTheProcessLocale) {
   test::DecimalCommaLocale locale;
   test::LoadedBank loaded =
       test::loadBank("P,0.8,12,Strings\nS,1,2,piano.wav\nEnd\nP,1e-1,5,Tenth\nEnd\n", *library);
-  expectBank(*loaded.bank, {{0, "Strings", 0.8f, 12, {{1, 2, kPiano}}}, {1, "Tenth", 0.1f, 5, {{1, 2, kPiano}}}},
+  expectBank(*loaded.bank,
+             {{0, "Strings", 0.8f, 12, {{1, 2, kPiano}}}, {1, "Tenth", 0.1f, 5, {{1, 2, kPiano}}}},
              "decimal-comma locale");
   if (!locale.switched()) {
     // The test tools install one; only a machine set up by hand may lack it.

@@ -25,7 +25,8 @@ void writeDcSampleData(const std::filesystem::path& moduleDirectory) {
   for (int slot = 0; slot < kSlots; ++slot) {
     const std::string name = "dc" + std::to_string(slot) + ".wav";
     writeFile((data / name).string(),
-              pcm16Wave(std::vector<std::int16_t>(4096, static_cast<std::int16_t>(kLevelStep * (slot + 1)))));
+              pcm16Wave(std::vector<std::int16_t>(
+                  4096, static_cast<std::int16_t>(kLevelStep * (slot + 1)))));
     list += name + ",DC " + std::to_string(slot) + ",60\n";
   }
   writeText((data / "samples.txt").string(), list);
@@ -73,14 +74,15 @@ TEST_F(ProgramModule, EachKeyPlaysWhatTheSelectedProgramMapsItTo) {
     int slot;
   };
   const Case cases[] = {
-      {0, 59, 1.0f, 1},   {0, 60, 1.0f, 2},   {0, 127, 1.0f, 2},  // program 0 at start-up
-      {1, 0, 0.5f, 3},    {1, 60, 0.5f, 0},   {1, 71, 0.5f, 3},   // unknown file: slot 0
-      {200, 60, 0.5f, 0}, {-1, 60, 0.5f, 0},                      // neither changes program 1
-      {2, 60, 1.0f, 0},   {0, 0, 1.0f, 1},                        // no zones; back to 0
+      {0, 59, 1.0f, 1},   {0, 60, 1.0f, 2},  {0, 127, 1.0f, 2},  // program 0 at start-up
+      {1, 0, 0.5f, 3},    {1, 60, 0.5f, 0},  {1, 71, 0.5f, 3},   // unknown file: slot 0
+      {200, 60, 0.5f, 0}, {-1, 60, 0.5f, 0},                     // neither changes program 1
+      {2, 60, 1.0f, 0},   {0, 0, 1.0f, 1},                       // no zones; back to 0
   };
   for (const Case& c : cases) {
     dispatch(effect, vst::effSetProgram, 0, c.program);
-    EXPECT_EQ(slotPlayedBy(c.note, c.volume), c.slot) << "program " << c.program << ", note " << c.note;
+    EXPECT_EQ(slotPlayedBy(c.note, c.volume), c.slot)
+        << "program " << c.program << ", note " << c.note;
   }
 }
 

@@ -16,7 +16,9 @@ std::string padded(const std::string& name) {
   return places;
 }
 
-std::string placesOf(const char* buffer) { return std::string(buffer, kProgramNameSize); }
+std::string placesOf(const char* buffer) {
+  return std::string(buffer, kProgramNameSize);
+}
 
 TEST(CopyName, WritesExactly25PlacesWithAtMost24Characters) {
   struct Case {

@@ -37,13 +37,16 @@ class ProgramOpcodes : public ::testing::Test {
       effect = std::make_unique<CountingEffect>();
     }
     for (const char* name : {"zero.wav", "one.wav", "two.wav", "three.wav"}) {
-      effect->instrument.library.samples[static_cast<std::size_t>(effect->instrument.library.sampleCount++)].fileName = name;
+      effect->instrument.library
+          .samples[static_cast<std::size_t>(effect->instrument.library.sampleCount++)]
+          .fileName = name;
     }
     // Program 0 plays slot 1 everywhere; program 5 splits slots 2 and 3 at middle C.
     test::writeText(dir.file("programs.txt"),
                     "Program\nP,1,2,Zero\nS,0,127,one.wav\nEnd\nEnd\nEnd\nEnd\nEnd\n"
                     "Program\nP,0.5,12,Five\nS,0,59,two.wav\nS,60,127,three.wav\nEnd\n");
-    effect->instrument.bank.loadProgramFile(dir.file("programs.txt").c_str(), effect->instrument.library);
+    effect->instrument.bank.loadProgramFile(dir.file("programs.txt").c_str(),
+                                            effect->instrument.library);
     dispatch(vst::effSetProgram, 0, 0);
     effect->setProgramCalls.clear();
   }
@@ -56,7 +59,8 @@ class ProgramOpcodes : public ::testing::Test {
 
   std::vector<std::int32_t> keyMap() const {
     std::vector<std::int32_t> slots;
-    for (int key = 0; key < kKeyCount; ++key) slots.push_back(effect->instrument.engine.published().keyMap[key]);
+    for (int key = 0; key < kKeyCount; ++key)
+      slots.push_back(effect->instrument.engine.published().keyMap[key]);
     return slots;
   }
 

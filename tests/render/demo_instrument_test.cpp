@@ -59,7 +59,8 @@ void expectPlayableSet(const std::filesystem::path& directory) {
     for (float v : audio.samples) peak = std::fmax(peak, std::fabs(v));
     EXPECT_LT(peak, 0.75f);
     EXPECT_GT(peak, 0.3f);
-    for (int c = 0; c < audio.channels; ++c) EXPECT_LT(std::fabs(audio.at(audio.frames - 1, c)), 0.001f);
+    for (int c = 0; c < audio.channels; ++c)
+      EXPECT_LT(std::fabs(audio.at(audio.frames - 1, c)), 0.001f);
   }
   std::vector<int> zonesPerProgram;
   for (const auto& fields : csvLines(slurp(directory / "programs.txt"))) {
@@ -131,7 +132,8 @@ TEST(DemoSong, BothProgramsPlayThroughOurModuleOnTheirOwnInstancesWithoutClippin
       }
     }
     programs.insert(program);
-    std::vector<float> alone = renderDirectly(module.modulePath(), events, rendered.frames, program, 0, 44100);
+    std::vector<float> alone =
+        renderDirectly(module.modulePath(), events, rendered.frames, program, 0, 44100);
     double energy = 0.0;
     for (std::size_t i = 0; i < alone.size(); ++i) {
       expected[i] += alone[i];

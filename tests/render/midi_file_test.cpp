@@ -41,19 +41,19 @@ void PrintTo(const Seen& s, std::ostream* os) {
 }
 
 TEST(MidiFileReader, FormatZeroWithRunningStatusMetaAndSysexSkipped) {
-  Bytes file = join({smfHeader(0, 1, 480),
-                     smfTrack(join({tempoEvent(0, 600000),
-                                    {0x00, 0xC3, 0x05},              // program change: 2 bytes
-                                    {0x00, 0x93, 60, 100},           // note on
-                                    {0x10, 64, 90},                  // running status
-                                    {0x00, 0xFF, 0x01, 0x02, 'h', 'i'},  // text meta
-                                    {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7},  // sysex
-                                    {0x08, 67, 80},                  // running status survives both
-                                    {0x20, 0xE3, 0x00, 0x50},        // pitch bend
-                                    {0x00, 0xB3, 7, 64},             // controller 7
-                                    {0x00, 0xD3, 0x40},              // channel pressure
-                                    {0x10, 0x83, 60, 0},
-                                    endOfTrack(100)}))});
+  Bytes file =
+      join({smfHeader(0, 1, 480), smfTrack(join({tempoEvent(0, 600000),
+                                                 {0x00, 0xC3, 0x05},     // program change: 2 bytes
+                                                 {0x00, 0x93, 60, 100},  // note on
+                                                 {0x10, 64, 90},         // running status
+                                                 {0x00, 0xFF, 0x01, 0x02, 'h', 'i'},    // text meta
+                                                 {0x00, 0xF0, 0x03, 0x7E, 0x01, 0xF7},  // sysex
+                                                 {0x08, 67, 80},  // running status survives both
+                                                 {0x20, 0xE3, 0x00, 0x50},  // pitch bend
+                                                 {0x00, 0xB3, 7, 64},       // controller 7
+                                                 {0x00, 0xD3, 0x40},        // channel pressure
+                                                 {0x10, 0x83, 60, 0},
+                                                 endOfTrack(100)}))});
   MidiFile song = parseMidiFile(file);
   EXPECT_EQ(song.format, 0);
   EXPECT_FALSE(song.division.smpte);
@@ -74,13 +74,14 @@ TEST(MidiFileReader, FormatZeroWithRunningStatusMetaAndSysexSkipped) {
 }
 
 TEST(MidiFileReader, FormatOneMergesTracksInTimeOrderKeepingTrackOrderForEqualTimes) {
-  Bytes file = join({smfHeader(1, 3, 96),
-                     smfTrack(join({tempoEvent(0, 500000), tempoEvent(96, 250000), endOfTrack()})),
-                     smfTrack(join({{0x00, 0x90, 60, 1}, {0x60, 0x90, 61, 1}, {0x00, 0x90, 62, 1},
-                                    endOfTrack()})),
-                     // An unknown chunk between tracks is skipped.
-                     Bytes{'X', 'y', 'z', 'w', 0, 0, 0, 2, 0xAA, 0xBB},
-                     smfTrack(join({{0x30, 0x91, 70, 1}, {0x30, 0x91, 71, 1}, endOfTrack()}))});
+  Bytes file =
+      join({smfHeader(1, 3, 96),
+            smfTrack(join({tempoEvent(0, 500000), tempoEvent(96, 250000), endOfTrack()})),
+            smfTrack(join(
+                {{0x00, 0x90, 60, 1}, {0x60, 0x90, 61, 1}, {0x00, 0x90, 62, 1}, endOfTrack()})),
+            // An unknown chunk between tracks is skipped.
+            Bytes{'X', 'y', 'z', 'w', 0, 0, 0, 2, 0xAA, 0xBB},
+            smfTrack(join({{0x30, 0x91, 70, 1}, {0x30, 0x91, 71, 1}, endOfTrack()}))});
   MidiFile song = parseMidiFile(file);
   EXPECT_EQ(song.format, 1);
   EXPECT_EQ(seen(song), (std::vector<Seen>{{0, {0x90, 60, 1}, 1},
@@ -115,7 +116,9 @@ struct Malformed {
   const char* message;
 };
 
-Bytes oneTrack(const Bytes& events) { return join({smfHeader(0, 1, 96), smfTrack(events)}); }
+Bytes oneTrack(const Bytes& events) {
+  return join({smfHeader(0, 1, 96), smfTrack(events)});
+}
 
 TEST(MidiFileReader, MalformedFilesAreRejectedNamingTheByteOffset) {
   Bytes shortHeader = smfHeader(0, 1, 96);
@@ -124,7 +127,8 @@ TEST(MidiFileReader, MalformedFilesAreRejectedNamingTheByteOffset) {
   truncatedChunk[7] = 9;
   const std::vector<Malformed> cases = {
       {"empty file", {}, 0, "not a Standard MIDI File"},
-      {"other magic", join({Bytes{'R', 'I', 'F', 'F'}, Bytes(10, 0)}), 0, "not a Standard MIDI File"},
+      {"other magic", join({Bytes{'R', 'I', 'F', 'F'}, Bytes(10, 0)}), 0,
+       "not a Standard MIDI File"},
       {"header shorter than 6", join({shortHeader, smfTrack({})}), 4, "header length 5"},
       {"header cut short", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0}, 4, "past the end"},
       {"format 2", join({smfHeader(2, 1, 96), smfTrack({})}), 8, "format 2"},
@@ -145,8 +149,7 @@ TEST(MidiFileReader, MalformedFilesAreRejectedNamingTheByteOffset) {
       {"track ends inside a delta time", oneTrack({0x00, 0x90, 60, 1, 0x81}), 27, "delta time"},
       {"track ends after a delta time", oneTrack({0x00, 0x90, 60, 1, 0x00}), 27, "an event"},
       {"track ends inside a note", oneTrack({0x00, 0x90, 60}), 25, "channel message"},
-      {"status where a data byte belongs", oneTrack({0x00, 0x90, 60, 0x90}), 25,
-       "found 0x90"},
+      {"status where a data byte belongs", oneTrack({0x00, 0x90, 60, 0x90}), 25, "found 0x90"},
       {"meta event longer than the track", oneTrack({0x00, 0xFF, 0x01, 0x10, 'a'}), 26,
        "meta event of 16 bytes"},
       {"tempo of two bytes", oneTrack({0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1}), 23,
@@ -176,8 +179,10 @@ TEST(MidiFileReader, MalformedFilesAreRejectedNamingTheByteOffset) {
 
 TEST(MidiFileReader, EveryTruncationOfAGoodFileIsRejectedCleanly) {
   Bytes file = join({smfHeader(1, 2, 96), smfTrack(join({tempoEvent(0, 400000), endOfTrack()})),
-                     smfTrack(join({{0x00, 0x90, 60, 1, 0x10, 62, 1}, {0x00, 0xF0, 0x01, 0xF7},
-                                    {0x81, 0x00, 0xE0, 0x00, 0x40}, endOfTrack()}))});
+                     smfTrack(join({{0x00, 0x90, 60, 1, 0x10, 62, 1},
+                                    {0x00, 0xF0, 0x01, 0xF7},
+                                    {0x81, 0x00, 0xE0, 0x00, 0x40},
+                                    endOfTrack()}))});
   ASSERT_NO_THROW(parseMidiFile(file));
   for (std::size_t size = 0; size < file.size(); ++size) {
     SCOPED_TRACE(size);

@@ -26,15 +26,16 @@ void expectRenderMatches(const std::string& pluginPath, std::int32_t program,
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
   const std::int64_t frames = phraseFrame(300) + 1 + kTailFrames;
-  std::vector<float> expected = renderDirectly(pluginPath, phraseFrameEvents(), frames, program, referenceBlock, 48000);
+  std::vector<float> expected =
+      renderDirectly(pluginPath, phraseFrameEvents(), frames, program, referenceBlock, 48000);
   double energy = 0.0;
   for (float value : expected) energy += double{value} * value;
   ASSERT_GT(energy, 1.0) << "the reference render is silent";
   for (const char* block : {"64", "512", "1000"}) {
     SCOPED_TRACE(block);
-    std::vector<std::string> arguments = {"phrase.mid", "--plugin", pluginPath, "--sample-rate",
-                                          "48000", "--block-size", block, "--tail", "0.25",
-                                          "--format", "float", "-q", "-o", "out.wav"};
+    std::vector<std::string> arguments = {
+        "phrase.mid", "--plugin", pluginPath, "--sample-rate", "48000", "--block-size", block,
+        "--tail",     "0.25",     "--format", "float",         "-q",    "-o",           "out.wav"};
     if (program >= 0) arguments.insert(arguments.end(), {"--program", std::to_string(program)});
     ToolRun run = runRenderTool(arguments, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -54,7 +55,9 @@ void expectRenderMatches(const std::string& pluginPath, std::int32_t program,
 
 // Kars draws noise in a way that depends on the block size beyond about 1000 frames, so its
 // reference runs in blocks of 700.
-TEST(RenderMatchesPlugin, ThirdPartyInstrument) { expectRenderMatches(KARS_PLUGIN, -1, 700); }
+TEST(RenderMatchesPlugin, ThirdPartyInstrument) {
+  expectRenderMatches(KARS_PLUGIN, -1, 700);
+}
 
 #ifdef QUINTARELLO_MODULE
 // Our engine applies every event on its frame whatever the blocks, so one block serves.

@@ -120,8 +120,8 @@ Bytes phraseFile(int channel) {
   Bytes notes;
   std::uint64_t tick = 0;
   for (const PhraseEvent& event : phraseEvents(channel)) {
-    notes = join({notes, quintarello::test::varLen(event.tick - tick),
-                  Bytes(event.bytes, event.bytes + 3)});
+    notes = join(
+        {notes, quintarello::test::varLen(event.tick - tick), Bytes(event.bytes, event.bytes + 3)});
     tick = event.tick;
   }
   using quintarello::test::endOfTrack;
@@ -143,13 +143,15 @@ std::int64_t phraseFrame(std::uint64_t tick) {
 std::vector<FrameEvent> phraseFrameEvents() {
   std::vector<FrameEvent> events;
   for (const PhraseEvent& phrase : phraseEvents()) {
-    events.push_back({phraseFrame(phrase.tick), {phrase.bytes[0], phrase.bytes[1], phrase.bytes[2]}});
+    events.push_back(
+        {phraseFrame(phrase.tick), {phrase.bytes[0], phrase.bytes[1], phrase.bytes[2]}});
   }
   return events;
 }
 
-std::vector<float> renderDirectly(const std::string& pluginPath, const std::vector<FrameEvent>& events,
-                                  std::int64_t frames, std::int32_t program, std::int32_t block,
+std::vector<float> renderDirectly(const std::string& pluginPath,
+                                  const std::vector<FrameEvent>& events, std::int64_t frames,
+                                  std::int32_t program, std::int32_t block,
                                   std::uint32_t sampleRate) {
   if (block == 0) block = static_cast<std::int32_t>(frames);
   PluginModule module(pluginPath);

@@ -63,8 +63,9 @@ std::vector<FrameEvent> phraseFrameEvents();
 /// Plays `events` through one fresh instance of the plug-in at `pluginPath`, driven directly
 /// in this process, in blocks of `block` frames (0: one block of the whole length), after
 /// selecting `program` (-1: none). Interleaved stereo, `frames` long.
-std::vector<float> renderDirectly(const std::string& pluginPath, const std::vector<FrameEvent>& events,
-                                  std::int64_t frames, std::int32_t program, std::int32_t block,
+std::vector<float> renderDirectly(const std::string& pluginPath,
+                                  const std::vector<FrameEvent>& events, std::int64_t frames,
+                                  std::int32_t program, std::int32_t block,
                                   std::uint32_t sampleRate);
 
 /// A copy of our built module in a temp directory with the synthesised demo instrument as its

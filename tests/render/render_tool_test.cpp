@@ -43,10 +43,10 @@ std::vector<std::int64_t> pulseFrames(const Audio& audio) {
 TEST(RenderTool, TalksToThePluginInTheOrderOfTheInterfaceAndAnswersItsQuestions) {
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
-  ToolRun run = runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "2",
-                               "--sample-rate", "48000", "--block-size", "64", "--tail", "0",
-                               "--format", "float", "-o", "out.wav"},
-                              dir, "QUINTARELLO_PROBE_LOG=probe.log");
+  ToolRun run = runRenderTool(
+      {"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "2", "--sample-rate", "48000",
+       "--block-size", "64", "--tail", "0", "--format", "float", "-o", "out.wav"},
+      dir, "QUINTARELLO_PROBE_LOG=probe.log");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> log = readLines(dir.file("probe.log"));
   ASSERT_GE(log.size(), 14u);
@@ -66,15 +66,16 @@ TEST(RenderTool, EveryEventActsOnItsExactFrameWhateverTheBlockSize) {
   writeFile(dir.file("phrase.mid"), phraseFile());
   std::vector<std::int64_t> expected;
   for (const PhraseEvent& event : phraseEvents()) {
-    if ((event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0) expected.push_back(phraseFrame(event.tick));
+    if ((event.bytes[0] & 0xF0) == 0x90 && event.bytes[2] != 0)
+      expected.push_back(phraseFrame(event.tick));
   }
   ASSERT_EQ(expected, (std::vector<std::int64_t>{0, 9250, 49666}));
   for (const char* block : {"1", "64", "500", "65536"}) {
     SCOPED_TRACE(block);
-    ToolRun run = runRenderTool({"phrase.mid", "--plugin", PROBE_PLUGIN, "--sample-rate", "48000",
-                                 "--block-size", block, "--tail", "0.5", "--format", "float", "-q",
-                                 "-o", "out.wav"},
-                                dir);
+    ToolRun run = runRenderTool(
+        {"phrase.mid", "--plugin", PROBE_PLUGIN, "--sample-rate", "48000", "--block-size", block,
+         "--tail", "0.5", "--format", "float", "-q", "-o", "out.wav"},
+        dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "");
     Audio audio = readAudio(dir.file("out.wav"));
@@ -91,14 +92,19 @@ TEST(RenderTool, PerChannelModeMixesOneInstancePerChannelAndSwitchesProgramsOnTh
   TempDir dir;
   // Channel 0 plays note 60 at tick 0; channel 9 changes to program 3 at tick 48 (frame
   // 12000, inside a 512-frame block) and plays note 40 there and at tick 96.
-  Bytes track = join({{0x00, 0x90, 60, 64}, {0x00, 0xC9, 1}, {0x30, 0xC9, 3}, {0x00, 0x99, 40, 32},
-                      {0x30, 0x99, 40, 0}, {0x00, 0x99, 40, 16}, {0x30, 0x80, 60, 0}});
+  Bytes track = join({{0x00, 0x90, 60, 64},
+                      {0x00, 0xC9, 1},
+                      {0x30, 0xC9, 3},
+                      {0x00, 0x99, 40, 32},
+                      {0x30, 0x99, 40, 0},
+                      {0x00, 0x99, 40, 16},
+                      {0x30, 0x80, 60, 0}});
   writeFile(dir.file("two.mid"),
             join({quintarello::test::smfHeader(0, 1, 96), quintarello::test::smfTrack(track)}));
-  ToolRun run = runRenderTool({"two.mid", "--plugin", PROBE_PLUGIN, "--per-channel",
-                               "--sample-rate", "48000", "--tail", "0", "--format", "float", "-o",
-                               "out.wav"},
-                              dir, "QUINTARELLO_PROBE_LOG=probe.log");
+  ToolRun run =
+      runRenderTool({"two.mid", "--plugin", PROBE_PLUGIN, "--per-channel", "--sample-rate", "48000",
+                     "--tail", "0", "--format", "float", "-o", "out.wav"},
+                    dir, "QUINTARELLO_PROBE_LOG=probe.log");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Audio audio = readAudio(dir.file("out.wav"));
   EXPECT_EQ(pulseFrames(audio), (std::vector<std::int64_t>{0, 12000, 24000}));
@@ -116,9 +122,8 @@ TEST(RenderTool, PerChannelModeMixesOneInstancePerChannelAndSwitchesProgramsOnTh
 TEST(RenderTool, ThirdPartyInstrumentRendersAudibleStereoOfTheExpectedLength) {
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
-  ToolRun run = runRenderTool({"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000",
-                               "--tail", "1"},
-                              dir);
+  ToolRun run = runRenderTool(
+      {"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000", "--tail", "1"}, dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("phrase.wav: 0:02.208 (106000 frames at 48000 Hz, 16-bit WAV), peak "),
             std::string::npos)
@@ -137,9 +142,9 @@ TEST(RenderTool, ThirdPartyInstrumentRendersAudibleStereoOfTheExpectedLength) {
 TEST(RenderTool, AutomaticTailEndsWhereTheSoundHasDiedAway) {
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
-  ToolRun run = runRenderTool({"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000",
-                               "--format", "float", "-q"},
-                              dir);
+  ToolRun run = runRenderTool(
+      {"phrase.mid", "--plugin", KARS_PLUGIN, "--sample-rate", "48000", "--format", "float", "-q"},
+      dir);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   Audio audio = readAudio(dir.file("phrase.wav"));
   ASSERT_GT(audio.frames, 58000);
@@ -166,7 +171,8 @@ TEST(RenderTool, WritesEachOutputFormat) {
   writeFile(dir.file("phrase.mid"), phraseFile());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    std::vector<std::string> arguments = {"phrase.mid", "--plugin", KARS_PLUGIN, "--tail", "0.1", "-q"};
+    std::vector<std::string> arguments = {"phrase.mid", "--plugin", KARS_PLUGIN,
+                                          "--tail",     "0.1",      "-q"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     ToolRun run = runRenderTool(arguments, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -272,25 +278,42 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
       {"malformed MIDI file", {"format2.mid"}, 1, "format2.mid: byte 8: format 2 is not supported"},
       {"MIDI file without notes", {"empty.mid"}, 1, "empty.mid: no notes"},
       {"plug-in is no module", {"phrase.mid", "--plugin", "phrase.mid"}, 1, "phrase.mid: "},
-      {"module without entry point", {"phrase.mid", "--plugin", NOT_A_PLUGIN}, 1,
+      {"module without entry point",
+       {"phrase.mid", "--plugin", NOT_A_PLUGIN},
+       1,
        "exports neither VSTPluginMain nor main"},
-      {"entry point gives null", {"phrase.mid", "--plugin", NULL_PLUGIN}, 1,
+      {"entry point gives null",
+       {"phrase.mid", "--plugin", NULL_PLUGIN},
+       1,
        "declined to create an instance"},
-      {"entry point gives no VST record", {"phrase.mid", "--plugin", BAD_MAGIC_PLUGIN}, 1,
+      {"entry point gives no VST record",
+       {"phrase.mid", "--plugin", BAD_MAGIC_PLUGIN},
+       1,
        "gave no VST 2.4 record"},
-      {"plug-in fails while rendering", {"parts.mid", "--plugin", THROWING_PLUGIN}, 1,
+      {"plug-in fails while rendering",
+       {"parts.mid", "--plugin", THROWING_PLUGIN},
+       1,
        THROWING_PLUGIN ": std::bad_alloc"},
       {"one part's plug-in fails while the other renders",
-       {"parts.mid", "--plugin", THROWING_PLUGIN, "--per-channel"}, 1,
+       {"parts.mid", "--plugin", THROWING_PLUGIN, "--per-channel"},
+       1,
        THROWING_PLUGIN ": std::bad_alloc"},
-      {"program the plug-in lacks", {"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "4"}, 1,
+      {"program the plug-in lacks",
+       {"phrase.mid", "--plugin", PROBE_PLUGIN, "--program", "4"},
+       1,
        "program 4 does not exist: the plug-in has 4 programs"},
-      {"output folder missing", {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "no/such/out.wav"},
-       1, "cannot write no/such/out.wav"},
-      {"output is a folder", {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "sub"}, 1,
+      {"output folder missing",
+       {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "no/such/out.wav"},
+       1,
+       "cannot write no/such/out.wav"},
+      {"output is a folder",
+       {"phrase.mid", "--plugin", PROBE_PLUGIN, "-o", "sub"},
+       1,
        "cannot write sub: it is a directory"},
       {"unknown option", {"phrase.mid", "--loud"}, 2, "unknown option --loud"},
-      {"sample rate out of range", {"phrase.mid", "--sample-rate", "100"}, 2,
+      {"sample rate out of range",
+       {"phrase.mid", "--sample-rate", "100"},
+       2,
        "--sample-rate needs a number from 8000 to 768000, not '100'"},
       {"block size not a number", {"phrase.mid", "--block-size=64k"}, 2, "--block-size needs"},
       {"negative tail", {"phrase.mid", "--tail", "-1"}, 2, "--tail needs seconds"},
@@ -309,11 +332,11 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
                     quintarello::test::smfTrack(join({quintarello::test::tempoEvent(0, 400000),
                                                       quintarello::test::endOfTrack(960)}))}));
     // Channel 0 from the start; channel 9, which the throwing plug-in fails on, a second in.
-    writeFile(dir.file("parts.mid"),
-              join({quintarello::test::smfHeader(0, 1, 96),
-                    quintarello::test::smfTrack(join({{0x00, 0x90, 60, 64},
-                                                      {0x81, 0x40, 0x99, 40, 64},
-                                                      {0x60, 0x80, 60, 0}}))}));
+    writeFile(
+        dir.file("parts.mid"),
+        join({quintarello::test::smfHeader(0, 1, 96),
+              quintarello::test::smfTrack(
+                  join({{0x00, 0x90, 60, 64}, {0x81, 0x40, 0x99, 40, 64}, {0x60, 0x80, 60, 0}}))}));
     std::filesystem::create_directory(dir.file("sub"));
     std::vector<std::string> before = listFiles(dir);
     ToolRun run = runRenderTool(c.arguments, dir);

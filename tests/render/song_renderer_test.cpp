@@ -226,17 +226,15 @@ TEST(SongRendererHandOver, EveryChunkReachesTheMixInOrderWhateverTheRing) {
     double tailSeconds;  // negative: the automatic tail
   };
   const Case cases[] = {
-      {8000, 65536, -1.0},  // two chunks of one block each
-      {8000, 65536, 0.5},
-      {8000, 512, -1.0},    // three chunks of 8192 frames
-      {44100, 512, -1.0},   // seventeen
-      {44100, 512, 2.0},
-      {48000, 7, 0.0},      // chunks of 8190 frames, and none of tail
+      {8000, 65536, -1.0},                     // two chunks of one block each
+      {8000, 65536, 0.5},  {8000, 512, -1.0},  // three chunks of 8192 frames
+      {44100, 512, -1.0},                      // seventeen
+      {44100, 512, 2.0},   {48000, 7, 0.0},    // chunks of 8190 frames, and none of tail
   };
   PluginModule module{PROBE_PLUGIN};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", tail "
-                                    << c.tailSeconds);
+    SCOPED_TRACE(testing::Message()
+                 << c.rate << " Hz, blocks of " << c.block << ", tail " << c.tailSeconds);
     constexpr std::int64_t kSpacing = 20011;
     constexpr std::int64_t kLast = 30 * kSpacing;
     const std::vector<SongPart> parts = pulsingParts(kSpacing, kLast);

@@ -53,8 +53,7 @@ TEST(TempoMap, FramesCarryNoAccumulatedRounding) {
   ASSERT_TRUE(alternating.timeAt(3000, numerator));
   EXPECT_EQ(numerator, micros);
   EXPECT_EQ(alternating.denominator(), 3000000u);
-  EXPECT_EQ(alternating.frameAt(3000, 44100),
-            static_cast<std::int64_t>(micros * 44100 / 3000000));
+  EXPECT_EQ(alternating.frameAt(3000, 44100), static_cast<std::int64_t>(micros * 44100 / 3000000));
 }
 
 TEST(TempoMap, SmpteTimeRunsAtTheFrameRateAndIgnoresTempo) {

@@ -1,5 +1,4 @@
 #include "samples/sample_library.h"
-#include "samples/sample_name_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "samples/sample_name_index.h"
 #include "support/fixture_writer.h"
 #include "support/message_capture.h"
 #include "support/temp_dir.h"
@@ -170,10 +170,9 @@ TEST_F(SampleListTest, TheNameIndexAnswersAsFindSample) {
       "60\nsub\\Deep.wav,Deep,30\nBASS.WAV,Loud,40\n");
   library->samples[10].fileName = "ghost.wav";
   const SampleNameIndex index(*library);
-  for (const char* name :
-       {"piano.wav", "PIANO.WAV", "Piano.wav", "bass.wav", "Bass.Wav", "piano", "piano.wav ", "",
-        "\xC3\xA9T\xC3\xA9.WAV", "\xC3\x89t\xC3\x89.wav", "SUB\\deep.WAV", "sub/deep.wav",
-        "ghost.wav", "absent.wav"}) {
+  for (const char* name : {"piano.wav", "PIANO.WAV", "Piano.wav", "bass.wav", "Bass.Wav", "piano",
+                           "piano.wav ", "", "\xC3\xA9T\xC3\xA9.WAV", "\xC3\x89t\xC3\x89.wav",
+                           "SUB\\deep.WAV", "sub/deep.wav", "ghost.wav", "absent.wav"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(index.find(name), library->findSample(name));
   }

@@ -190,7 +190,8 @@ TEST_F(WaveTest, ChunksPastTheFirstTwoGibibytesAreRead) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(head.size() + kPadding));
-    out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+    out.write(reinterpret_cast<const char*>(tail.data()),
+              static_cast<std::streamsize>(tail.size()));
     ASSERT_TRUE(out.good());
   }
   ASSERT_EQ(std::filesystem::file_size(path), head.size() + kPadding + tail.size());

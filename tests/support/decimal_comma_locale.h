@@ -12,7 +12,8 @@ class DecimalCommaLocale {
   DecimalCommaLocale() {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     saved_ = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de-DE", "German_Germany"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de-DE", "German_Germany"}) {
       if (std::setlocale(LC_NUMERIC, name) != nullptr && *std::localeconv()->decimal_point == ',') {
         switched_ = true;
         return;

@@ -12,14 +12,16 @@ void putU16(Bytes& out, std::uint16_t value) {
 }
 
 void putU32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
 }
 
 void putTag(Bytes& out, const char (&tag)[5]) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
-Bytes chunkWithSize(const char (&tag)[5], std::uint32_t statedSize, const Bytes& payload, bool pad) {
+Bytes chunkWithSize(const char (&tag)[5], std::uint32_t statedSize, const Bytes& payload,
+                    bool pad) {
   Bytes out;
   putTag(out, tag);
   putU32(out, statedSize);
@@ -52,7 +54,8 @@ std::uint32_t riffBodySize(const std::vector<Bytes>& chunks) {
   return static_cast<std::uint32_t>(size);
 }
 
-Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize, const std::vector<Bytes>& chunks) {
+Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize,
+               const std::vector<Bytes>& chunks) {
   Bytes out;
   putTag(out, "RIFF");
   putU32(out, statedSize);
@@ -61,24 +64,30 @@ Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize, const std::v
   return out;
 }
 
-Bytes riffWave(const std::vector<Bytes>& chunks) { return riffForm("WAVE", riffBodySize(chunks), chunks); }
+Bytes riffWave(const std::vector<Bytes>& chunks) {
+  return riffForm("WAVE", riffBodySize(chunks), chunks);
+}
 
-Bytes pcm16Wave(const std::vector<std::int16_t>& values, std::uint16_t channels, std::uint32_t sampleRate) {
+Bytes pcm16Wave(const std::vector<std::int16_t>& values, std::uint16_t channels,
+                std::uint32_t sampleRate) {
   Bytes data;
   for (std::int16_t v : values) putU16(data, static_cast<std::uint16_t>(v));
-  return riffWave({chunk("fmt ", formatPayload(1, channels, sampleRate, 16, static_cast<std::uint16_t>(2 * channels))),
+  return riffWave({chunk("fmt ", formatPayload(1, channels, sampleRate, 16,
+                                               static_cast<std::uint16_t>(2 * channels))),
                    chunk("data", data)});
 }
 
 Bytes pcm8Wave(const Bytes& values, std::uint16_t channels, std::uint32_t sampleRate) {
-  return riffWave({chunk("fmt ", formatPayload(1, channels, sampleRate, 8, channels)), chunk("data", values)});
+  return riffWave(
+      {chunk("fmt ", formatPayload(1, channels, sampleRate, 8, channels)), chunk("data", values)});
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::filesystem::path target(path);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
   std::ofstream out(target, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write fixture " + path);
 }
 

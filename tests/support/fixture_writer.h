@@ -18,7 +18,8 @@ void putTag(Bytes& out, const char (&tag)[5]);
 /// One RIFF chunk: tag, the stated size (the payload's size unless given), payload and a pad
 /// byte when the payload's size is odd (unless `pad` is false).
 Bytes chunk(const char (&tag)[5], const Bytes& payload);
-Bytes chunkWithSize(const char (&tag)[5], std::uint32_t statedSize, const Bytes& payload, bool pad = true);
+Bytes chunkWithSize(const char (&tag)[5], std::uint32_t statedSize, const Bytes& payload,
+                    bool pad = true);
 
 /// A format record of `size` bytes (16 for plain PCM, 18 with cbSize, up to 40); the
 /// fields beyond `size` are cut off.
@@ -29,7 +30,8 @@ Bytes formatPayload(std::uint16_t formatTag, std::uint16_t channels, std::uint32
 Bytes riffWave(const std::vector<Bytes>& chunks);
 /// "RIFF" <statedSize> <formType> followed by `chunks`: forms of another type, or whose size
 /// field disagrees with what follows.
-Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize, const std::vector<Bytes>& chunks);
+Bytes riffForm(const char (&formType)[5], std::uint32_t statedSize,
+               const std::vector<Bytes>& chunks);
 /// The size field a RIFF form of `chunks` should carry: the form type and every chunk.
 std::uint32_t riffBodySize(const std::vector<Bytes>& chunks);
 

@@ -22,7 +22,8 @@ Bytes smfHeader(std::uint16_t format, std::uint16_t tracks, std::uint16_t divisi
 Bytes smfTrack(const Bytes& events) {
   Bytes out{'M', 'T', 'r', 'k'};
   auto size = static_cast<std::uint32_t>(events.size());
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
   out.insert(out.end(), events.begin(), events.end());
   return out;
 }
@@ -40,6 +41,8 @@ Bytes tempoEvent(std::uint32_t delta, std::uint32_t microsPerQuarter) {
                 static_cast<std::uint8_t>(microsPerQuarter)}});
 }
 
-Bytes endOfTrack(std::uint32_t delta) { return join({varLen(delta), {0xFF, 0x2F, 0x00}}); }
+Bytes endOfTrack(std::uint32_t delta) {
+  return join({varLen(delta), {0xFF, 0x2F, 0x00}});
+}
 
 }  // namespace quintarello::test

@@ -10,8 +10,8 @@ namespace {
 
 // Paths are UTF-8, as the module keeps them; the system takes them as UTF-16.
 std::wstring wide(const std::string& path) {
-  const int units = ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                          nullptr, 0);
+  const int units =
+      ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
   if (units > 0) {
     ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), out.data(),

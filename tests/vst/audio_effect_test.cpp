@@ -211,8 +211,7 @@ TEST_F(AudioEffectTest, SetProgramOnlyBelowTheProgramCountInASignedComparison) {
     // Cut to 32 bits this would be program 3; it must stay an invalid, negative number.
     plugin.programs.clear();
     dispatch(e, effSetProgram, 0, static_cast<std::intptr_t>(-(std::int64_t{1} << 32) + 3));
-    EXPECT_EQ(plugin.programs,
-              std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()});
+    EXPECT_EQ(plugin.programs, std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()});
   }
 }
 
@@ -287,10 +286,10 @@ TEST_F(AudioEffectTest, OpcodesReachTheVirtualOperationsWithTheirArguments) {
   EXPECT_EQ(dispatch(e, effCanDo, 0, 0, const_cast<char*>("no")), -1);
 
   // A null pointer where a buffer or record belongs reaches no operation.
-  for (std::int32_t opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay,
-                              effGetProgramName, effSetProgramName, effProcessEvents, effCanDo,
-                              effGetEffectName, effGetVendorString, effGetProductString,
-                              effGetProgramNameIndexed}) {
+  for (std::int32_t opcode :
+       {effGetParamName, effGetParamLabel, effGetParamDisplay, effGetProgramName, effSetProgramName,
+        effProcessEvents, effCanDo, effGetEffectName, effGetVendorString, effGetProductString,
+        effGetProgramNameIndexed}) {
     EXPECT_EQ(dispatch(e, opcode, 0, 0, nullptr), 0) << "opcode " << opcode;
   }
   EXPECT_EQ(plugin.calls, (std::vector<std::string>{"name 2", "events 0"}));

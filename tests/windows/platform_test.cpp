@@ -33,8 +33,8 @@ TEST(WindowsPlatform, DataFilesAreJoinedWithBackslashesAsWritten) {
 }
 
 TEST(WindowsPlatform, DataFilesOpenBelowAFolderNamedOutsideTheCodePage) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / std::filesystem::path(u8"quintarello-Zo\u00EB-\u97F3");
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       std::filesystem::path(u8"quintarello-Zo\u00EB-\u97F3");
   std::filesystem::create_directories(folder);
   { std::ofstream(folder / "samples.txt") << "a.wav,A,60\n"; }
   const std::u8string utf8 = folder.u8string();

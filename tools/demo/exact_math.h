@@ -23,16 +23,18 @@ inline double exactExp(double x) {
 }
 
 /// 2^x.
-inline double exactPow2(double x) { return exactExp(x * 0.69314718055994530942); }
+inline double exactPow2(double x) {
+  return exactExp(x * 0.69314718055994530942);
+}
 
 /// sin(2 pi t) for any t (t in turns).
 inline double sinTurns(double t) {
   long long whole = static_cast<long long>(t);
   double r = t - static_cast<double>(whole);  // -1 < r < 1
   if (r > 0.5) r -= 1.0;
-  if (r < -0.5) r += 1.0;                       // -0.5 <= r <= 0.5
+  if (r < -0.5) r += 1.0;  // -0.5 <= r <= 0.5
   if (r > 0.25) r = 0.5 - r;
-  if (r < -0.25) r = -0.5 - r;                  // -0.25 <= r <= 0.25
+  if (r < -0.25) r = -0.5 - r;  // -0.25 <= r <= 0.25
   double x = 2.0 * kPi * r;
   double x2 = x * x;
   double term = x;
@@ -45,6 +47,8 @@ inline double sinTurns(double t) {
 }
 
 /// The frequency of MIDI note `key` in hertz (69 is 440 Hz).
-inline double keyFrequency(int key) { return 440.0 * exactPow2((key - 69) / 12.0); }
+inline double keyFrequency(int key) {
+  return 440.0 * exactPow2((key - 69) / 12.0);
+}
 
 }  // namespace quintarello::demo

@@ -32,26 +32,29 @@ bool writeSong(const std::string& path) {
   Track tempo(0);
   tempo.meta(0, 0x03, "Quintarello demo");
   tempo.meta(0, 0x58, std::string("\x04\x02\x18\x08", 4));
-  tempo.tempo(0, 625000);                   // 96 quarter notes a minute
+  tempo.tempo(0, 625000);  // 96 quarter notes a minute
   tempo.tempo(7 * kBar + 2 * kTicksPerQuarter, 700000);
-  tempo.tempo(8 * kBar, 850000);            // the final chord, slower
+  tempo.tempo(8 * kBar, 850000);  // the final chord, slower
 
   Track piano(0);
   piano.meta(0, 0x03, "Keys");
   piano.program(0, 0);
-  for (int step = 0; step <= 16; ++step) piano.controller(step * kSixteenth, 7, 24 + step * 40 / 16);
+  for (int step = 0; step <= 16; ++step)
+    piano.controller(step * kSixteenth, 7, 24 + step * 40 / 16);
 
   struct Chord {
     int bass;
     int notes[3];
   };
-  const Chord chords[4] = {{36, {48, 52, 55}}, {33, {45, 48, 52}}, {29, {45, 48, 53}}, {31, {47, 50, 55}}};
+  const Chord chords[4] = {
+      {36, {48, 52, 55}}, {33, {45, 48, 52}}, {29, {45, 48, 53}}, {31, {47, 50, 55}}};
   for (int bar = 0; bar < 8; ++bar) {
     const Chord& chord = chords[bar % 4];
     int start = bar * kBar;
     piano.note(start, kBar - 20, chord.bass, 84);
     for (int half = 0; half < 2; ++half) {
-      for (int key : chord.notes) piano.note(start + half * 2 * kTicksPerQuarter + 10, 2 * kTicksPerQuarter - 40, key, 62);
+      for (int key : chord.notes)
+        piano.note(start + half * 2 * kTicksPerQuarter + 10, 2 * kTicksPerQuarter - 40, key, 62);
     }
   }
   // The melody: {bar, eighth within the bar, length in eighths, key}.
@@ -59,14 +62,12 @@ bool writeSong(const std::string& path) {
     int bar, eighth, length, key;
   };
   const Tone melody[] = {
-      {0, 0, 3, 67}, {0, 3, 1, 69}, {0, 4, 2, 72}, {0, 6, 2, 76},
-      {1, 0, 4, 76}, {1, 4, 2, 74}, {1, 6, 2, 72},
-      {2, 0, 3, 69}, {2, 3, 1, 72}, {2, 4, 4, 77},
+      {0, 0, 3, 67}, {0, 3, 1, 69}, {0, 4, 2, 72}, {0, 6, 2, 76}, {1, 0, 4, 76},
+      {1, 4, 2, 74}, {1, 6, 2, 72}, {2, 0, 3, 69}, {2, 3, 1, 72}, {2, 4, 4, 77},
       {3, 0, 2, 79}, {3, 2, 2, 77}, {3, 4, 4, 74},  // this last one bends up to E
-      {4, 0, 2, 79}, {4, 2, 2, 84}, {4, 4, 2, 81}, {4, 6, 2, 79},
-      {5, 0, 3, 76}, {5, 3, 1, 79}, {5, 4, 4, 81},
-      {6, 0, 2, 77}, {6, 2, 2, 81}, {6, 4, 2, 84}, {6, 6, 2, 86},
-      {7, 0, 3, 86}, {7, 3, 1, 84}, {7, 4, 4, 83},
+      {4, 0, 2, 79}, {4, 2, 2, 84}, {4, 4, 2, 81}, {4, 6, 2, 79}, {5, 0, 3, 76},
+      {5, 3, 1, 79}, {5, 4, 4, 81}, {6, 0, 2, 77}, {6, 2, 2, 81}, {6, 4, 2, 84},
+      {6, 6, 2, 86}, {7, 0, 3, 86}, {7, 3, 1, 84}, {7, 4, 4, 83},
   };
   for (const Tone& tone : melody) {
     piano.note(tone.bar * kBar + tone.eighth * kEighth, tone.length * kEighth - 30, tone.key, 96);
@@ -76,8 +77,10 @@ bool writeSong(const std::string& path) {
   for (int step = 0; step <= 8; ++step) piano.pitchBend(bendStart + step * 30, step * 8191 / 8);
   piano.pitchBend(4 * kBar - 5, 0);
   // The final chord over four octaves, held while it fades.
-  for (int key : {36, 48, 55, 64, 67, 72, 79}) piano.note(8 * kBar, kBar + kTicksPerQuarter, key, 68);
-  for (int step = 0; step <= 16; ++step) piano.controller(8 * kBar + kTicksPerQuarter + step * kSixteenth, 7, 64 - step * 2);
+  for (int key : {36, 48, 55, 64, 67, 72, 79})
+    piano.note(8 * kBar, kBar + kTicksPerQuarter, key, 68);
+  for (int step = 0; step <= 16; ++step)
+    piano.controller(8 * kBar + kTicksPerQuarter + step * kSixteenth, 7, 64 - step * 2);
 
   Track drums(9);
   drums.meta(0, 0x03, "Drums");
@@ -98,7 +101,8 @@ bool writeSong(const std::string& path) {
     }
     if (fill) {
       const int toms[] = {50, 48, 45, 43};
-      for (int i = 0; i < 4; ++i) drums.note(start + 3 * kTicksPerQuarter + i * kSixteenth, kSixteenth - 10, toms[i], 96);
+      for (int i = 0; i < 4; ++i)
+        drums.note(start + 3 * kTicksPerQuarter + i * kSixteenth, kSixteenth - 10, toms[i], 96);
     }
   }
   drums.note(8 * kBar, kBar + kTicksPerQuarter, 49, 110);

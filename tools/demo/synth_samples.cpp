@@ -38,8 +38,12 @@ class Noise {
   std::uint32_t state_;
 };
 
-int frames(double seconds) { return static_cast<int>(seconds * kRate); }
-double timeOf(int frame) { return static_cast<double>(frame) / kRate; }
+int frames(double seconds) {
+  return static_cast<int>(seconds * kRate);
+}
+double timeOf(int frame) {
+  return static_cast<double>(frame) / kRate;
+}
 
 void normalise(Signal& signal, double peak) {
   double largest = 0.0;
@@ -87,8 +91,8 @@ bool writeWave(const std::filesystem::path& path, const Signal& signal) {
   put32(bytes, 36 + dataBytes);
   bytes += "WAVEfmt ";
   put32(bytes, 16);
-  put16(bytes, 1);          // PCM
-  put16(bytes, 1);          // mono
+  put16(bytes, 1);  // PCM
+  put16(bytes, 1);  // mono
   put32(bytes, kRate);
   put32(bytes, kRate * 2);  // bytes per second
   put16(bytes, 2);          // block align
@@ -233,7 +237,8 @@ Signal tom(double start, double end) {
   return finish(out, 0.65);
 }
 
-Signal cymbal(double seconds, double decay, std::uint32_t seed, const std::vector<double>& partials) {
+Signal cymbal(double seconds, double decay, std::uint32_t seed,
+              const std::vector<double>& partials) {
   Signal out(static_cast<std::size_t>(frames(seconds)));
   addNoise(out, seed, 0.8, decay * 0.7, 2);
   addPartials(out, partials, 0.6, decay);
@@ -261,12 +266,12 @@ struct DrumZone {
 
 // General MIDI drum keys; every key of the program plays something.
 const DrumZone kDrumZones[] = {
-    {0, 36, "kick.wav"},        {37, 38, "snare.wav"},     {39, 39, "clap.wav"},
-    {40, 40, "snare.wav"},      {41, 41, "tom_low.wav"},   {42, 42, "hat_closed.wav"},
-    {43, 43, "tom_low.wav"},    {44, 44, "hat_closed.wav"}, {45, 45, "tom_low.wav"},
-    {46, 46, "hat_open.wav"},   {47, 48, "tom_high.wav"},  {49, 49, "crash.wav"},
-    {50, 50, "tom_high.wav"},   {51, 51, "ride.wav"},      {52, 52, "crash.wav"},
-    {53, 53, "ride.wav"},       {54, 56, "hat_open.wav"},  {57, 57, "crash.wav"},
+    {0, 36, "kick.wav"},      {37, 38, "snare.wav"},      {39, 39, "clap.wav"},
+    {40, 40, "snare.wav"},    {41, 41, "tom_low.wav"},    {42, 42, "hat_closed.wav"},
+    {43, 43, "tom_low.wav"},  {44, 44, "hat_closed.wav"}, {45, 45, "tom_low.wav"},
+    {46, 46, "hat_open.wav"}, {47, 48, "tom_high.wav"},   {49, 49, "crash.wav"},
+    {50, 50, "tom_high.wav"}, {51, 51, "ride.wav"},       {52, 52, "crash.wav"},
+    {53, 53, "ride.wav"},     {54, 56, "hat_open.wav"},   {57, 57, "crash.wav"},
     {58, 127, "ride.wav"},
 };
 
@@ -294,10 +299,11 @@ int main(int argc, char** argv) {
   samples.push_back({"hat_open.wav", "Open Hat", 46, hat(1.0, 0.28, 53)});
   samples.push_back({"tom_low.wav", "Low Tom", 43, tom(150.0, 95.0)});
   samples.push_back({"tom_high.wav", "High Tom", 48, tom(230.0, 150.0)});
-  samples.push_back({"crash.wav", "Crash", 49,
-                     cymbal(2.5, 0.8, 61, {523.0, 787.0, 1131.0, 1562.0, 2249.0, 3170.0, 4583.0, 6397.0})});
-  samples.push_back({"ride.wav", "Ride", 51,
-                     cymbal(2.0, 0.9, 67, {2210.0, 2970.0, 3420.0, 5130.0})});
+  samples.push_back(
+      {"crash.wav", "Crash", 49,
+       cymbal(2.5, 0.8, 61, {523.0, 787.0, 1131.0, 1562.0, 2249.0, 3170.0, 4583.0, 6397.0})});
+  samples.push_back(
+      {"ride.wav", "Ride", 51, cymbal(2.0, 0.9, 67, {2210.0, 2970.0, 3420.0, 5130.0})});
   for (int i = 0; i < 5; ++i) {
     samples.push_back({std::string("pluck_") + kOctaveNames[i] + ".wav",
                        std::string("Pluck ") + kOctaveNames[i], kOctaveRoots[i],
@@ -327,12 +333,14 @@ int main(int argc, char** argv) {
   pitched("Electric Piano", "epiano_");
   programs += "Program\nP,0.45,2,Drum Kit\n";
   for (const DrumZone& zone : kDrumZones) {
-    programs += "S," + std::to_string(zone.low) + "," + std::to_string(zone.high) + "," + zone.file + "\n";
+    programs +=
+        "S," + std::to_string(zone.low) + "," + std::to_string(zone.high) + "," + zone.file + "\n";
   }
   programs += "End\n";
   pitched("Plucked String", "pluck_");
 
-  if (!writeFile(directory / "samples.txt", list) || !writeFile(directory / "programs.txt", programs)) {
+  if (!writeFile(directory / "samples.txt", list) ||
+      !writeFile(directory / "programs.txt", programs)) {
     std::fprintf(stderr, "cannot write the lists in %s\n", directory.string().c_str());
     return 1;
   }

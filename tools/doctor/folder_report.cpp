@@ -47,7 +47,8 @@ class Recorder : public LoadObserver {
       w->formatBytesStated = wave.chunk.size;
       std::error_code error;
       const std::uintmax_t size = std::filesystem::file_size(path, error);
-      if (!error && size > wave.chunk.dataOffset) w->formatBytesPresent = size - wave.chunk.dataOffset;
+      if (!error && size > wave.chunk.dataOffset)
+        w->formatBytesPresent = size - wave.chunk.dataOffset;
     }
   }
 
@@ -189,8 +190,9 @@ FolderReport examineFolder(const std::string& dataDir) {
 }
 
 int FolderReport::count(Severity severity) const {
-  return static_cast<int>(std::count_if(diagnostics.begin(), diagnostics.end(),
-                                        [&](const Diagnostic& d) { return d.severity == severity; }));
+  return static_cast<int>(
+      std::count_if(diagnostics.begin(), diagnostics.end(),
+                    [&](const Diagnostic& d) { return d.severity == severity; }));
 }
 
 int FolderReport::exitStatus() const {

@@ -103,9 +103,9 @@ struct KeyRange {
 
 struct ProgramReport {
   int index = 0;
-  bool closed = false;       ///< an end marker gave it its zones
-  int valuesLine = 0;        ///< line of the program line that set it last, 0 for none
-  int endLine = 0;           ///< line of the end marker that closed it, 0 for none
+  bool closed = false;  ///< an end marker gave it its zones
+  int valuesLine = 0;   ///< line of the program line that set it last, 0 for none
+  int endLine = 0;      ///< line of the end marker that closed it, 0 for none
   std::array<std::int32_t, kKeyCount> keyMap{};  ///< as buildKeyMap makes it
   std::vector<KeyRange> ranges;
   std::vector<int> zoneLines;  ///< the file line of each zone, in zone order

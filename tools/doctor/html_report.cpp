@@ -61,12 +61,18 @@ int keyLeft(int key) {
   return whites * kWhiteWidth;
 }
 
-int keyRight(int key) { return keyLeft(key) + (isBlackKey(key) ? kBlackWidth : kWhiteWidth); }
+int keyRight(int key) {
+  return keyLeft(key) + (isBlackKey(key) ? kBlackWidth : kWhiteWidth);
+}
 
-int keyboardWidth() { return keyRight(kKeyCount - 1) + 1; }
+int keyboardWidth() {
+  return keyRight(kKeyCount - 1) + 1;
+}
 
 // A hue per slot, spread by the golden angle so neighbouring slots differ.
-int hueOf(int slot) { return static_cast<int>(std::fmod(slot * 137.508, 360.0)); }
+int hueOf(int slot) {
+  return static_cast<int>(std::fmod(slot * 137.508, 360.0));
+}
 
 std::string keyColour(int slot, bool covered, bool black) {
   if (!covered) return black ? "#555" : "#e4e4e4";
@@ -157,17 +163,19 @@ class HtmlWriter {
       out_ << "<p>None: the instrument reads this folder as it is written.</p>\n";
       return;
     }
-    out_ << "<table class=\"diagnostics\"><tr><th>severity</th><th>concerns</th><th>line</th><th>message</th></tr>\n";
+    out_ << "<table "
+            "class=\"diagnostics\"><tr><th>severity</th><th>concerns</th><th>line</th><th>message</"
+            "th></tr>\n";
     for (Severity severity : {Severity::error, Severity::warning, Severity::note}) {
       for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
         const Diagnostic& d = report_.diagnostics[i];
         if (d.severity != severity) continue;
-        out_ << "<tr class=\"" << severityName(d.severity) << "\"><td>"
-             << severityName(d.severity) << "</td><td>";
+        out_ << "<tr class=\"" << severityName(d.severity) << "\"><td>" << severityName(d.severity)
+             << "</td><td>";
         if (!homes_[i].empty()) {
           out_ << "<a href=\"#d" << i << "\">"
                << (d.program >= 0 && shown(d.program) ? "program " + std::to_string(d.program)
-                                                       : "slot " + escape(sampleLabel(d.slot)))
+                                                      : "slot " + escape(sampleLabel(d.slot)))
                << "</a>";
         } else {
           out_ << "the folder";
@@ -287,16 +295,16 @@ class HtmlWriter {
       const int left = keyLeft(range.low);
       const int right = keyRight(range.high);
       const std::string label = sampleLabel(range.slot);
-      out_ << "<g><title>" << escape(keyRange(range.low, range.high)) << ": slot "
-           << escape(label) << (range.covered ? "" : " (no zone)") << "</title><rect x=\""
-           << left << "\" y=\"" << band << "\" width=\"" << right - left << "\" height=\""
-           << kBandHeight - 4 << "\" fill=\"" << keyColour(range.slot, range.covered, false)
-           << "\" stroke=\"#888\"/>";
+      out_ << "<g><title>" << escape(keyRange(range.low, range.high)) << ": slot " << escape(label)
+           << (range.covered ? "" : " (no zone)") << "</title><rect x=\"" << left << "\" y=\""
+           << band << "\" width=\"" << right - left << "\" height=\"" << kBandHeight - 4
+           << "\" fill=\"" << keyColour(range.slot, range.covered, false) << "\" stroke=\"#888\"/>";
       const int room = (right - left - 4) / kCharWidth;
       if (!narrow(range)) {
-        std::string shown = label.size() > static_cast<std::size_t>(room)
-                                ? label.substr(0, static_cast<std::size_t>(room - 1)) + "\xE2\x80\xA6"
-                                : label;
+        std::string shown =
+            label.size() > static_cast<std::size_t>(room)
+                ? label.substr(0, static_cast<std::size_t>(room - 1)) + "\xE2\x80\xA6"
+                : label;
         out_ << "<text x=\"" << left + 3 << "\" y=\"" << band + kBandHeight - 8 << "\">"
              << escape(shown) << "</text>";
       } else if (lanes[i] >= 0) {
@@ -341,14 +349,15 @@ class HtmlWriter {
       const KeyProblem& problem = problems[static_cast<std::size_t>(key)];
       if (problem.worst < 0) continue;
       const int centre = (keyLeft(key) + keyRight(key)) / 2;
-      out_ << "<path class=\"problem\" d=\"M" << centre << " " << markTop << "l4 " << kMarkHeight - 1
-           << "h-8z\" fill=\""
+      out_ << "<path class=\"problem\" d=\"M" << centre << " " << markTop << "l4 "
+           << kMarkHeight - 1 << "h-8z\" fill=\""
            << (problem.worst == static_cast<int>(Severity::error) ? kErrorColour : kWarningColour)
-           << "\"><title>key " << key << "\n" << escape(problem.messages) << "</title></path>\n";
+           << "\"><title>key " << key << "\n"
+           << escape(problem.messages) << "</title></path>\n";
     }
     for (int key = 0; key < kKeyCount; key += 12) {
-      out_ << "<text x=\"" << keyLeft(key) + 1 << "\" y=\"" << markTop + kMarkHeight + 10
-           << "\">C" << key / 12 - 1 << "</text>";
+      out_ << "<text x=\"" << keyLeft(key) + 1 << "\" y=\"" << markTop + kMarkHeight + 10 << "\">C"
+           << key / 12 - 1 << "</text>";
     }
     out_ << "\n</svg>\n";
   }
@@ -374,9 +383,10 @@ class HtmlWriter {
     for (int slot = 0; slot < report_.library->sampleCount; ++slot) {
       const Sample& sample = report_.library->samples[static_cast<std::size_t>(slot)];
       const int line = sampleLineOfSlot(report_, slot);
-      const bool loaded = line >= 0 && report_.sampleLines[static_cast<std::size_t>(line)]
-                                               .wave.failure == WaveFailure::none &&
-                          report_.sampleLines[static_cast<std::size_t>(line)].wave.reported;
+      const bool loaded =
+          line >= 0 &&
+          report_.sampleLines[static_cast<std::size_t>(line)].wave.failure == WaveFailure::none &&
+          report_.sampleLines[static_cast<std::size_t>(line)].wave.reported;
       out_ << "<tr id=\"slot-" << slot << "\"><td>" << slot << "</td><td>"
            << escape(sample.fileName) << "</td><td>" << escape(sample.name) << "</td><td>"
            << (loaded ? escape(formatText(sample)) : "<span class=\"error\">not loaded</span>")
@@ -392,15 +402,16 @@ class HtmlWriter {
   // Minimum and maximum of each column, on the 16-bit scale the instrument plays by.
   void writeWave(const Sample& sample) {
     out_ << "<svg class=\"wave\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWaveWidth
-         << "\" height=\"" << kWaveHeight << "\" viewBox=\"0 0 " << kWaveWidth << " "
-         << kWaveHeight << "\"><rect width=\"" << kWaveWidth << "\" height=\"" << kWaveHeight
+         << "\" height=\"" << kWaveHeight << "\" viewBox=\"0 0 " << kWaveWidth << " " << kWaveHeight
+         << "\"><rect width=\"" << kWaveWidth << "\" height=\"" << kWaveHeight
          << "\" fill=\"#fafafa\" stroke=\"#ccc\"/><line x1=\"0\" x2=\"" << kWaveWidth << "\" y1=\""
          << kWaveHeight / 2 << "\" y2=\"" << kWaveHeight / 2 << "\" stroke=\"#ddd\"/>";
     const std::uint32_t frames = sample.frameCount();
     const int channels = sample.channels == 1 ? 1 : 2;
     static constexpr const char* kColours[] = {"#2a6fb0", "#c0504d"};
     for (int channel = 0; channel < channels && frames > 0; ++channel) {
-      out_ << "<path fill=\"none\" stroke=\"" << kColours[channel] << "\" stroke-opacity=\"0.8\" d=\"";
+      out_ << "<path fill=\"none\" stroke=\"" << kColours[channel]
+           << "\" stroke-opacity=\"0.8\" d=\"";
       for (int x = 0; x < kWaveWidth; ++x) {
         const std::uint64_t begin = static_cast<std::uint64_t>(frames) * x / kWaveWidth;
         std::uint64_t end = static_cast<std::uint64_t>(frames) * (x + 1) / kWaveWidth;
@@ -447,6 +458,8 @@ class HtmlWriter {
 
 }  // namespace
 
-void writeHtml(const FolderReport& report, std::ostream& out) { HtmlWriter(report, out).write(); }
+void writeHtml(const FolderReport& report, std::ostream& out) {
+  HtmlWriter(report, out).write();
+}
 
 }  // namespace quintarello::doctor

@@ -140,7 +140,7 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
       .field("continuesLine", line.at.continuesLine)
       .field("text", line.piece)
       .field("fields", line.fieldCount)
-      .field("kind", line.slot < 0                ? "skipped"
+      .field("kind", line.slot < 0               ? "skipped"
                      : line.slot >= kSampleSlots ? "pastLastSlot"
                                                  : "entry");
   if (line.slot >= 0 && line.slot < kSampleSlots) {
@@ -226,7 +226,8 @@ void writeProgram(Json& json, const FolderReport& report, const ProgramReport& s
         .field("slot", range.slot)
         .field("covered", range.covered);
     if (range.slot < report.library->sampleCount) {
-      json.field("fileName", report.library->samples[static_cast<std::size_t>(range.slot)].fileName);
+      json.field("fileName",
+                 report.library->samples[static_cast<std::size_t>(range.slot)].fileName);
     }
     json.endObject();
   }
@@ -243,15 +244,19 @@ void writeJson(const FolderReport& report, std::ostream& out) {
   Json json(out);
   json.beginObject().field("dataDir", report.dataDir);
 
-  json.key("sampleList").beginObject().field("path", report.sampleListPath).field(
-      "opened", report.sampleListOpened);
+  json.key("sampleList")
+      .beginObject()
+      .field("path", report.sampleListPath)
+      .field("opened", report.sampleListOpened);
   json.field("entries", report.library->sampleCount);
   json.key("lines").beginArray();
   for (const SampleLineReport& line : report.sampleLines) writeSampleLine(json, report, line);
   json.endArray().endObject();
 
-  json.key("programFile").beginObject().field("path", report.programFilePath).field(
-      "opened", report.programFileOpened);
+  json.key("programFile")
+      .beginObject()
+      .field("path", report.programFilePath)
+      .field("opened", report.programFileOpened);
   json.key("lines").beginArray();
   for (const ProgramLineReport& line : report.programLines) writeProgramLine(json, line);
   json.endArray().endObject();

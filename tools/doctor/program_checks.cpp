@@ -221,15 +221,15 @@ class ProgramChecker {
       }
     }
     // One voice at full velocity, with expression at its start value and the program's volume.
-    const double voice = peak / kFullScale * static_cast<double>(volume) *
-                         static_cast<double>(kInitialExpression);
+    const double voice =
+        peak / kFullScale * static_cast<double>(volume) * static_cast<double>(kInitialExpression);
     if (!(voice > 0.0) || !std::isfinite(voice)) return;
     const int voicesToClip = static_cast<int>(std::floor(1.0 / voice)) + 1;
     if (voicesToClip > kChordVoices) return;
     add(Severity::warning, "chord-clipping", report.endLine, report.index,
         "program " + std::to_string(report.index) + ": volume " + decibels(volume) + "; " +
-            (voicesToClip == 1 ? std::string("one voice") :
-                                 std::to_string(voicesToClip) + " voices") +
+            (voicesToClip == 1 ? std::string("one voice")
+                               : std::to_string(voicesToClip) + " voices") +
             " of " + quoted(report_.library->samples[static_cast<std::size_t>(loudest)].fileName) +
             " at full velocity exceed full scale (one voice peaks at " +
             fixed(20.0 * std::log10(voice), 1) + " dBFS)",
@@ -249,7 +249,8 @@ void buildProgramReports(FolderReport& report, const std::vector<std::vector<int
     if (line.kind == ProgramLineKind::programLine && line.target < kProgramCount) {
       valuesLine[static_cast<std::size_t>(line.target)] = line.at.line;
     }
-    if (line.closedProgram >= 0) endLine[static_cast<std::size_t>(line.closedProgram)] = line.at.line;
+    if (line.closedProgram >= 0)
+      endLine[static_cast<std::size_t>(line.closedProgram)] = line.at.line;
   }
   const int closed = static_cast<int>(zoneLines.size());
   for (int index = 0; index < kProgramCount; ++index) {
@@ -265,6 +266,8 @@ void buildProgramReports(FolderReport& report, const std::vector<std::vector<int
   }
 }
 
-void checkPrograms(FolderReport& report) { ProgramChecker(report).run(); }
+void checkPrograms(FolderReport& report) {
+  ProgramChecker(report).run();
+}
 
 }  // namespace quintarello::doctor

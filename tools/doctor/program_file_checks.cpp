@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* kProgramFile = "programs.txt";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -53,8 +55,8 @@ class ProgramFileChecker {
   void run(const ProgramFileEnd& end) {
     if (!report_.programFileOpened) {
       add(Severity::error, "program-file-missing", 0, -1,
-          report_.programFilePath +
-              " cannot be opened: the module shows \"" + report_.programFilePath +
+          report_.programFilePath + " cannot be opened: the module shows \"" +
+              report_.programFilePath +
               " Program file load failed.\"; all 129 programs stay \"Default\" with no zones, "
               "every key playing slot 0");
       return;
@@ -138,12 +140,12 @@ class ProgramFileChecker {
                                                  "bend range and name", "name"};
       add(Severity::warning, "program-line-short", line.at.line, line.target,
           "program line with " + std::to_string(count) + (count == 1 ? " field" : " fields") +
-              ": program " + std::to_string(line.target) + " keeps its " +
-              kMissing[count - 1]);
+              ": program " + std::to_string(line.target) + " keeps its " + kMissing[count - 1]);
     }
     if (count > 1 && !holdsNumber(line.fields[1])) {
       add(Severity::warning, "not-a-number", line.at.line, line.target,
-          "volume " + quoted(line.fields[1]) + " holds no number: read as 0, the program is silent");
+          "volume " + quoted(line.fields[1]) +
+              " holds no number: read as 0, the program is silent");
     } else if (count > 1 && !(readFloat(line.fields[1]) > 0.0f)) {
       add(Severity::warning, "volume-silent", line.at.line, line.target,
           "volume " + quoted(line.fields[1]) + " is not above 0: the program is silent");
@@ -159,7 +161,8 @@ class ProgramFileChecker {
     if (count > 3 && line.fields[3].size() > static_cast<std::size_t>(kProgramNameLength)) {
       add(Severity::warning, "name-cut", line.at.line, line.target,
           "name " + quoted(line.fields[3]) + " is cut to " + std::to_string(kProgramNameLength) +
-              " characters: " + quoted(std::string_view(line.fields[3]).substr(0, kProgramNameLength)));
+              " characters: " +
+              quoted(std::string_view(line.fields[3]).substr(0, kProgramNameLength)));
     }
     auto earlier = valuesLine_.find(line.target);
     if (earlier != valuesLine_.end()) {
@@ -257,13 +260,13 @@ class ProgramFileChecker {
     }
     if (bare == "End" || bare == "Program") {
       add(Severity::warning, "marker-with-blank", line.at.line, line.target,
-          quoted(piece) + " has a blank beside " + quoted(bare) +
-              ": not a marker, and ignored");
+          quoted(piece) + " has a blank beside " + quoted(bare) + ": not a marker, and ignored");
       return;
     }
     if (equalIgnoringCase(bare, "end") || equalIgnoringCase(bare, "program")) {
       add(Severity::warning, "ignored-marker-case", line.at.line, line.target,
-          quoted(piece) + " is not a marker (markers are exactly \"Program\" and \"End\"): ignored");
+          quoted(piece) +
+              " is not a marker (markers are exactly \"Program\" and \"End\"): ignored");
       return;
     }
     const char first = piece.front();
@@ -274,8 +277,9 @@ class ProgramFileChecker {
     }
     if (first == 'p' || first == 's') {
       add(Severity::warning, "ignored-lower-case", line.at.line, line.target,
-          std::string("begins with lower-case '") + first + "': ignored (program and zone lines "
-                                                            "begin with capital P or S)");
+          std::string("begins with lower-case '") + first +
+              "': ignored (program and zone lines "
+              "begin with capital P or S)");
       return;
     }
     add(Severity::note, "ignored-line", line.at.line, line.target,
@@ -294,8 +298,9 @@ class ProgramFileChecker {
       auto set = valuesLine_.find(end.target);
       if (set != valuesLine_.end()) {
         add(Severity::warning, "program-not-closed", set->second, end.target,
-            "program " + std::to_string(end.target) + " takes its values from this line, but no "
-                                                       "end marker gives it zones");
+            "program " + std::to_string(end.target) +
+                " takes its values from this line, but no "
+                "end marker gives it zones");
       }
     }
   }

@@ -21,8 +21,9 @@ class SampleListChecker {
   void run() {
     if (!report_.sampleListOpened) {
       add(Severity::error, "sample-list-missing", 0, -1,
-          report_.sampleListPath + " cannot be opened: no samples are loaded and every key plays "
-                                   "silence (the module says nothing)");
+          report_.sampleListPath +
+              " cannot be opened: no samples are loaded and every key plays "
+              "silence (the module says nothing)");
       return;
     }
     int piecesOfLine = 0;
@@ -114,7 +115,8 @@ class SampleListChecker {
       add(Severity::warning, "root-key-outside", line.at.line, line.slot,
           "root key " + std::to_string(value) + " is outside the MIDI keys 0 to " +
               std::to_string(kKeyCount - 1) + ": no key plays the sample at its own pitch (root " +
-              fixed(report_.library->samples[static_cast<std::size_t>(line.slot)].rootFrequency, 3) +
+              fixed(report_.library->samples[static_cast<std::size_t>(line.slot)].rootFrequency,
+                    3) +
               " Hz)");
     }
   }
@@ -126,7 +128,10 @@ class SampleListChecker {
     add(Severity::warning, "sample-duplicate", line.at.line, line.slot,
         quoted(sample.fileName) + " is listed before, in slot " + std::to_string(first) +
             (firstLine >= 0
-                 ? " (line " + std::to_string(report_.sampleLines[static_cast<std::size_t>(firstLine)].at.line) + ")"
+                 ? " (line " +
+                       std::to_string(
+                           report_.sampleLines[static_cast<std::size_t>(firstLine)].at.line) +
+                       ")"
                  : std::string()) +
             ": zones naming it play that slot, and no zone can reach this one");
   }
@@ -140,9 +145,14 @@ class SampleListChecker {
       return false;
     }
     if (wave.failure != WaveFailure::none) {
-      static constexpr const char* kCodes[] = {"",           "wave-missing",  "wave-cannot-open",
-                                               "wave-not-riff", "wave-no-fmt", "wave-fmt-short",
-                                               "wave-no-data", "wave-unreadable"};
+      static constexpr const char* kCodes[] = {"",
+                                               "wave-missing",
+                                               "wave-cannot-open",
+                                               "wave-not-riff",
+                                               "wave-no-fmt",
+                                               "wave-fmt-short",
+                                               "wave-no-data",
+                                               "wave-unreadable"};
       std::string why = waveFailureText(wave.failure);
       if (wave.failure == WaveFailure::formatChunkShort) {
         why += " (" + std::to_string(wave.formatBytesStated) + " bytes stated, " +
@@ -180,7 +190,8 @@ class SampleListChecker {
       add(Severity::warning, "rate-off-pitch", line.at.line, line.slot,
           name + " is recorded at " + std::to_string(sample.sampleRate) +
               " Hz; played one frame per output frame it sounds " +
-              signedFixed(centsAtHostRate(sample.sampleRate, 44100), 1) + " cents off at 44100 and " +
+              signedFixed(centsAtHostRate(sample.sampleRate, 44100), 1) +
+              " cents off at 44100 and " +
               signedFixed(centsAtHostRate(sample.sampleRate, 48000), 1) + " cents off at 48000");
     }
     if (sample.bitsPerSample == 8) {
@@ -202,7 +213,9 @@ class SampleListChecker {
       const bool extensible = line.wave.formatTag == kFormatExtensible;
       add(extensible ? Severity::note : Severity::warning, "not-pcm", line.at.line, line.slot,
           name + " has format code " + std::to_string(line.wave.formatTag) +
-              (line.wave.formatTag == 3 ? " (floating point)" : extensible ? " (extensible)" : "") +
+              (line.wave.formatTag == 3 ? " (floating point)"
+               : extensible             ? " (extensible)"
+                                        : "") +
               ": its data are read as integer PCM of the stated bit depth");
     }
     if (sample.frameCount() == 0 && sample.blockAlign != 0) {
@@ -255,6 +268,8 @@ class SampleListChecker {
 
 }  // namespace
 
-void checkSampleList(FolderReport& report) { SampleListChecker(report).run(); }
+void checkSampleList(FolderReport& report) {
+  SampleListChecker(report).run();
+}
 
 }  // namespace quintarello::doctor

@@ -53,9 +53,9 @@ inline std::string keyRange(int low, int high) {
 
 /// A count with its noun in agreement: "1 warning", "2 warnings", "0 entries" (`plural`
 /// where the noun does not just take an s).
-inline std::string counted(long long count, const std::string& noun, const std::string& plural = {}) {
-  return std::to_string(count) + " " +
-         (count == 1 ? noun : plural.empty() ? noun + "s" : plural);
+inline std::string counted(long long count, const std::string& noun,
+                           const std::string& plural = {}) {
+  return std::to_string(count) + " " + (count == 1 ? noun : plural.empty() ? noun + "s" : plural);
 }
 
 /// "keys 60-64 play", "key 60 plays": `verb` in its plural form ("play", "are").

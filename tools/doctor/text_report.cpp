@@ -24,7 +24,8 @@ class TextWriter {
     writeFolderDiagnostics();
     if (!report_.userMessages.empty()) {
       out_ << "\nMessages the module would show:\n";
-      for (const std::string& message : report_.userMessages) out_ << "  Error: " << message << "\n";
+      for (const std::string& message : report_.userMessages)
+        out_ << "  Error: " << message << "\n";
     }
     out_ << "\n"
          << counted(report_.count(Severity::error), "error") << ", "
@@ -63,7 +64,8 @@ class TextWriter {
       const SampleLineReport& line = lines[i];
       out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  ";
       if (line.slot < 0) {
-        out_ << (line.piece.empty() ? "blank" : "skipped (" + counted(line.fieldCount, "field") + ")")
+        out_ << (line.piece.empty() ? "blank"
+                                    : "skipped (" + counted(line.fieldCount, "field") + ")")
              << "\n";
       } else if (line.slot >= kSampleSlots) {
         out_ << "past the last slot: ignored\n";
@@ -213,6 +215,8 @@ double TextWriter::readVolume(const ProgramLineReport& line) {
 
 }  // namespace
 
-void writeText(const FolderReport& report, std::ostream& out) { TextWriter(report, out).write(); }
+void writeText(const FolderReport& report, std::ostream& out) {
+  TextWriter(report, out).write();
+}
 
 }  // namespace quintarello::doctor

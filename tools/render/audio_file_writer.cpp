@@ -172,8 +172,8 @@ namespace {
 
 // FLAC needs libsndfile: found missing before the output is opened (which for a FIFO waits for
 // its reader, and for a file makes the temporary one).
-const output::OutputTarget& checkedForFormat(const output::OutputTarget& target,
-                                             AudioFormat format, std::uint32_t sampleRate) {
+const output::OutputTarget& checkedForFormat(const output::OutputTarget& target, AudioFormat format,
+                                             std::uint32_t sampleRate) {
   if (isFlac(format)) FlacEncoder::check(target.name, format, sampleRate);
   return target;
 }

@@ -44,8 +44,7 @@ class AudioFileWriter {
  public:
   /// Opens the output; throws std::runtime_error naming it when it is refused or cannot be
   /// opened, or for FLAC when libsndfile cannot be loaded (naming the library).
-  AudioFileWriter(const output::OutputTarget& target, AudioFormat format,
-                  std::uint32_t sampleRate);
+  AudioFileWriter(const output::OutputTarget& target, AudioFormat format, std::uint32_t sampleRate);
   /// The same for chooseOutput(path) with no inputs to keep clear of.
   AudioFileWriter(const std::string& path, AudioFormat format, std::uint32_t sampleRate);
   ~AudioFileWriter();

@@ -12,7 +12,9 @@ LoadableModule::LoadableModule(const std::string& path) {
   open(path.find('/') == std::string::npos ? "./" + path : path);
 }
 
-LoadableModule::LoadableModule(FromSearchPath, const std::string& name) { open(name); }
+LoadableModule::LoadableModule(FromSearchPath, const std::string& name) {
+  open(name);
+}
 
 std::unique_ptr<LoadableModule> LoadableModule::systemLibrary(const std::string& name) {
   return std::unique_ptr<LoadableModule>(new LoadableModule(FromSearchPath{}, name));
@@ -26,10 +28,16 @@ void LoadableModule::open(const std::string& file) {
   }
 }
 
-LoadableModule::~LoadableModule() { dlclose(handle_); }
+LoadableModule::~LoadableModule() {
+  dlclose(handle_);
+}
 
-void* LoadableModule::symbol(const char* name) const { return dlsym(handle_, name); }
+void* LoadableModule::symbol(const char* name) const {
+  return dlsym(handle_, name);
+}
 
-bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool standardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace quintarello::render

@@ -114,7 +114,9 @@ std::int32_t Lv2InstanceRef::outputCount() const {
   return api_->outputCount(instance_);
 }
 
-bool Lv2InstanceRef::takesMidi() const { return api_->takesMidi(instance_) != 0; }
+bool Lv2InstanceRef::takesMidi() const {
+  return api_->takesMidi(instance_) != 0;
+}
 void Lv2InstanceRef::setProgram(std::int32_t program) {
   api_->setProgram(instance_, program);
 }

@@ -16,11 +16,11 @@
 #include "tools/render/default_plugin.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/midi/midi_file.h"
+#include "tools/render/output_level.h"
 #include "tools/render/plugin_host.h"
 #include "tools/render/progress_bar.h"
 #include "tools/render/render_options.h"
 #include "tools/render/render_report.h"
-#include "tools/render/output_level.h"
 #include "tools/render/song_renderer.h"
 #include "tools/render/song_schedule.h"
 #include "tools/render/sustain_pedal.h"
@@ -32,7 +32,9 @@ using namespace quintarello::render;
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+extern "C" void onInterrupt(int) {
+  interrupted = true;
+}
 
 class Failure : public std::runtime_error {
  public:
@@ -84,7 +86,8 @@ int run(const RenderOptions& options) {
 
   midi::MidiFile song = loadSong(options.midiPath);
   std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
-  if (parts.empty()) throw Failure(options.midiPath + ": no notes or other channel messages to play");
+  if (parts.empty())
+    throw Failure(options.midiPath + ": no notes or other channel messages to play");
   if (options.sustain) holdNotesWhilePedalDown(parts);
 
   std::unique_ptr<PluginModule> module;
@@ -164,7 +167,8 @@ int run(const RenderOptions& options) {
                  options.normalize && !isSilent(peak) ? " after normalizing" : "",
                  elapsed > 0.0 ? seconds / elapsed : 0.0);
     if (result.tailCapped) {
-      std::fprintf(stderr, "note: the sound had not died away %lld s after the last event; cut there\n",
+      std::fprintf(stderr,
+                   "note: the sound had not died away %lld s after the last event; cut there\n",
                    static_cast<long long>(kMaxAutoTailSeconds));
     }
     if (result.programChangesIgnored > 0) {
@@ -182,7 +186,8 @@ int main(int argc, char** argv) {
   try {
     options = parseRenderOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::invalid_argument& error) {
-    std::fprintf(stderr, "quintarello-render: %s\nTry 'quintarello-render --help'.\n", error.what());
+    std::fprintf(stderr, "quintarello-render: %s\nTry 'quintarello-render --help'.\n",
+                 error.what());
     return 2;
   }
   if (options.help) {

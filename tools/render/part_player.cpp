@@ -6,7 +6,6 @@
 
 #include "plugin/identity.h"
 #include "programs/program.h"
-
 #include "tools/render/general_midi.h"
 #include "tools/render/song_renderer.h"
 

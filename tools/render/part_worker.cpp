@@ -97,8 +97,8 @@ const PartChunk* PartWorker::next(std::int64_t through) {
   if (produced_ == consumed_ && !ended_) {
     const auto frames = static_cast<std::int64_t>(chunkFrames());
     const std::int64_t chunks = std::min((through + frames - 1) / frames, allChunks());
-    mixWaitsFor_ = std::clamp(chunks, consumed_ + 1,
-                              consumed_ + static_cast<std::int64_t>(ring_.size()));
+    mixWaitsFor_ =
+        std::clamp(chunks, consumed_ + 1, consumed_ + static_cast<std::int64_t>(ring_.size()));
     changed_.wait(lock, [this] { return produced_ >= mixWaitsFor_ || ended_; });
   }
   if (failure_) std::rethrow_exception(failure_);

@@ -22,7 +22,8 @@ constexpr std::intptr_t kHostVersion = 1000;
 std::intptr_t hostCallback(vst::AEffect* effect, std::int32_t opcode, std::int32_t index,
                            std::intptr_t value, void* ptr, float opt) {
   PluginInstance* instance = instanceBeingCreated;
-  if (effect != nullptr && effect->user != nullptr) instance = static_cast<PluginInstance*>(effect->user);
+  if (effect != nullptr && effect->user != nullptr)
+    instance = static_cast<PluginInstance*>(effect->user);
   if (instance == nullptr) return opcode == vst::audioMasterVersion ? vst::kVstVersion : 0;
   return instance->answerHost(opcode, index, value, ptr, opt);
 }
@@ -117,8 +118,8 @@ void PluginInstance::process(const std::vector<vst::VstMidiEvent>& events, float
   }
   eventStore_ = events;
   // The record declares two pointers; a longer list runs on past its end.
-  std::size_t bytes = std::max(sizeof(vst::VstEvents),
-                               offsetof(vst::VstEvents, events) + events.size() * sizeof(vst::VstEvent*));
+  std::size_t bytes = std::max(sizeof(vst::VstEvents), offsetof(vst::VstEvents, events) +
+                                                           events.size() * sizeof(vst::VstEvent*));
   if (bytes > eventListCapacity_ || !eventList_) {
     eventList_ = std::make_unique<unsigned char[]>(bytes);
     eventListCapacity_ = bytes;
@@ -158,8 +159,8 @@ std::string PluginInstance::programName(std::int32_t program) {
   return name;
 }
 
-std::intptr_t PluginInstance::answerHost(std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr,
-                                         float) {
+std::intptr_t PluginInstance::answerHost(std::int32_t opcode, std::int32_t, std::intptr_t,
+                                         void* ptr, float) {
   switch (opcode) {
     case vst::audioMasterVersion:
       return vst::kVstVersion;

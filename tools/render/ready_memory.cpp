@@ -14,7 +14,9 @@ ReadyMemory::ReadyMemory(std::size_t bytes) {
   size_ = bytes;
 }
 
-ReadyMemory::~ReadyMemory() { release(); }
+ReadyMemory::~ReadyMemory() {
+  release();
+}
 
 ReadyMemory::ReadyMemory(ReadyMemory&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

@@ -72,7 +72,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     }
     std::string name = argument;
     std::optional<std::string> attached;
-    if (auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    if (auto equals = argument.find('=');
+        argument.rfind("--", 0) == 0 && equals != std::string::npos) {
       name = argument.substr(0, equals);
       attached = argument.substr(equals + 1);
     }
@@ -93,7 +94,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     } else if (name == "--program") {
       options.program = parseNumber<std::int32_t>(name, value(), 0, 1 << 20);
     } else if (name == "--sample-rate") {
-      options.sampleRate = parseNumber<std::uint32_t>(name, value(), kMinSampleRate, kMaxSampleRate);
+      options.sampleRate =
+          parseNumber<std::uint32_t>(name, value(), kMinSampleRate, kMaxSampleRate);
     } else if (name == "--block-size") {
       options.blockSize = parseNumber<std::int32_t>(name, value(), 1, kMaxBlockSize);
     } else if (name == "--tail") {
@@ -151,10 +153,10 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
         " chooses how --per-channel selects programs; give --per-channel too");
   }
   if (options.format && extensionContradicts(options.outputPath, *options.format)) {
-    throw std::invalid_argument(
-        "--format " + formatName + " (" + describe(*options.format) + ") contradicts the extension " +
-        std::filesystem::path(options.outputPath).extension().string() + " of the output '" +
-        options.outputPath + "'");
+    throw std::invalid_argument("--format " + formatName + " (" + describe(*options.format) +
+                                ") contradicts the extension " +
+                                std::filesystem::path(options.outputPath).extension().string() +
+                                " of the output '" + options.outputPath + "'");
   }
   return options;
 }

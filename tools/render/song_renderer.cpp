@@ -87,7 +87,8 @@ class TailTrimmer {
 
   void hold(const float* frames, std::int64_t count) {
     if (count <= 0) return;
-    if (heldFrames_ + count > holdFrames_) throw std::logic_error("the held tail outgrew its bound");
+    if (heldFrames_ + count > holdFrames_)
+      throw std::logic_error("the held tail outgrew its bound");
     if (held_.data() == nullptr) {
       held_ = ReadyMemory(2 * static_cast<std::size_t>(holdFrames_) * sizeof(float));
     }
@@ -158,7 +159,8 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   const bool automaticTail = settings.tailSeconds < 0.0;
   const std::int64_t songEnd = lastMessage + 1;  // frames that must be written
   const std::int64_t fixedEnd =
-      songEnd + (automaticTail ? 0 : std::llround(settings.tailSeconds * static_cast<double>(rate)));
+      songEnd +
+      (automaticTail ? 0 : std::llround(settings.tailSeconds * static_cast<double>(rate)));
   const std::int64_t cappedEnd = songEnd + kMaxAutoTailSeconds * rate;
   std::int64_t soundEnd = songEnd;  // one past the last frame above the silence level
   // The blocks the loop below can reach: it always renders one, and stops at the end of the
@@ -212,7 +214,8 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       addInterleaved(chunk->left + offset, chunk->right + offset, mix.data(), block);
     }
     if (progress) {
-      std::int64_t end = automaticTail ? songEnd : fixedEnd;  // the automatic tail's length is unknown
+      std::int64_t end =
+          automaticTail ? songEnd : fixedEnd;  // the automatic tail's length is unknown
       progress(std::min(1.0, static_cast<double>(start + block) / static_cast<double>(end)));
     }
 

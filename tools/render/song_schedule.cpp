@@ -17,7 +17,8 @@ std::vector<SongPart> scheduleSong(const midi::MidiFile& file, std::uint32_t sam
     timed.frame = tempo.frameAt(message.tick, sampleRate);
     std::copy(std::begin(message.bytes), std::end(message.bytes), timed.bytes);
     timed.size = message.size;
-    (perChannel ? channels[static_cast<std::size_t>(message.channel())] : all).messages.push_back(timed);
+    (perChannel ? channels[static_cast<std::size_t>(message.channel())] : all)
+        .messages.push_back(timed);
   }
   std::vector<SongPart> parts;
   if (!perChannel) {

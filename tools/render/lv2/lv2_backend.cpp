@@ -67,7 +67,9 @@ const QuintarelloLv2Api kApi = {
     },
     [](void* instance) { delete static_cast<Instance*>(instance); },
     [](void* instance) { return static_cast<Instance*>(instance)->host->outputCount(); },
-    [](void* instance) -> int32_t { return static_cast<Instance*>(instance)->host->takesMidi() ? 1 : 0; },
+    [](void* instance) -> int32_t {
+      return static_cast<Instance*>(instance)->host->takesMidi() ? 1 : 0;
+    },
     [](void* instance) { return static_cast<Instance*>(instance)->host->programCount(); },
     [](void* instance, std::int32_t program) {
       static_cast<Instance*>(instance)->host->setProgram(program);

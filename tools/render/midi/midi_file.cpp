@@ -54,8 +54,8 @@ class TrackParser {
       } else if (status == 0xF0 || status == 0xF7) {
         skip(readVariableLength("a system-exclusive length"), "a system-exclusive event");
       } else {
-        throw MidiFileError(eventStart, "status byte " + hexByte(status) +
-                                            " is not allowed in a MIDI file");
+        throw MidiFileError(eventStart,
+                            "status byte " + hexByte(status) + " is not allowed in a MIDI file");
       }
     }
   }
@@ -116,12 +116,11 @@ class TrackParser {
     skip(length, "a meta event");
     if (type == 0x51) {
       if (length != 3) {
-        throw MidiFileError(eventStart, "tempo event of " + std::to_string(length) +
-                                            " bytes (3 expected)");
+        throw MidiFileError(eventStart,
+                            "tempo event of " + std::to_string(length) + " bytes (3 expected)");
       }
       std::uint32_t micros = (std::uint32_t{bytes_[dataOffset]} << 16) |
-                             (std::uint32_t{bytes_[dataOffset + 1]} << 8) |
-                             bytes_[dataOffset + 2];
+                             (std::uint32_t{bytes_[dataOffset + 1]} << 8) | bytes_[dataOffset + 2];
       if (micros == 0) throw MidiFileError(dataOffset, "tempo of 0 microseconds a quarter note");
       file_.tempoChanges.push_back({tick, micros});
     }
@@ -178,12 +177,14 @@ MidiFile parseMidiFile(std::span<const std::uint8_t> bytes) {
   if (headerLength < 6) {
     throw MidiFileError(4, "header length " + std::to_string(headerLength) + " (6 expected)");
   }
-  if (headerLength > bytes.size() - 8) throw MidiFileError(4, "header runs past the end of the file");
+  if (headerLength > bytes.size() - 8)
+    throw MidiFileError(4, "header runs past the end of the file");
 
   MidiFile file;
   std::uint32_t format = bigEndian(bytes, 8, 2);
   if (format > 1) {
-    throw MidiFileError(8, "format " + std::to_string(format) + " is not supported (0 or 1 expected)");
+    throw MidiFileError(8,
+                        "format " + std::to_string(format) + " is not supported (0 or 1 expected)");
   }
   file.format = static_cast<int>(format);
   std::uint32_t trackCount = bigEndian(bytes, 10, 2);
@@ -202,28 +203,30 @@ MidiFile parseMidiFile(std::span<const std::uint8_t> bytes) {
     }
     std::uint32_t length = bigEndian(bytes, pos + 4, 4);
     if (length > bytes.size() - pos - 8) {
-      throw MidiFileError(pos + 4, "chunk length " + std::to_string(length) +
-                                       " runs past the end of the file");
+      throw MidiFileError(
+          pos + 4, "chunk length " + std::to_string(length) + " runs past the end of the file");
     }
     std::size_t begin = pos + 8;
     // Chunks of other types are skipped, as the file format asks of readers.
     if (tagAt(bytes, pos, "MTrk")) {
-      TrackParser(bytes, begin, begin + length, static_cast<std::uint16_t>(tracksRead), file).parse();
+      TrackParser(bytes, begin, begin + length, static_cast<std::uint16_t>(tracksRead), file)
+          .parse();
       ++tracksRead;
     }
     pos = begin + length;
   }
 
-  std::stable_sort(file.messages.begin(), file.messages.end(),
-                   [](const ChannelMessage& a, const ChannelMessage& b) { return a.tick < b.tick; });
+  std::stable_sort(
+      file.messages.begin(), file.messages.end(),
+      [](const ChannelMessage& a, const ChannelMessage& b) { return a.tick < b.tick; });
   std::stable_sort(file.tempoChanges.begin(), file.tempoChanges.end(),
                    [](const TempoChange& a, const TempoChange& b) { return a.tick < b.tick; });
   if (!file.messages.empty()) {
     std::uint64_t numerator = 0;
     if (!TempoMap(file).timeAt(file.messages.back().tick, numerator)) {
-      throw MidiFileError(file.messages.back().offset,
-                          "event later than " + std::to_string(kMaxSongSeconds / 3600) +
-                              " hours into the song");
+      throw MidiFileError(
+          file.messages.back().offset,
+          "event later than " + std::to_string(kMaxSongSeconds / 3600) + " hours into the song");
     }
   }
   return file;
