@@ -10,15 +10,9 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh test
 jobs=$(nproc)
 
-# The style first: a second, and a failure says which files. Until the tree has been formatted
-# once (tools/format.sh, in a commit of its own), the check only reports; that commit sets
-# this to true.
-format_check_fails_run=false
+# The style first: a second, and a failure says which files (tools/format.sh mends them).
 echo "=== format"
-if ! tools/format.sh --check; then
-  $format_check_fails_run && exit 1
-  echo "(the files above differ from the style; not yet a failure)"
-fi
+tools/format.sh --check
 
 # A plain configure needs only a compiler and CMake: with GoogleTest, Google Benchmark and
 # pkg-config hidden it must still succeed, and say what it leaves out.
