@@ -21,7 +21,7 @@ constexpr int kSampleModes = 54;
 
 std::vector<std::uint8_t> sustainedSineSoundFont(bool stereo) {
   using namespace quintarello::test;
-  SoundFontSpec spec;
+  SoundFontContents contents;
   const int samples = stereo ? 2 : 1;
   SoundFontInstrument instrument{"Sine", {}};
   for (int s = 0; s < samples; ++s) {
@@ -38,16 +38,16 @@ std::vector<std::uint8_t> sustainedSineSoundFont(bool stereo) {
     sample.loopEnd = kFrames - kPeriod;
     sample.type = stereo ? (s == 0 ? 4 : 2) : 1;  // left, right or mono
     sample.link = stereo ? static_cast<std::uint16_t>(1 - s) : 0;
-    spec.samples.push_back(sample);
+    contents.samples.push_back(sample);
     SoundFontZone zone;
     if (stereo) zone.generators.push_back(generator(kPan, s == 0 ? -500 : 500));
     zone.generators.push_back(generator(kSampleModes, 1));  // loop continuously
     zone.generators.push_back(generator(kSampleId, s));
     instrument.zones.push_back(zone);
   }
-  spec.instruments.push_back(instrument);
-  spec.presets.push_back({"Sine", 0, 0, {{{generator(kInstrument, 0)}}}});
-  return buildSoundFont(spec);
+  contents.instruments.push_back(instrument);
+  contents.presets.push_back({"Sine", 0, 0, {{{generator(kInstrument, 0)}}}});
+  return buildSoundFont(contents);
 }
 
 std::string writeTempFile(const std::vector<std::uint8_t>& bytes, const char* name) {

@@ -58,11 +58,11 @@ TEST(ImportConversion, EveryKeySoundsAtTheSourcePitchWithinATenthOfACent) {
     s.pcm = sineFrames(441.0, c.sourceRate, c.sourceRate, 0.5);  // one second, unlooped
     s.key = 60;
     s.correction = c.correction;
-    const SoundFontSpec spec = singlePreset(
+    const SoundFontContents contents = singlePreset(
         {s}, {{{rangeGenerator(kGenKeyRange, 30, 110), generator(kGenCoarseTune, c.coarse),
                 generator(kGenFineTune, c.fine), generator(kGenScaleTuning, c.scaleTuning),
                 generator(kGenSampleId, 0)}}});
-    writeBytes(dir.file("sine.sf2"), buildSoundFont(spec));
+    writeBytes(dir.file("sine.sf2"), buildSoundFont(contents));
     const CommandResult r = runImport({dir.file("sine.sf2"), "-o", dir.file("set"), "--rate",
                                        std::to_string(c.targetRate), "-q"});
     ASSERT_EQ(r.status, 0) << c.name << r.output;
@@ -92,11 +92,11 @@ TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
   s.loopStart = 1000;
   s.loopEnd = 2000;
   // Attack 0.1 s (-3986 timecents), no hold, decay 1 s (0) to a sustain 20 dB down.
-  const SoundFontSpec spec = singlePreset(
+  const SoundFontContents contents = singlePreset(
       {s},
       {{{generator(kGenSampleModes, 1), generator(kGenAttack, -3986), generator(kGenHold, -12000),
          generator(kGenDecay, 0), generator(kGenSustain, 200), generator(kGenSampleId, 0)}}});
-  writeBytes(dir.file("loop.sf2"), buildSoundFont(spec));
+  writeBytes(dir.file("loop.sf2"), buildSoundFont(contents));
   ASSERT_EQ(
       runImport({dir.file("loop.sf2"), "-o", dir.file("set"), "--sustain", "1.5", "-q"}).status, 0);
   const Wave w = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
@@ -115,16 +115,17 @@ TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
 
 TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAndNoProgramClips) {
   TempDir dir;
-  SoundFontSpec spec;
+  SoundFontContents contents;
   SoundFontSample s;
   s.pcm = sineFrames(441.0, 44100, 44100, 0.99);
   s.key = 69;
-  spec.samples = {s};
-  spec.instruments = {{"Loud", {{{generator(kGenSampleId, 0)}}}},
-                      {"Soft", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}}};
-  spec.presets = {{"Loud", 0, 0, {{{generator(kGenInstrument, 0)}}}},
-                  {"Soft", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
-  writeBytes(dir.file("two.sf2"), buildSoundFont(spec));
+  contents.samples = {s};
+  contents.instruments = {
+      {"Loud", {{{generator(kGenSampleId, 0)}}}},
+      {"Soft", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}}};
+  contents.presets = {{"Loud", 0, 0, {{{generator(kGenInstrument, 0)}}}},
+                      {"Soft", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
+  writeBytes(dir.file("two.sf2"), buildSoundFont(contents));
   const CommandResult r = runImport({dir.file("two.sf2"), "-o", dir.file("set")});
   ASSERT_EQ(r.status, 0) << r.output;
   const Wave loud = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
@@ -152,13 +153,13 @@ TEST(ImportConversion, StereoPairsBecomeStereoWavesAndLayersKeepTheChosenVelocit
   right.link = 0;
   soft.name = "Soft";
   soft.pcm = sineFrames(220.5, 44100, 22050, 0.5);
-  const SoundFontSpec spec = singlePreset(
+  const SoundFontContents contents = singlePreset(
       {left, right, soft}, {{{rangeGenerator(kGenVelRange, 64, 127), generator(kGenPan, -500),
                               generator(kGenSampleId, 0)}},
                             {{rangeGenerator(kGenVelRange, 64, 127), generator(kGenPan, 500),
                               generator(kGenSampleId, 1)}},
                             {{rangeGenerator(kGenVelRange, 0, 63), generator(kGenSampleId, 2)}}});
-  writeBytes(dir.file("st.sf2"), buildSoundFont(spec));
+  writeBytes(dir.file("st.sf2"), buildSoundFont(contents));
   ASSERT_EQ(runImport({dir.file("st.sf2"), "-o", dir.file("loud"), "-q"}).status, 0);
   const Wave w = readWave(dir.file("loud") + "/" + keySample(dir.file("loud"), 0, 60).file);
   ASSERT_EQ(w.channels, 2);
@@ -191,8 +192,8 @@ std::vector<std::uint8_t> vorbisSine(const TempDir& dir) {
 
 TEST(ImportConversion, DecodesSf3VorbisSamples) {
   TempDir dir;
-  SoundFontSpec spec;
-  spec.major = 3;
+  SoundFontContents contents;
+  contents.major = 3;
   SoundFontSample s;
   s.name = "Vorbis";
   s.vorbis = vorbisSine(dir);
@@ -200,9 +201,9 @@ TEST(ImportConversion, DecodesSf3VorbisSamples) {
   s.rate = 32000;
   s.key = 69;
   s.type = 0x11;
-  spec = singlePreset({s}, {{{generator(kGenSampleId, 0)}}});
-  spec.major = 3;
-  writeBytes(dir.file("v.sf3"), buildSoundFont(spec));
+  contents = singlePreset({s}, {{{generator(kGenSampleId, 0)}}});
+  contents.major = 3;
+  writeBytes(dir.file("v.sf3"), buildSoundFont(contents));
   const CommandResult r = runImport({dir.file("v.sf3"), "-o", dir.file("set"), "-q"});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_LT(std::fabs(cents(playedFrequency(dir.file("set"), 69), 441.0)), 0.1);
@@ -219,22 +220,23 @@ namespace {
 // two add in power: 10 log10(1 + 0.5^2) = 0.97 dB).
 TEST(ImportConversion, LayeredPresetsKeepTheDominantLayerAtTheLayersLevel) {
   TempDir dir;
-  SoundFontSpec spec;
+  SoundFontContents contents;
   for (const char* name : {"Pad", "Low", "High"}) {
     SoundFontSample s;
     s.name = name;
     s.pcm = sineFrames(441.0, 44100, 4410, 0.5);
-    spec.samples.push_back(s);
+    contents.samples.push_back(s);
   }
-  spec.instruments = {{"Pad", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}},
-                      {"Section",
-                       {{{rangeGenerator(kGenKeyRange, 0, 63), generator(kGenSampleId, 1)}},
-                        {{rangeGenerator(kGenKeyRange, 64, 127), generator(kGenSampleId, 2)}}}}};
+  contents.instruments = {
+      {"Pad", {{{generator(kGenAttenuation, 60), generator(kGenSampleId, 0)}}}},
+      {"Section",
+       {{{rangeGenerator(kGenKeyRange, 0, 63), generator(kGenSampleId, 1)}},
+        {{rangeGenerator(kGenKeyRange, 64, 127), generator(kGenSampleId, 2)}}}}};
   // Program 1, the section alone, is the measure of program 0's level.
-  spec.presets = {
+  contents.presets = {
       {"Layers", 0, 0, {{{generator(kGenInstrument, 0)}}, {{generator(kGenInstrument, 1)}}}},
       {"Section", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
-  writeBytes(dir.file("layers.sf2"), buildSoundFont(spec));
+  writeBytes(dir.file("layers.sf2"), buildSoundFont(contents));
   ASSERT_EQ(runImport({dir.file("layers.sf2"), "-o", dir.file("set"), "-q"}).status, 0);
   EXPECT_NE(keySample(dir.file("set"), 0, 30).file.find("low"), std::string::npos);
   EXPECT_NE(keySample(dir.file("set"), 0, 100).file.find("high"), std::string::npos);

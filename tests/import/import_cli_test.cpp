@@ -24,18 +24,18 @@ SoundFontSample shortSine(const std::string& name) {
 }
 
 // Presets 0 and 5 of bank 0, a second melodic bank, and two drum kits.
-SoundFontSpec gmLike() {
-  SoundFontSpec spec;
-  spec.samples = {shortSine("A"), shortSine("B")};
-  spec.instruments = {{"I", {{{generator(kGenSampleId, 0)}}}},
-                      {"J", {{{generator(kGenSampleId, 1)}}}}};
+SoundFontContents gmLike() {
+  SoundFontContents contents;
+  contents.samples = {shortSine("A"), shortSine("B")};
+  contents.instruments = {{"I", {{{generator(kGenSampleId, 0)}}}},
+                          {"J", {{{generator(kGenSampleId, 1)}}}}};
   auto preset = [](const char* name, int number, int bank, int instrument) {
     return SoundFontPreset{name, number, bank, {{{generator(kGenInstrument, instrument)}}}};
   };
-  spec.presets = {preset("Piano", 0, 0, 0), preset("A very long preset name!", 5, 0, 1),
-                  preset("Other Piano", 0, 8, 1), preset("Standard", 0, 128, 1),
-                  preset("Room", 8, 128, 0)};
-  return spec;
+  contents.presets = {preset("Piano", 0, 0, 0), preset("A very long preset name!", 5, 0, 1),
+                      preset("Other Piano", 0, 8, 1), preset("Standard", 0, 128, 1),
+                      preset("Room", 8, 128, 0)};
+  return contents;
 }
 
 TEST(ImportCommand, LaysOutAGmSetThatTheDoctorPassesAndChoicesChangeIt) {
@@ -126,19 +126,19 @@ TEST(ImportCommand, RefusesMalformedInputWithOneMessageAndWritesNothing) {
 // 130 presets of 12 zones, each its own sample: more than the player's 1088 samples.
 TEST(ImportCommand, MeetsTheSampleLimitAndTheSizeBoundAndSaysHow) {
   TempDir dir;
-  SoundFontSpec spec;
+  SoundFontContents contents;
   for (int p = 0; p < 100; ++p) {
     SoundFontInstrument inst{"I" + std::to_string(p), {}};
     for (int z = 0; z < 12; ++z) {
-      const int index = static_cast<int>(spec.samples.size());
-      spec.samples.push_back(shortSine("S" + std::to_string(index)));
+      const int index = static_cast<int>(contents.samples.size());
+      contents.samples.push_back(shortSine("S" + std::to_string(index)));
       inst.zones.push_back(
           {{rangeGenerator(kGenKeyRange, z * 10, z * 10 + 9), generator(kGenSampleId, index)}});
     }
-    spec.instruments.push_back(inst);
-    spec.presets.push_back({"P" + std::to_string(p), p, 0, {{{generator(kGenInstrument, p)}}}});
+    contents.instruments.push_back(inst);
+    contents.presets.push_back({"P" + std::to_string(p), p, 0, {{{generator(kGenInstrument, p)}}}});
   }
-  writeBytes(dir.file("big.sf2"), buildSoundFont(spec));
+  writeBytes(dir.file("big.sf2"), buildSoundFont(contents));
   CommandResult r = runImport({dir.file("big.sf2"), "-o", dir.file("set")});
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(sampleCount(dir.file("set")), 1088);

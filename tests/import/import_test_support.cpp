@@ -174,14 +174,15 @@ double rms(const Wave& wave, int channel, std::size_t begin, std::size_t end) {
   return end > begin ? std::sqrt(sum / static_cast<double>(end - begin)) : 0.0;
 }
 
-SoundFontSpec singlePreset(std::vector<SoundFontSample> samples, std::vector<SoundFontZone> zones,
-                           std::vector<SoundFontGenerator> presetGenerators) {
-  SoundFontSpec spec;
-  spec.samples = std::move(samples);
-  spec.instruments.push_back({"Instrument", std::move(zones)});
+SoundFontContents singlePreset(std::vector<SoundFontSample> samples,
+                               std::vector<SoundFontZone> zones,
+                               std::vector<SoundFontGenerator> presetGenerators) {
+  SoundFontContents contents;
+  contents.samples = std::move(samples);
+  contents.instruments.push_back({"Instrument", std::move(zones)});
   presetGenerators.push_back(generator(kGenInstrument, 0));
-  spec.presets.push_back({"Test Preset", 0, 0, {{presetGenerators}}});
-  return spec;
+  contents.presets.push_back({"Test Preset", 0, 0, {{presetGenerators}}});
+  return contents;
 }
 
 }  // namespace quintarello::test

@@ -73,7 +73,8 @@ enum TestGenerator : int {
 };
 
 /// One preset (bank, preset) playing one instrument whose zones are `zones`, over `samples`.
-SoundFontSpec singlePreset(std::vector<SoundFontSample> samples, std::vector<SoundFontZone> zones,
-                           std::vector<SoundFontGenerator> presetGenerators = {});
+SoundFontContents singlePreset(std::vector<SoundFontSample> samples,
+                               std::vector<SoundFontZone> zones,
+                               std::vector<SoundFontGenerator> presetGenerators = {});
 
 }  // namespace quintarello::test

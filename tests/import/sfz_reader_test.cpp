@@ -20,7 +20,7 @@
 namespace quintarello::import {
 namespace {
 
-struct SoundSpec {
+struct SoundFileContents {
   int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   int channels = 1;
   int frames = 64;
@@ -30,29 +30,29 @@ struct SoundSpec {
 };
 
 // Frame i of channel c holds (i + 100 c) / 1024, exact in 16 bits.
-void writeSound(const std::string& path, const SoundSpec& spec) {
+void writeSound(const std::string& path, const SoundFileContents& contents) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   SF_INFO info{};
-  info.samplerate = spec.rate;
-  info.channels = spec.channels;
-  info.format = spec.format;
+  info.samplerate = contents.rate;
+  info.channels = contents.channels;
+  info.format = contents.format;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  if (spec.rootKey >= 0) {
+  if (contents.rootKey >= 0) {
     SF_INSTRUMENT instrument{};
-    instrument.basenote = static_cast<char>(spec.rootKey);
+    instrument.basenote = static_cast<char>(contents.rootKey);
     instrument.loop_count = 1;
     instrument.loops[0].mode = SF_LOOP_FORWARD;
-    instrument.loops[0].start = static_cast<unsigned>(spec.loopStart);
-    instrument.loops[0].end = static_cast<unsigned>(spec.loopEnd);
+    instrument.loops[0].start = static_cast<unsigned>(contents.loopStart);
+    instrument.loops[0].end = static_cast<unsigned>(contents.loopEnd);
     ASSERT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
   }
   std::vector<float> values;
-  for (int i = 0; i < spec.frames; ++i) {
-    for (int c = 0; c < spec.channels; ++c)
+  for (int i = 0; i < contents.frames; ++i) {
+    for (int c = 0; c < contents.channels; ++c)
       values.push_back(static_cast<float>(i + 100 * c) / 1024);
   }
-  ASSERT_EQ(sf_writef_float(file, values.data(), spec.frames), spec.frames);
+  ASSERT_EQ(sf_writef_float(file, values.data(), contents.frames), contents.frames);
   sf_close(file);
 }
 

@@ -33,8 +33,8 @@ SoundFontSample sine(const std::string& name, int key, std::uint32_t rate = 2205
   return s;
 }
 
-SourceInstrument readBack(const SoundFontSpec& spec, const TempDir& dir) {
-  writeBytes(dir.file("t.sf2"), buildSoundFont(spec));
+SourceInstrument readBack(const SoundFontContents& contents, const TempDir& dir) {
+  writeBytes(dir.file("t.sf2"), buildSoundFont(contents));
   SourceInstrument out;
   std::string error;
   EXPECT_TRUE(import::readSoundFontFile(dir.file("t.sf2"), out, error)) << error;
@@ -43,7 +43,7 @@ SourceInstrument readBack(const SoundFontSpec& spec, const TempDir& dir) {
 
 TEST(SoundFontReader, FoldsGlobalZonesAndPresetOffsetsOverInstrumentValues) {
   TempDir dir;
-  SoundFontSpec spec =
+  SoundFontContents contents =
       singlePreset({sine("A", 57), sine("B", 69)},
                    {// global zone: attenuation, an envelope, a fine tune the second zone overrides
                     {{generator(kGenAttenuation, 60), generator(kGenAttack, -1200),
@@ -56,7 +56,7 @@ TEST(SoundFontReader, FoldsGlobalZonesAndPresetOffsetsOverInstrumentValues) {
                    // the preset adds to the instrument's values and narrows its key range
                    {rangeGenerator(kGenKeyRange, 20, 100), generator(kGenAttenuation, 40),
                     generator(kGenCoarseTune, 2), generator(kGenAttack, 1200)});
-  const SourceInstrument in = readBack(spec, dir);
+  const SourceInstrument in = readBack(contents, dir);
   ASSERT_EQ(in.presets.size(), 1u);
   const auto& zones = in.presets[0].zones;
   ASSERT_EQ(zones.size(), 2u);

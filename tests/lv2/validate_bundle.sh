@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # lv2_validate (lv2-dev, with sordi) on the bundle's Turtle files, which it checks against every
-# specification installed. An error or a warning fails the test.
+# LV2 vocabulary installed. An error or a warning fails the test.
 #   validate_bundle.sh BUNDLE
 set -euo pipefail
 bundle=$1

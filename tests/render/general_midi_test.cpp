@@ -36,23 +36,23 @@ struct ProgramTone {
 };
 constexpr ProgramTone kTones[] = {{0, 0, 220.0}, {0, 5, 330.0}, {0, 7, 495.0}, {128, 0, 880.0}};
 
-quintarello::test::SoundFontSpec toneFont() {
-  quintarello::test::SoundFontSpec spec;
+quintarello::test::SoundFontContents toneFont() {
+  quintarello::test::SoundFontContents contents;
   for (const ProgramTone& tone : kTones) {
-    const int index = static_cast<int>(spec.samples.size());
+    const int index = static_cast<int>(contents.samples.size());
     quintarello::test::SoundFontSample sample;
     sample.name = "Tone" + std::to_string(index);
     sample.pcm = quintarello::test::sineFrames(tone.hertz, kRate, kRate / 2, 0.5);
     sample.key = 60;
-    spec.samples.push_back(sample);
-    spec.instruments.push_back(
+    contents.samples.push_back(sample);
+    contents.instruments.push_back(
         {sample.name, {{{quintarello::test::generator(kGenSampleId, index)}}}});
-    spec.presets.push_back({sample.name,
-                            tone.preset,
-                            tone.bank,
-                            {{{quintarello::test::generator(kGenInstrument, index)}}}});
+    contents.presets.push_back({sample.name,
+                                tone.preset,
+                                tone.bank,
+                                {{{quintarello::test::generator(kGenInstrument, index)}}}});
   }
-  return spec;
+  return contents;
 }
 
 std::string shellQuoted(const std::string& word) {

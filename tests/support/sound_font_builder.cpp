@@ -80,9 +80,9 @@ SoundFontGenerator rangeGenerator(int oper, int low, int high) {
   return {static_cast<std::uint16_t>(oper), static_cast<std::uint16_t>(low | high << 8)};
 }
 
-std::vector<std::uint8_t> buildSoundFont(const SoundFontSpec& spec) {
+std::vector<std::uint8_t> buildSoundFont(const SoundFontContents& contents) {
   Bytes smpl, shdr;
-  for (const SoundFontSample& s : spec.samples) {
+  for (const SoundFontSample& s : contents.samples) {
     std::uint32_t start, end, loopStart, loopEnd;
     if (!s.vorbis.empty()) {
       start = static_cast<std::uint32_t>(smpl.size());
@@ -114,17 +114,17 @@ std::vector<std::uint8_t> buildSoundFont(const SoundFontSpec& spec) {
 
   Bytes ibag, igen, inst, pbag, pgen, phdr;
   std::vector<std::uint32_t> instBags, presetBags;
-  zoneTables(spec.instruments, ibag, igen, instBags);
-  zoneTables(spec.presets, pbag, pgen, presetBags);
-  for (std::size_t i = 0; i <= spec.instruments.size(); ++i) {
-    putName(inst, i < spec.instruments.size() ? spec.instruments[i].name : "EOI", 20);
+  zoneTables(contents.instruments, ibag, igen, instBags);
+  zoneTables(contents.presets, pbag, pgen, presetBags);
+  for (std::size_t i = 0; i <= contents.instruments.size(); ++i) {
+    putName(inst, i < contents.instruments.size() ? contents.instruments[i].name : "EOI", 20);
     put16(inst, instBags[i]);
   }
-  for (std::size_t i = 0; i <= spec.presets.size(); ++i) {
-    const bool last = i == spec.presets.size();
-    putName(phdr, last ? "EOP" : spec.presets[i].name, 20);
-    put16(phdr, last ? 0 : static_cast<std::uint32_t>(spec.presets[i].preset));
-    put16(phdr, last ? 0 : static_cast<std::uint32_t>(spec.presets[i].bank));
+  for (std::size_t i = 0; i <= contents.presets.size(); ++i) {
+    const bool last = i == contents.presets.size();
+    putName(phdr, last ? "EOP" : contents.presets[i].name, 20);
+    put16(phdr, last ? 0 : static_cast<std::uint32_t>(contents.presets[i].preset));
+    put16(phdr, last ? 0 : static_cast<std::uint32_t>(contents.presets[i].bank));
     put16(phdr, presetBags[i]);
     put32(phdr, 0);
     put32(phdr, 0);
@@ -132,8 +132,8 @@ std::vector<std::uint8_t> buildSoundFont(const SoundFontSpec& spec) {
   }
   const Bytes emptyModulators(10, 0);
   Bytes version;
-  put16(version, static_cast<std::uint32_t>(spec.major));
-  put16(version, spec.major == 2 ? 4 : 1);
+  put16(version, static_cast<std::uint32_t>(contents.major));
+  put16(version, contents.major == 2 ? 4 : 1);
   Bytes name;
   putName(name, "Test", 6);
   Bytes body;

@@ -49,14 +49,14 @@ struct SoundFontPreset {
   std::vector<SoundFontZone> zones;
 };
 
-struct SoundFontSpec {
+struct SoundFontContents {
   int major = 2;
   std::vector<SoundFontSample> samples;
   std::vector<SoundFontInstrument> instruments;
   std::vector<SoundFontPreset> presets;
 };
 
-std::vector<std::uint8_t> buildSoundFont(const SoundFontSpec& spec);
+std::vector<std::uint8_t> buildSoundFont(const SoundFontContents& contents);
 
 /// A sine of `frequency` Hz at `rate` frames/s, `frames` long, at `amplitude` of full scale.
 std::vector<std::int16_t> sineFrames(double frequency, std::uint32_t rate, std::size_t frames,

@@ -71,21 +71,22 @@ std::string fileStem(const std::string& text) {
   return stem.empty() ? "sample" : stem;
 }
 
-double sourcePeak(const SourceInstrument& source, const RenderSpec& spec) {
+double sourcePeak(const SourceInstrument& source, const WaveRecipe& recipe) {
   double peak = 0.0;
-  for (int which : {spec.sample, spec.rightSample}) {
+  for (int which : {recipe.sample, recipe.rightSample}) {
     if (which < 0) continue;
     const SourceSample& s = source.samples[static_cast<std::size_t>(which)];
     const std::uint64_t frames = s.frameCount();
-    const std::uint64_t end = spec.end == 0 ? frames : std::min<std::uint64_t>(spec.end, frames);
-    for (std::uint64_t f = spec.offset; f < end; ++f) {
+    const std::uint64_t end =
+        recipe.end == 0 ? frames : std::min<std::uint64_t>(recipe.end, frames);
+    for (std::uint64_t f = recipe.offset; f < end; ++f) {
       for (int c = 0; c < s.channels; ++c) {
         peak = std::max(peak, static_cast<double>(std::fabs(
                                   s.frames[f * static_cast<std::uint64_t>(s.channels) + c])));
       }
     }
   }
-  return peak * std::pow(10.0, spec.gainDb / 20.0);
+  return peak * std::pow(10.0, recipe.gainDb / 20.0);
 }
 
 // The time after which the baked envelope has fallen below the 16 bits: a decay to silence
@@ -111,7 +112,7 @@ class Planner {
   bool run(std::string& error) {
     if (!choosePrograms(error)) return false;
     // Slot 0 is what every key no zone covers plays: silence, as the source has there.
-    plan_.waves.push_back({RenderSpec{}, "", "silence", 1, 64, 0.0});
+    plan_.waves.push_back({WaveRecipe{}, "", "silence", 1, 64, 0.0});
     plan_.slots.push_back({0, 60, "Silence", ""});
     for (PlannedProgram& program : plan_.programs) buildZones(program);
     meetSlotLimit();
@@ -300,71 +301,72 @@ class Planner {
     return own > 0.0 && power > own * own ? 10.0 * std::log10(power / (own * own)) : 0.0;
   }
 
-  RenderSpec specFor(const SourceZone& z, double ratio) const {
+  WaveRecipe recipeFor(const SourceZone& z, double ratio) const {
     const SourceSample& s = source_.samples[static_cast<std::size_t>(z.sample)];
-    RenderSpec spec;
-    spec.sample = z.sample;
-    spec.rightSample = z.rightSample;
-    spec.ratio = ratio;
+    WaveRecipe recipe;
+    recipe.sample = z.sample;
+    recipe.rightSample = z.rightSample;
+    recipe.ratio = ratio;
     const std::uint64_t frames = s.frameCount();
-    spec.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(z.offset, frames));
-    spec.end = z.end == 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(z.end, frames));
+    recipe.offset = static_cast<std::uint32_t>(std::min<std::uint64_t>(z.offset, frames));
+    recipe.end =
+        z.end == 0 ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(z.end, frames));
     if (z.loopMode != LoopMode::None) {
       std::uint32_t ls = z.loopStart, le = z.loopEnd;
       if (le <= ls) {
         ls = s.loopStart;
         le = s.loopEnd;
       }
-      if (le > ls && le <= frames && le > spec.offset) {
-        spec.looped = true;
-        spec.loopStart = std::max(ls, spec.offset);
-        spec.loopEnd = le;
-        spec.end = 0;
+      if (le > ls && le <= frames && le > recipe.offset) {
+        recipe.looped = true;
+        recipe.loopStart = std::max(ls, recipe.offset);
+        recipe.loopEnd = le;
+        recipe.end = 0;
       }
     }
-    spec.envelope = z.envelope;
-    spec.gainDb = -z.attenuationDb;
-    return spec;
+    recipe.envelope = z.envelope;
+    recipe.gainDb = -z.attenuationDb;
+    return recipe;
   }
 
-  std::uint64_t predictFrames(const RenderSpec& spec) const {
-    const SourceSample& s = source_.samples[static_cast<std::size_t>(spec.sample)];
+  std::uint64_t predictFrames(const WaveRecipe& recipe) const {
+    const SourceSample& s = source_.samples[static_cast<std::size_t>(recipe.sample)];
     std::uint64_t frames;
-    if (spec.looped) {
-      frames = spec.maxFrames;
+    if (recipe.looped) {
+      frames = recipe.maxFrames;
     } else {
-      const std::uint64_t end = spec.end == 0 ? s.frameCount() : spec.end;
+      const std::uint64_t end = recipe.end == 0 ? s.frameCount() : recipe.end;
       frames = static_cast<std::uint64_t>(std::ceil(
-          static_cast<double>(end - std::min<std::uint64_t>(spec.offset, end)) * spec.ratio));
-      if (spec.maxFrames > 0) frames = std::min(frames, spec.maxFrames);
+          static_cast<double>(end - std::min<std::uint64_t>(recipe.offset, end)) * recipe.ratio));
+      if (recipe.maxFrames > 0) frames = std::min(frames, recipe.maxFrames);
     }
-    const double silent = silentAfter(spec.envelope);
+    const double silent = silentAfter(recipe.envelope);
     if (std::isfinite(silent))
       frames =
           std::min<std::uint64_t>(frames, static_cast<std::uint64_t>(silent * options_.rate) + 1);
     return std::max<std::uint64_t>(frames, 1);
   }
 
-  void applyLengthCaps(RenderSpec& spec, double sustain, bool capUnlooped) const {
+  void applyLengthCaps(WaveRecipe& recipe, double sustain, bool capUnlooped) const {
     const std::uint64_t cap = static_cast<std::uint64_t>(std::llround(sustain * options_.rate));
-    spec.maxFrames = spec.looped || capUnlooped ? cap : 0;
+    recipe.maxFrames = recipe.looped || capUnlooped ? cap : 0;
   }
 
-  int slotFor(const RenderSpec& spec, int rootKey, const SourceZone& zone, int key, bool perKey) {
+  int slotFor(const WaveRecipe& recipe, int rootKey, const SourceZone& zone, int key, bool perKey) {
     int wave = -1;
     for (std::size_t i = 0; i < plan_.waves.size(); ++i) {
-      if (plan_.waves[i].spec == spec) wave = static_cast<int>(i);
+      if (plan_.waves[i].recipe == recipe) wave = static_cast<int>(i);
     }
     if (wave < 0) {
       PlannedWave w;
-      w.spec = spec;
-      w.channels = spec.rightSample >= 0 ||
-                           source_.samples[static_cast<std::size_t>(spec.sample)].channels == 2
+      w.recipe = recipe;
+      w.channels = recipe.rightSample >= 0 ||
+                           source_.samples[static_cast<std::size_t>(recipe.sample)].channels == 2
                        ? 2
                        : 1;
-      w.frames = predictFrames(spec);
-      w.peak = sourcePeak(source_, spec);
-      const SourceSample& s = source_.samples[static_cast<std::size_t>(spec.sample)];
+      w.frames = predictFrames(recipe);
+      w.peak = sourcePeak(source_, recipe);
+      const SourceSample& s = source_.samples[static_cast<std::size_t>(recipe.sample)];
       w.stem = fileStem(s.name);
       wave = static_cast<int>(plan_.waves.size());
       plan_.waves.push_back(std::move(w));
@@ -375,7 +377,7 @@ class Planner {
     }
     (void)zone;
     std::string name =
-        cleanName(source_.samples[static_cast<std::size_t>(spec.sample)].name, kMaxNameLength);
+        cleanName(source_.samples[static_cast<std::size_t>(recipe.sample)].name, kMaxNameLength);
     if (perKey) name = cleanName(name, 19) + " k" + std::to_string(key);
     if (name.empty()) name = "Sample";
     plan_.slots.push_back({wave, rootKey, name, ""});
@@ -422,13 +424,13 @@ class Planner {
           perKey ? foldPitch(key, z.scaleTuning * (key - z.rootKey) + tune, s.rate, options_.rate)
                  : foldPitch(z.rootKey, tune, s.rate, options_.rate);
       if (pitch.outOfReach) ++outOfReach;
-      RenderSpec spec = specFor(z, pitch.ratio);
+      WaveRecipe recipe = recipeFor(z, pitch.ratio);
       const auto& [sum, count] = extraOfZone[zi];
       const double extra = std::round(10.0 * sum / count) / 10.0;  // a tenth of a dB
-      spec.gainDb += extra;
+      recipe.gainDb += extra;
       mostExtra = std::max(mostExtra, extra);
-      applyLengthCaps(spec, options_.sustainSeconds, false);
-      keySlot[static_cast<std::size_t>(key)] = slotFor(spec, pitch.rootKey, z, key, perKey);
+      applyLengthCaps(recipe, options_.sustainSeconds, false);
+      keySlot[static_cast<std::size_t>(key)] = slotFor(recipe, pitch.rootKey, z, key, perKey);
     }
     program.zones = zonesFromKeys(keySlot);
     if (outOfReach > 0) {
@@ -523,8 +525,9 @@ class Planner {
           for (std::size_t ni : {zi - 1, zi + 1}) {
             if (ni >= zones.size() || zones[ni].slot == zones[zi].slot) continue;
             const PlannedSlot& other = plan_.slots[static_cast<std::size_t>(zones[ni].slot)];
-            const bool sameSource = plan_.waves[static_cast<std::size_t>(self.wave)].spec.sample ==
-                                    plan_.waves[static_cast<std::size_t>(other.wave)].spec.sample;
+            const bool sameSource =
+                plan_.waves[static_cast<std::size_t>(self.wave)].recipe.sample ==
+                plan_.waves[static_cast<std::size_t>(other.wave)].recipe.sample;
             const double cost = (sameSource ? 0.0 : 100.0) +
                                 std::abs(self.rootKey - other.rootKey) +
                                 0.01 * (zones[zi].highKey - zones[zi].lowKey);
@@ -570,8 +573,8 @@ class Planner {
   void recap(double sustain, bool capUnlooped) {
     for (std::size_t i = 1; i < plan_.waves.size(); ++i) {
       PlannedWave& w = plan_.waves[i];
-      applyLengthCaps(w.spec, sustain, capUnlooped);
-      w.frames = predictFrames(w.spec);
+      applyLengthCaps(w.recipe, sustain, capUnlooped);
+      w.frames = predictFrames(w.recipe);
     }
   }
 

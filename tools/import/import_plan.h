@@ -35,7 +35,7 @@ struct PlanOptions {
 
 /// How one written sample is made from the source: which source samples, the resampling ratio
 /// and the part of them played, the loop, the envelope and the level baked in.
-struct RenderSpec {
+struct WaveRecipe {
   int sample = -1;
   int rightSample = -1;
   double ratio = 1.0;                 ///< output frames per source frame
@@ -45,7 +45,7 @@ struct RenderSpec {
   Envelope envelope;
   double gainDb = 0.0;          ///< the zone's own level; the set's common gain is applied on top
   std::uint64_t maxFrames = 0;  ///< output frames at most (the unrolled sustain, or a size bound)
-  bool operator==(const RenderSpec&) const = default;
+  bool operator==(const WaveRecipe&) const = default;
 };
 
 /// One line of samples.txt: a slot. Several slots may share one WAV file (`wave`).
@@ -59,7 +59,7 @@ struct PlannedSlot {
 };
 
 struct PlannedWave {
-  RenderSpec spec;
+  WaveRecipe recipe;
   std::string fileName;  ///< relative to the set's folder
   std::string stem;      ///< the file name's part taken from the source sample's name
   int channels = 1;

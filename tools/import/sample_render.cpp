@@ -13,11 +13,11 @@ namespace {
 // The source frames the player's note would read at its root key: the played part, and for a
 // looped zone its loop repeated until `needed` frames are there. Unrolling before resampling
 // keeps every seam exactly where the source has it, so no seam needs a crossfade.
-std::vector<float> sourceFrames(const SourceSample& s, const RenderSpec& spec, std::uint64_t needed,
-                                int channel) {
+std::vector<float> sourceFrames(const SourceSample& s, const WaveRecipe& recipe,
+                                std::uint64_t needed, int channel) {
   std::vector<float> out;
   const std::uint64_t frames = s.frameCount();
-  const std::uint64_t begin = std::min<std::uint64_t>(spec.offset, frames);
+  const std::uint64_t begin = std::min<std::uint64_t>(recipe.offset, frames);
   auto copy = [&](std::uint64_t from, std::uint64_t to) {
     const float* data = s.frames.data();
     if (s.channels == 1) {
@@ -28,13 +28,14 @@ std::vector<float> sourceFrames(const SourceSample& s, const RenderSpec& spec, s
         out.push_back(data[f * step + static_cast<std::uint64_t>(channel)]);
     }
   };
-  if (!spec.looped) {
-    const std::uint64_t end = spec.end == 0 ? frames : std::min<std::uint64_t>(spec.end, frames);
+  if (!recipe.looped) {
+    const std::uint64_t end =
+        recipe.end == 0 ? frames : std::min<std::uint64_t>(recipe.end, frames);
     copy(begin, std::max(begin, end));
     return out;
   }
-  copy(begin, spec.loopEnd);
-  while (out.size() < needed) copy(spec.loopStart, spec.loopEnd);
+  copy(begin, recipe.loopEnd);
+  while (out.size() < needed) copy(recipe.loopStart, recipe.loopEnd);
   return out;
 }
 
@@ -74,37 +75,37 @@ struct EnvelopeShape {
 
 }  // namespace
 
-bool renderSample(const SourceInstrument& source, const RenderSpec& spec, int channels,
+bool renderSample(const SourceInstrument& source, const WaveRecipe& recipe, int channels,
                   std::uint32_t rate, double gainDb, std::vector<float>& out, std::string& error) {
   out.clear();
-  if (spec.sample < 0) {  // the silent slot
+  if (recipe.sample < 0) {  // the silent slot
     out.assign(64 * static_cast<std::size_t>(channels), 0.0f);
     return true;
   }
-  const std::uint64_t limit = spec.maxFrames;
+  const std::uint64_t limit = recipe.maxFrames;
   // Enough source for the unrolled length, and a little for the resampler's filter.
   const std::uint64_t needed =
-      limit > 0 ? static_cast<std::uint64_t>(std::ceil(limit / spec.ratio)) + 256 : 0;
+      limit > 0 ? static_cast<std::uint64_t>(std::ceil(limit / recipe.ratio)) + 256 : 0;
   std::vector<std::vector<float>> lanes;
   for (int c = 0; c < channels; ++c) {
-    const bool pair = c == 1 && spec.rightSample >= 0;
+    const bool pair = c == 1 && recipe.rightSample >= 0;
     const SourceSample& s =
-        source.samples[static_cast<std::size_t>(pair ? spec.rightSample : spec.sample)];
+        source.samples[static_cast<std::size_t>(pair ? recipe.rightSample : recipe.sample)];
     const int channel = pair ? 0 : std::min(c, s.channels - 1);
-    RenderSpec own = spec;
-    if (c == 1 && spec.looped) {  // a right sample shorter than its left keeps to its own frames
+    WaveRecipe own = recipe;
+    if (c == 1 && recipe.looped) {  // a right sample shorter than its left keeps to its own frames
       own.loopEnd =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(spec.loopEnd, s.frameCount()));
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(recipe.loopEnd, s.frameCount()));
       own.looped = own.loopEnd > own.loopStart;
     }
-    lanes.push_back(resample(sourceFrames(s, own, needed, channel), spec.ratio, error));
+    lanes.push_back(resample(sourceFrames(s, own, needed, channel), recipe.ratio, error));
     if (!error.empty()) return false;
   }
   std::size_t frames = lanes[0].size();
   for (const auto& lane : lanes) frames = std::min(frames, lane.size());
   if (limit > 0) frames = std::min<std::size_t>(frames, limit);
-  const EnvelopeShape shape{spec.envelope.delay, spec.envelope.attack, spec.envelope.hold,
-                            spec.envelope.decay, std::max(0.0, spec.envelope.sustainDb)};
+  const EnvelopeShape shape{recipe.envelope.delay, recipe.envelope.attack, recipe.envelope.hold,
+                            recipe.envelope.decay, std::max(0.0, recipe.envelope.sustainDb)};
   // A sample that the envelope silences ends there.
   if (shape.sustainDb >= 96.0) {
     const double silent = shape.delay + shape.attack + shape.hold + shape.decay * 0.96;
@@ -112,7 +113,7 @@ bool renderSample(const SourceInstrument& source, const RenderSpec& spec, int ch
   }
   frames = std::max<std::size_t>(frames, 1);
   // A sample cut short of its own end fades over its last 10 ms rather than stopping dead.
-  const bool cut = spec.looped || frames < lanes[0].size();
+  const bool cut = recipe.looped || frames < lanes[0].size();
   const std::size_t fade = cut ? std::min<std::size_t>(frames, rate / 100) : 0;
   const double gain = std::pow(10.0, gainDb / 20.0);
   out.resize(frames * static_cast<std::size_t>(channels));

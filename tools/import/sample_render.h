@@ -12,9 +12,9 @@
 namespace quintarello::import {
 
 /// Interleaved float frames (`channels` values each) at the set's rate, at most
-/// `spec.maxFrames` long when that is set. `gainDb` is the zone's level and the set's together.
+/// `recipe.maxFrames` long when that is set. `gainDb` is the zone's level and the set's together.
 /// False with `error` when the resampler fails.
-bool renderSample(const SourceInstrument& source, const RenderSpec& spec, int channels,
+bool renderSample(const SourceInstrument& source, const WaveRecipe& recipe, int channels,
                   std::uint32_t rate, double gainDb, std::vector<float>& out, std::string& error);
 
 /// 16-bit PCM with TPDF dither (two uniform values of one step each); `seed` makes it the same

@@ -190,8 +190,8 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
       const PlannedWave& wave = plan.waves[i];
       bool clipped = false;
       std::uint64_t bytes = 0;
-      bool ok = renderSample(source, wave.spec, wave.channels, rate,
-                             wave.spec.gainDb + plan.setGainDb, frames, own);
+      bool ok = renderSample(source, wave.recipe, wave.channels, rate,
+                             wave.recipe.gainDb + plan.setGainDb, frames, own);
       if (!ok) {
         own = wave.fileName + ": " + own;
       } else {

@@ -56,7 +56,7 @@ struct Table {
   std::uint64_t offsetOf(std::size_t i) const { return fileOffset + i * recordSize; }
 };
 
-// Generator numbers of the SoundFont 2.04 specification that the importer reads.
+// Generator numbers of the SoundFont 2.04 format that the importer reads.
 enum Gen : int {
   kStartOffset = 0,
   kEndOffset = 1,

@@ -83,7 +83,7 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
           std::filesystem::absolute(pathOrUri, error).lexically_normal().string();
       if (directory.empty() || directory.back() != '/') directory.push_back('/');
       Node bundle(lilv_new_file_uri(world_, nullptr, directory.c_str()));
-      // Everything on the LV2 path (the specifications among it) but a copy elsewhere of a
+      // Everything on the LV2 path (the core vocabularies among it) but a copy elsewhere of a
       // plug-in this bundle holds, so that an installed copy is not taken for the one named.
       lilv_world_load_all(world_);
       {
