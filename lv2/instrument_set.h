@@ -19,6 +19,8 @@ struct InstrumentSet {
   Instrument instrument;
   /// The directory it was read from.
   std::string directory;
+  /// The next set in the plug-in's list of sets waiting to be freed, while this one is in it.
+  InstrumentSet* nextRetired = nullptr;
 };
 
 /// Where the readers' own messages (a WAV file that cannot be read, ...) go while a set loads.

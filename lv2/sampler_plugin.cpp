@@ -130,7 +130,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
 
 SamplerPlugin::~SamplerPlugin() {
   delete incoming_.exchange(nullptr);
-  delete retired_.exchange(nullptr);
+  freeRetired();
 }
 
 void SamplerPlugin::log(LV2_URID type, const std::string& text) const {
@@ -203,10 +203,26 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
       return;
     }
   }
-  // No worker to take it: kept for restore() or cleanup to free. Only restore() brings a set
-  // in without a worker, and it frees this slot first, so it is empty here.
-  InstrumentSet* older = retired_.exchange(old);
-  (void)older;  // never non-null; freeing it here would be a system call on the audio thread
+  // No worker, or one whose queue is full: kept for a later free job, restore() or cleanup.
+  // A busy host may refuse several in a row, so each joins the list; freeing one here would
+  // be a system call on the audio thread.
+  retire(old);
+}
+
+void SamplerPlugin::retire(InstrumentSet* set) {
+  set->nextRetired = retired_.load(std::memory_order_relaxed);
+  while (!retired_.compare_exchange_weak(set->nextRetired, set, std::memory_order_release,
+                                         std::memory_order_relaxed)) {
+  }
+}
+
+void SamplerPlugin::freeRetired() {
+  InstrumentSet* set = retired_.exchange(nullptr, std::memory_order_acquire);
+  while (set != nullptr) {
+    InstrumentSet* next = set->nextRetired;
+    delete set;
+    set = next;
+  }
 }
 
 void SamplerPlugin::applyControls() {
@@ -340,7 +356,7 @@ LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_H
 LV2_State_Status SamplerPlugin::restore(LV2_State_Retrieve_Function retrieve,
                                         LV2_State_Handle handle,
                                         const LV2_Feature* const* features) {
-  delete retired_.exchange(nullptr);
+  freeRetired();
   std::size_t size = 0;
   std::uint32_t type = 0;
   std::uint32_t flags = 0;
@@ -402,6 +418,8 @@ LV2_Worker_Status SamplerPlugin::work(LV2_Worker_Respond_Function respond,
     FreeRequest request;
     std::memcpy(&request, data, sizeof request);
     delete request.set;
+    // Sets the host could not queue a job for earlier go now too.
+    freeRetired();
     return LV2_WORKER_SUCCESS;
   }
   if (job == Job::kPathTooLong) {

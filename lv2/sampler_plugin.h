@@ -77,6 +77,10 @@ class SamplerPlugin {
       const char* consequence = "; the sample set playing stays");
   /// Playing from now on: `set`; the old one is freed off the audio thread.
   void swapIn(InstrumentSet* set);
+  /// Adds `set` to the retired list (audio thread: no lock, no allocation).
+  void retire(InstrumentSet* set);
+  /// Frees every set of the retired list. Never on the audio thread.
+  void freeRetired();
   /// Applies the control ports that moved since the last block.
   void applyControls();
   /// A patch:Set of the SampleData path: handed to the worker.
@@ -106,7 +110,9 @@ class SamplerPlugin {
   std::unique_ptr<InstrumentSet> playing_;
   /// A set restore() read, waiting for the next block.
   std::atomic<InstrumentSet*> incoming_{nullptr};
-  /// A set swapped out with no worker to free it; freed by the next restore() or on cleanup.
+  /// The sets swapped out with no worker to free them (none offered, or its queue full), a
+  /// list through nextRetired: the audio thread only adds to it; the worker's next free job,
+  /// restore() and cleanup take it whole and free it (freeRetired).
   std::atomic<InstrumentSet*> retired_{nullptr};
   /// The program selected last, for save(), which may run beside run().
   std::atomic<std::int32_t> programSelected_{0};

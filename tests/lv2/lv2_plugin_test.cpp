@@ -365,6 +365,38 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
   }
 }
 
+TEST_F(Lv2Bundle, SetsABusyWorkerCouldNotTakeAreFreedByItsNextFreeJob) {
+  // A host whose worker queue has room for one job a block: the path's read is taken, the free
+  // job of the set it replaces is refused, twice in a row. Both sets wait, and go with the
+  // first free job the host takes. (Under the leak checker, a set lost on the way fails.)
+  TempDir temp;
+  const fs::path first = makeOtherSet(temp.path() / "first");
+  const fs::path second = makeOtherSet(temp.path() / "second");
+  const std::vector<Timed> events = phrase();
+  const Stereo firstSet = vstWithSet(first.parent_path(), -1, events);
+  std::size_t room = 1;
+  std::size_t taken = 0;
+  HostFeatures features = quiet();
+  features.acceptJob = [&] { return taken++ < room; };
+  Lv2Instance lv2(*plugin_, 44100, 512, features);
+  lv2.start();
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  // The worker reads the path after the block, and the set is swapped in on its answer.
+  const auto sendPath = [&](const fs::path& set) {
+    taken = 0;
+    lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, set.string());
+    lv2.process(nullptr, 0, outputs, 64);
+  };
+  sendPath(first);   // the bundle's own set waits
+  sendPath(second);  // the first set waits too
+  room = 2;
+  sendPath(first);  // the second set's free job takes the waiting ones with it
+  const Stereo played = renderLv2(lv2, events, kPhraseFrames, 512);
+  EXPECT_TRUE(played == firstSet) << firstDifference(played, firstSet);
+  EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
+}
+
 TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   TempDir temp;
   fs::create_directories(temp.path() / "no_programs" / "SampleData");

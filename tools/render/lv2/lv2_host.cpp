@@ -479,6 +479,7 @@ void Lv2Instance::runWorker() {
 }
 
 LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
+  if (offered_.acceptJob && !offered_.acceptJob()) return LV2_WORKER_ERR_NO_SPACE;
   std::lock_guard<std::mutex> lock(mutex_);
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   requests_.emplace_back(bytes, bytes + size);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,9 @@ struct HostFeatures {
   bool echoLog = true;
   /// Refuse, before instantiating, a plug-in that needs a feature not offered.
   bool checkRequired = true;
+  /// Asked before each job the plug-in schedules; a job it turns down is refused with "no
+  /// space", as a busy host's full queue refuses it. Null: every job is taken.
+  std::function<bool()> acceptJob;
 };
 
 /// One MIDI message at a frame of the next block.
