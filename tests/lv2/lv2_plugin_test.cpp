@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lv2/bundle_fixture.h"
 #include "lv2/uris.h"
 #include "plugin/module_host.h"
 #include "support/midi_event.h"
@@ -151,11 +152,6 @@ class Lv2Bundle : public ::testing::Test {
     delete plugin_;
     plugin_ = nullptr;
   }
-  static HostFeatures quiet() {
-    HostFeatures f;
-    f.echoLog = false;
-    return f;
-  }
   static Lv2Plugin* plugin_;
 };
 Lv2Plugin* Lv2Bundle::plugin_ = nullptr;
@@ -187,7 +183,7 @@ TEST_F(Lv2Bundle, IsAnInstrumentWithMidiInTwoOutputsAndTheModulesParameters) {
   EXPECT_TRUE(lilv_node_equals(lilv_plugin_class_get_uri(lilv_plugin_get_class(p)), instrument));
   lilv_node_free(instrument);
 
-  Lv2Instance instance(*plugin_, 44100, 512, quiet());
+  Lv2Instance instance(*plugin_, 44100, 512, quietHost());
   EXPECT_EQ(instance.outputCount(), 2);
   VstModule vst;
   ASSERT_NE(vst.effect(), nullptr);
@@ -246,7 +242,7 @@ TEST_F(Lv2Bundle, PlaysWhatTheVstModulePlaysToTheBitAtEveryBlockSize) {
       dispatch(effect, vst::effMainsChanged, 0, 1);
       const Stereo expected = renderVst(effect, events, kPhraseFrames, block);
 
-      Lv2Instance lv2(*plugin_, 44100, block, quiet());
+      Lv2Instance lv2(*plugin_, 44100, block, quietHost());
       if (setup.program >= 0) lv2.setProgram(setup.program);
       if (!std::isnan(setup.volume)) lv2.setControl("volume", setup.volume);
       if (!std::isnan(setup.bendSemitones)) lv2.setControl("bend_range", setup.bendSemitones);
@@ -275,7 +271,7 @@ TEST_F(Lv2Bundle, AProgramChosenWhilePlayingActsAtTheNextBlockAsTheModulesDoes) 
   expected.left.insert(expected.left.end(), rest.left.begin(), rest.left.end());
   expected.right.insert(expected.right.end(), rest.right.begin(), rest.right.end());
 
-  Lv2Instance lv2(*plugin_, 44100, kBlock, quiet());
+  Lv2Instance lv2(*plugin_, 44100, kBlock, quietHost());
   lv2.start();
   Stereo played = renderLv2(lv2, first, kSwitchAt, kBlock);
   lv2.setProgram(1);
@@ -296,26 +292,10 @@ TEST_F(Lv2Bundle, ABlockBusierThanTheEnginesQueuePlaysTheSame) {
   VstModule vst;
   dispatch(vst.effect(), vst::effMainsChanged, 0, 1);
   const Stereo expected = renderVst(vst.effect(), events, 4096, 4096);
-  Lv2Instance lv2(*plugin_, 44100, 4096, quiet());
+  Lv2Instance lv2(*plugin_, 44100, 4096, quietHost());
   lv2.start();
   const Stereo played = renderLv2(lv2, events, 4096, 4096);
   EXPECT_TRUE(played == expected) << firstDifference(played, expected);
-}
-
-// A second sample set: the demo set with its two programs the other way round.
-fs::path makeOtherSet(const fs::path& parent) {
-  const fs::path demo = kBundle / "SampleData";
-  const fs::path set = parent / "SampleData";
-  fs::create_directories(set);
-  fs::copy(demo, set, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  std::ifstream in(demo / "programs.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  const std::size_t second = all.find("Program", 1);
-  std::ofstream(set / "programs.txt", std::ios::trunc)
-      << all.substr(second) << all.substr(0, second);
-  return set;
 }
 
 Stereo vstWithSet(const fs::path& directory, int program, const std::vector<Timed>& events) {
@@ -335,7 +315,7 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
 
   std::string stateFile;
   {
-    Lv2Instance lv2(*plugin_, 44100, 512, quiet());
+    Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
     lv2.start();
     lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
     std::vector<float> left(512), right(512);
@@ -355,7 +335,7 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
 
   for (bool worker : {true, false}) {
     SCOPED_TRACE(worker ? "with a worker" : "without a worker");
-    HostFeatures features = quiet();
+    HostFeatures features = quietHost();
     features.worker = worker;
     Lv2Instance restored(*plugin_, 44100, 512, features);
     restored.restoreState(stateFile);
@@ -376,7 +356,7 @@ TEST_F(Lv2Bundle, SetsABusyWorkerCouldNotTakeAreFreedByItsNextFreeJob) {
   const Stereo firstSet = vstWithSet(first.parent_path(), -1, events);
   std::size_t room = 1;
   std::size_t taken = 0;
-  HostFeatures features = quiet();
+  HostFeatures features = quietHost();
   features.acceptJob = [&] { return taken++ < room; };
   Lv2Instance lv2(*plugin_, 44100, 512, features);
   lv2.start();
@@ -418,7 +398,7 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Lv2Instance lv2(*plugin_, 44100, 512, quiet());
+    Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
     lv2.start();
     lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, c.path);
     const Stereo played = renderLv2(lv2, events, kPhraseFrames, 512);
@@ -432,7 +412,7 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   const fs::path other = makeOtherSet(temp.path() / "gone");
   std::string stateFile;
   {
-    Lv2Instance lv2(*plugin_, 44100, 512, quiet());
+    Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
     lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
     std::vector<float> left(64), right(64);
     float* outputs[2] = {left.data(), right.data()};
@@ -441,7 +421,7 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
     stateFile = lv2.saveState((temp.path() / "session").string());
   }
   fs::remove_all(other);
-  Lv2Instance lv2(*plugin_, 44100, 512, quiet());
+  Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
   lv2.restoreState(stateFile);
   lv2.start();
   const Stereo played = renderLv2(lv2, events, kPhraseFrames, 512);
@@ -459,9 +439,7 @@ TEST(Lv2BareBundle, WithoutItsSampleDataTheInstrumentIsThereSilentAndSaysWhy) {
     fs::copy_file(kBundle / file, bare / file);
   }
   Lv2Plugin plugin(bare.string());
-  HostFeatures features;
-  features.echoLog = false;
-  Lv2Instance lv2(plugin, 44100, 512, features);
+  Lv2Instance lv2(plugin, 44100, 512, quietHost());
   lv2.start();
   const Stereo played = renderLv2(lv2, phrase(), kPhraseFrames, 512);
   EXPECT_EQ(peakOf(played), 0.0f);
@@ -472,7 +450,7 @@ TEST(Lv2BareBundle, WithoutItsSampleDataTheInstrumentIsThereSilentAndSaysWhy) {
 }
 
 TEST_F(Lv2Bundle, WithoutAUridMapInstantiationFailsWithAMessage) {
-  HostFeatures features = quiet();
+  HostFeatures features = quietHost();
   features.uridMap = false;
   features.checkRequired = false;  // let the plug-in itself refuse
   StderrCapture capture;
@@ -494,7 +472,7 @@ TEST_F(Lv2Bundle, WithoutAWorkerAPathMessageIsIgnoredAndPlayingGoesOn) {
   TempDir temp;
   const fs::path other = makeOtherSet(temp.path() / "other");
   const std::vector<Timed> events = phrase();
-  HostFeatures features = quiet();
+  HostFeatures features = quietHost();
   features.worker = false;
   Lv2Instance lv2(*plugin_, 44100, 512, features);
   lv2.start();

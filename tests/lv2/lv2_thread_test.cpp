@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lv2/bundle_fixture.h"
 #include "lv2/uris.h"
 #include "support/temp_dir.h"
 #include "tools/render/lv2/lv2_host.h"
@@ -27,28 +28,6 @@ using lv2host::Lv2Plugin;
 using lv2host::MidiMessage;
 
 constexpr std::int32_t kBlock = 64;
-
-HostFeatures quiet() {
-  HostFeatures features;
-  features.echoLog = false;
-  return features;
-}
-
-// The demo set with its two programs the other way round.
-fs::path makeOtherSet(const fs::path& parent) {
-  const fs::path demo = fs::path(QUINTARELLO_LV2_BUNDLE) / "SampleData";
-  const fs::path set = parent / "SampleData";
-  fs::create_directories(set);
-  fs::copy(demo, set, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  std::ifstream in(demo / "programs.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string all = text.str();
-  const std::size_t second = all.find("Program", 1);
-  std::ofstream(set / "programs.txt", std::ios::trunc)
-      << all.substr(second) << all.substr(0, second);
-  return set;
-}
 
 // A note every fourth block, released two blocks later.
 std::vector<float> play(Lv2Instance& instance, int blocks) {
@@ -70,14 +49,14 @@ TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
   const fs::path other = makeOtherSet(temp.path() / "other");
   std::string states[2];
   for (int i = 0; i < 2; ++i) {
-    Lv2Instance saver(plugin, 44100, kBlock, quiet());
+    Lv2Instance saver(plugin, 44100, kBlock, quietHost());
     if (i == 1) saver.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
     play(saver, 1);
     fs::create_directories(temp.path() / ("state" + std::to_string(i)));
     states[i] = saver.saveState(temp.file("state" + std::to_string(i)));
   }
 
-  Lv2Instance instance(plugin, 44100, kBlock, quiet());
+  Lv2Instance instance(plugin, 44100, kBlock, quietHost());
   instance.start();
   std::atomic<bool> done{false};
   std::thread audio([&] {
@@ -89,7 +68,7 @@ TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
   // Once more with nothing beside it: from its next block on it plays as a fresh instance
   // restored from the same state does, to the bit.
   instance.restoreState(states[1], false);
-  Lv2Instance fresh(plugin, 44100, kBlock, quiet());
+  Lv2Instance fresh(plugin, 44100, kBlock, quietHost());
   fresh.restoreState(states[1]);
   fresh.start();
   const std::vector<float> played = play(instance, 6);
