@@ -15,16 +15,10 @@ lua=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -n1)
 scanner=$(ls /usr/lib/ardour*/ardour-vst-scanner 2>/dev/null | sort -V | tail -n1)
 if [ -z "$lua" ] || [ -z "$scanner" ]; then echo "SKIP: Ardour is not installed"; exit 77; fi
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
-config_name=$(basename "$lua" -lua)
-tool() { python3 "$here/session_tool.py" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-ardour.XXXXXX")
 if [ -n "${KEEP_WORKDIR:-}" ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/$config_name/export" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-unset VST_PATH VST_PLUGINS LXVST_PLUGINS DISPLAY
-cp "$here/host-test-float.format" "$here/host-test-float.preset" "$XDG_CONFIG_HOME/$config_name/export/"
+lua_env=()
+. "$here/ardour_session.sh"
 
 # The module in a folder of its own with its SampleData, as the install lays it out.
 vst_dir="$work/vst"
@@ -54,40 +48,8 @@ done
 entry=${entry#<VST2Info }
 echo "SCANNED: ${entry%/}"
 
-tool phrase "$work/phrase.mid"
-notes=$(python3 -c "import sys; sys.path.insert(0, '$here'); import session_tool as t; print(len(t.PHRASE))")
-frames=$(python3 -c "import sys; sys.path.insert(0, '$here'); import session_tool as t; print(t.RENDER_BEATS * t.FRAMES_PER_BEAT)")
-
-run_lua() {  # run_lua LOG SCRIPT ARGS...: Ardour reads the plug-in cache, it never scans here
-  local log=$1; shift
-  LXVST_PATH="$vst_dir" timeout -k 5 "$step_timeout" "$lua" "$@" >"$log" 2>&1
-  local rc=$?
-  grep -E '^(LISTED|TRACK|WIRED|REGION|EXPORTED|CREATED|FAIL|Error|\[ERROR\])' "$log" | sed 's/^/  /'
-  [ $rc -eq 124 ] && echo "  (timed out after $step_timeout s)"
-  return $rc
-}
-
-# ardour-lua itself aborts now and then, with any plug-in: about one session in twenty while
-# registering the new track's ports ("Port already exists"), and about one export in fifteen
-# while its export objects are torn down on two threads at once (glibc then reports a double
-# free inside Ardour's exporter; the module is clean under valgrind). Both grow more frequent
-# on a busy machine. A run that dies by a signal (abort 134, segmentation fault 139) is tried
-# again, four times at most; a real fault of the module fails every attempt. Any other
-# failure counts at once.
-with_retries() {  # with_retries WHAT LOG SCRIPT ARGS...
-  local what=$1 log=$2 attempt rc; shift 2
-  for attempt in 1 2 3 4 5; do
-    "$@"
-    rc=$?
-    [ $rc -eq 0 ] && return 0
-    if { [ $rc -eq 134 ] || [ $rc -eq 139 ]; } && [ $attempt -lt 5 ]; then
-      echo "RETRY: ardour-lua died (exit $rc) while it $what ($(grep -m1 -E 'already exists|double free|corrupt|invalid pointer|terminate called' "$log" || echo 'no reason given'))"
-      continue
-    fi
-    tail -n 20 "$log"
-    return $rc
-  done
-}
+phrase_facts
+lua_env=(LXVST_PATH="$vst_dir")
 
 create() { rm -rf "$work/session"; run_lua "$work/create.log" "$here/create_session.lua" "$work/session" host "$plugin"; }
 echo "== create a session with a MIDI track playing the instrument"
@@ -96,13 +58,7 @@ grep -q '^CREATED' "$work/create.log" || fail "the session was not saved"
 
 tool add-region "$work/session" host "$work/phrase.mid" || fail "the phrase could not be added"
 
-export_phrase() {
-  rm -rf "$work/export"
-  run_lua "$work/export.log" "$here/export_session.lua" "$work/session" host "$work/export" "$frames" "$notes"
-}
-echo "== load the session and export the master bus"
-with_retries "exported" "$work/export.log" export_phrase || fail "Ardour could not export the session"
-[ -f "$work/export/phrase.wav" ] || fail "the exporter wrote no phrase.wav"
+export_session
 
 # The module tells its user about missing data on standard error; Ardour must show none.
 if grep -h 'load failed' "$work/scan.log" "$work/create.log" "$work/export.log"; then

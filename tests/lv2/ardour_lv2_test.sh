@@ -7,8 +7,7 @@
 # LV2_PATH instead. Everything Ardour writes goes into a private temporary folder.
 # Exit: 0 passed, 1 failed, 77 skipped (no Ardour or no python3 here).
 set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-harness=$(cd "$here/../host" && pwd)
+here=$(cd "$(dirname "$0")/../host" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 BUNDLE" >&2; exit 2; }
 bundle=$(realpath "$1")
 uri=urn:ombrel:quintarello
@@ -17,16 +16,10 @@ step_timeout=${HOST_TEST_TIMEOUT:-90}
 lua=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -n1)
 if [ -z "$lua" ]; then echo "SKIP: Ardour is not installed"; exit 77; fi
 command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
-config_name=$(basename "$lua" -lua)
-tool() { python3 "$harness/session_tool.py" "$@"; }
-fail() { echo "FAIL: $*"; exit 1; }
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-ardour-lv2.XXXXXX")
 if [ -n "${KEEP_WORKDIR:-}" ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/$config_name/export" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
-unset VST_PATH VST_PLUGINS LXVST_PLUGINS LXVST_PATH DISPLAY
-cp "$harness/host-test-float.format" "$harness/host-test-float.preset" "$XDG_CONFIG_HOME/$config_name/export/"
+lua_env=()
+. "$here/ardour_session.sh"
 
 # A copy of the bundle with the host test's SampleData (one cosine sample) in place of the demo's.
 lv2_dir="$work/lv2"
@@ -36,38 +29,9 @@ tool sampledata "$lv2_dir/Quintarello.lv2"
 # Ardour reads LV2_PATH; its own bundles and the system's stay on it.
 export LV2_PATH="$lv2_dir:/usr/lib/lv2:/usr/local/lib/lv2"
 
-tool phrase "$work/phrase.mid"
-notes=$(python3 -c "import sys; sys.path.insert(0, '$harness'); import session_tool as t; print(len(t.PHRASE))")
-frames=$(python3 -c "import sys; sys.path.insert(0, '$harness'); import session_tool as t; print(t.RENDER_BEATS * t.FRAMES_PER_BEAT)")
+phrase_facts
 
-run_lua() {  # run_lua LOG SCRIPT ARGS...
-  local log=$1; shift
-  timeout -k 5 "$step_timeout" "$lua" "$@" >"$log" 2>&1
-  local rc=$?
-  grep -E '^(LISTED|TRACK|WIRED|REGION|EXPORTED|CREATED|FAIL|Error|\[ERROR\]|Quintarello)' "$log" | sed 's/^/  /'
-  [ $rc -eq 124 ] && echo "  (timed out after $step_timeout s)"
-  return $rc
-}
-
-# ardour-lua itself dies now and then while it registers ports or tears its exporter down, with
-# any plug-in (see tests/host/ardour_host_test.sh); such a run is tried again, four times at
-# most. Any other failure counts at once.
-with_retries() {  # with_retries WHAT LOG COMMAND...
-  local what=$1 log=$2 attempt rc; shift 2
-  for attempt in 1 2 3 4 5; do
-    "$@"
-    rc=$?
-    [ $rc -eq 0 ] && return 0
-    if { [ $rc -eq 134 ] || [ $rc -eq 139 ]; } && [ $attempt -lt 5 ]; then
-      echo "RETRY: ardour-lua died (exit $rc) while it $what"
-      continue
-    fi
-    tail -n 20 "$log"
-    return $rc
-  done
-}
-
-create() { rm -rf "$work/session"; run_lua "$work/create.log" "$harness/create_session.lua" "$work/session" host "$uri" LV2; }
+create() { rm -rf "$work/session"; run_lua "$work/create.log" "$here/create_session.lua" "$work/session" host "$uri" LV2; }
 echo "== create a session with a MIDI track playing the LV2 instrument"
 with_retries "made the session" "$work/create.log" create || fail "Ardour could not make the session"
 listed=$(grep -m1 '^LISTED' "$work/create.log")
@@ -78,13 +42,7 @@ grep -q '^CREATED' "$work/create.log" || fail "the session was not saved"
 
 tool add-region "$work/session" host "$work/phrase.mid" || fail "the phrase could not be added"
 
-export_phrase() {
-  rm -rf "$work/export"
-  run_lua "$work/export.log" "$harness/export_session.lua" "$work/session" host "$work/export" "$frames" "$notes"
-}
-echo "== load the session and export the master bus"
-with_retries "exported" "$work/export.log" export_phrase || fail "Ardour could not export the session"
-[ -f "$work/export/phrase.wav" ] || fail "the exporter wrote no phrase.wav"
+export_session
 if grep -h 'Quintarello:' "$work/create.log" "$work/export.log"; then
   fail "the instrument reported a problem"
 fi
