@@ -15,23 +15,14 @@
 
 #include "fluidsynth_load.h"
 #include "render_load.h"
+#include "voice_frame_costs.h"
 
 namespace quintarello::bench {
 namespace {
 
 constexpr int kRepetitions = 9;
 
-// On a busy machine the least disturbed repetition is steadier than the median: both are kept.
-double smallest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
 constexpr double kMinSeconds = 0.3;
-
-void setVoiceFrameCounter(benchmark::State& state, int voices, int frames) {
-  state.counters["per_voice_frame"] = benchmark::Counter(
-      static_cast<double>(voices) * frames,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 // Arguments: voice state, frames per block, event kind, events per block.
 void BM_Events(benchmark::State& state) {
@@ -106,35 +97,6 @@ BENCHMARK(BM_FluidSynth)
     ->ComputeStatistics("min", smallest)
     ->ReportAggregatesOnly(true);
 
-using Costs = std::map<std::string, double>;
-
-// Prints the run as usual and keeps the median and the smallest cost per voice-frame of each
-// benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto counter = run.counters.find("per_voice_frame");
-      if (counter == run.counters.end()) continue;
-      const std::string& args = run.run_name.args;
-      const std::string name = run.run_name.function_name + (args.empty() ? "" : "/" + args);
-      // With one repetition there are no aggregates: the single result stands for both.
-      if (run.run_type != Run::RT_Aggregate) {
-        medians[name] = minima[name] = counter->second.value;
-      } else if (run.aggregate_name == "median") {
-        medians[name] = counter->second.value;
-      } else if (run.aggregate_name == "min") {
-        minima[name] = counter->second.value;
-      }
-    }
-  }
-  Costs medians;
-  Costs minima;
-};
-
 std::string events(long voiceState, long frames, long kind, long count) {
   return "BM_Events/state:" + std::to_string(voiceState) + "/frames:" + std::to_string(frames) +
          "/kind:" + std::to_string(kind) + "/events:" + std::to_string(count);
@@ -201,11 +163,8 @@ void printTable(const Costs& costs, const char* label) {
 
 int main(int argc, char** argv) {
   using namespace quintarello::bench;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  VoiceFrameCostReporter reporter(true);
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
   printTable(reporter.medians, "medians");
   printTable(reporter.minima, "least disturbed repetitions");
   return 0;

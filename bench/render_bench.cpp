@@ -19,15 +19,10 @@
 #include "fluidsynth_load.h"
 #include "reference_renderer.h"
 #include "render_load.h"
+#include "voice_frame_costs.h"
 
 namespace quintarello::bench {
 namespace {
-
-void setVoiceFrameCounter(benchmark::State& state, int voices, int frames) {
-  state.counters["per_voice_frame"] = benchmark::Counter(
-      static_cast<double>(voices) * frames,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 enum class Renderer { kEngine, kReference };
 
@@ -171,10 +166,6 @@ void sweeps(benchmark::internal::Benchmark* b) {
 
 // On a shared machine the least disturbed of several repetitions is the fairest figure: run with
 // --benchmark_repetitions=N and the "min" aggregate stands for each benchmark.
-double smallest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
-
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_PowerOfTwo)
@@ -193,29 +184,12 @@ BENCHMARK(BM_FluidSynth)
     ->Args({2, 1})
     ->ComputeStatistics("min", smallest);
 
-// Prints the run as usual and remembers each result's cost per voice-frame.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const auto counter = run.counters.find("per_voice_frame");
-      if (counter == run.counters.end()) continue;
-      const std::string name = run.benchmark_name();
-      // With repetitions, the minimum stands for the run; otherwise the single result.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
-      costs[name.substr(0, name.find("_min"))] = counter->second.value;
-    }
-  }
-  std::map<std::string, double> costs;
-};
-
-void printRatio(const RatioReporter& reporter, const char* what, const std::string& other,
+// With repetitions, the least disturbed stands for each benchmark; otherwise its one result.
+void printRatio(const VoiceFrameCostReporter& reporter, const char* what, const std::string& other,
                 const std::string& engine) {
-  const auto a = reporter.costs.find(other);
-  const auto b = reporter.costs.find(engine);
-  if (a == reporter.costs.end() || b == reporter.costs.end()) return;
+  const auto a = reporter.minima.find(other);
+  const auto b = reporter.minima.find(engine);
+  if (a == reporter.minima.end() || b == reporter.minima.end()) return;
   std::printf("  %-44s %6.2f ns vs %5.2f ns: %5.2fx\n", what, a->second * 1e9, b->second * 1e9,
               a->second / b->second);
 }
@@ -225,11 +199,8 @@ void printRatio(const RatioReporter& reporter, const char* what, const std::stri
 
 int main(int argc, char** argv) {
   using namespace quintarello::bench;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  VoiceFrameCostReporter reporter;
+  if (!runBenchmarks(argc, argv, reporter)) return 1;
   const std::string held1 = "BM_Engine/channels:1/state:0/voices:16/frames:512/events:0";
   const std::string held2 = "BM_Engine/channels:2/state:0/voices:16/frames:512/events:0";
   std::printf("\nCost per voice-frame, 16 voices, 512-frame blocks (other / engine):\n");
