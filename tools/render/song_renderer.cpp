@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/render/loadable_module.h"
 #include "tools/render/part_player.h"
 #include "tools/render/part_worker.h"
 #include "tools/render/ready_memory.h"
@@ -174,8 +175,11 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // feed state the module may share between its instances would feed it in the order their
   // threads happened to run: those render in step, block by block in part order, as the
   // result must be the same on every run.
-  const PartPace pace =
-      partsShareParameterControllers(parts) ? PartPace::kInStep : PartPace::kAhead;
+  // With one processor the threads could only take turns: rendering in step on this thread
+  // saves their switches, and the rings' memory, which only their rendering ahead needs.
+  const PartPace pace = partsShareParameterControllers(parts) || usableProcessors() < 2
+                            ? PartPace::kInStep
+                            : PartPace::kAhead;
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers.add(
