@@ -21,6 +21,11 @@ std::int32_t nearest32(float scaled) {
   return static_cast<std::int32_t>(std::nearbyint(scaled));
 }
 
+void store16(std::int32_t value, unsigned char* to) {
+  to[0] = static_cast<unsigned char>(value >> 16);
+  to[1] = static_cast<unsigned char>(value >> 24);
+}
+
 void store24(std::int32_t value, unsigned char* to) {
   to[0] = static_cast<unsigned char>(value >> 8);
   to[1] = static_cast<unsigned char>(value >> 16);
@@ -43,16 +48,17 @@ __m128i nearest32x4(const float* from) {
 
 }  // namespace
 
-void floatToPcm16(const float* from, std::int16_t* to, std::size_t count) {
+void floatToPcm16(const float* from, unsigned char* to, std::size_t count) {
   std::size_t i = 0;
 #ifdef __SSE2__
+  // SSE2 is only ever little endian: the packed 16-bit lanes are the file's bytes.
   for (; i + 8 <= count; i += 8) {
     const __m128i low = _mm_srai_epi32(nearest32x4(from + i), 16);
     const __m128i high = _mm_srai_epi32(nearest32x4(from + i + 4), 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_packs_epi32(low, high));
   }
 #endif
-  for (; i < count; ++i) to[i] = static_cast<std::int16_t>(nearest32(from[i] * kScale) >> 16);
+  for (; i < count; ++i) store16(nearest32(from[i] * kScale), to + 2 * i);
 }
 
 void floatToPcm24(const float* from, unsigned char* to, std::size_t count) {
