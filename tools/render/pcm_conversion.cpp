@@ -33,16 +33,13 @@ void store24(std::int32_t value, unsigned char* to) {
 }
 
 #ifdef __SSE2__
-// Four values at once: cvtps2dq rounds by the processor's mode and gives INT32_MIN outside the
-// range, which the top is then clipped from.
+// Four values at once, right in their top 24 bits, which is all that either conversion keeps.
+// cvtps2dq rounds by the processor's mode and gives INT32_MIN outside the range (and for NaN);
+// the top is clipped first to the largest float below 2^31, 2^31 - 128, whose top 24 bits are
+// INT32_MAX's. minps gives its second operand for a NaN, so a NaN stays one.
 __m128i nearest32x4(const float* from) {
-  const __m128 scale = _mm_set1_ps(kScale);
-  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), scale);
-  const __m128i clipped = _mm_castps_si128(_mm_cmpge_ps(scaled, scale));
-  const __m128i value = _mm_cvtps_epi32(scaled);
-  return _mm_or_si128(
-      _mm_andnot_si128(clipped, value),
-      _mm_and_si128(clipped, _mm_set1_epi32(std::numeric_limits<std::int32_t>::max())));
+  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), _mm_set1_ps(kScale));
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(kScale - 128.0f), scaled));
 }
 #endif
 
