@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "tools/render/loadable_module.h"
 #include "tools/render/plugin_host.h"
 
 namespace quintarello::render::test {
@@ -106,6 +107,7 @@ TEST_F(SongRendererStops, WhenCancelledAtAnyPoint) {
 TEST_F(SongRendererStops, WhenCancelledWithAPartSecondsAheadOfTheMix) {
   // The mix holds its first block until the keyboard part has rendered a note 2.5 s in, which
   // it can only do if its ring holds that much; then the render is cancelled.
+  if (usableProcessors() < 2) GTEST_SKIP() << "on one processor the parts render in step";
   std::vector<SongPart> parts = twoParts();
   parts[0].messages.push_back({120005, {0x90, 62, 64}, 3});
   std::atomic<bool> cancel{false};
