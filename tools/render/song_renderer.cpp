@@ -26,9 +26,9 @@ namespace {
 // thread costs the part's thread a system call, and at a chunk at a time they add up.
 constexpr std::int64_t kMixWaitFrames = 32768;
 
-// mix[2i] = first + left[i], mix[2i + 1] = first + right[i], with `first` mix's own value, or
-// 0 for the song's first part: then nothing need be cleared or read. Four frames at a time where
-// SSE2 is there: the same float additions, interleaved by unpacking.
+// mix[2i] = first + left[i], mix[2i + 1] = first + right[i]: `first` is the mix's own value, or
+// 0 for the first part, whose block then needs no cleared mix to be read. Four frames at a time
+// where SSE2 is there: the same float additions, interleaved by unpacking.
 template <bool kFirst>
 void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
   std::int32_t i = 0;
