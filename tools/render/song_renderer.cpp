@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/render/float_environment.h"
 #include "tools/render/largest_magnitude.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/part_player.h"
@@ -164,9 +165,13 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
     workers.add(
         std::make_unique<PartWorker>(block, blocks, settings.host.sampleRate, cancel, pace));
   }
+  // What a plug-in leaves of its floating-point modes where it is created is not the mix's,
+  // which keeps the caller's (see float_environment.h).
+  const FloatEnvironment callerModes = FloatEnvironment::current();
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
   }
+  callerModes.apply();
   std::vector<const PartChunk*> chunks(parts.size(), nullptr);
   std::int64_t chunkEnd = 0;
 
