@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/midi_fixture.h"
+#include "tools/render/float_environment.h"
 #include "tools/render/plugin_host.h"
 
 namespace quintarello::render::test {
@@ -154,6 +155,11 @@ std::vector<float> renderDirectly(const std::string& pluginPath,
                                   std::int32_t program, std::int32_t block,
                                   std::uint32_t sampleRate) {
   if (block == 0) block = static_cast<std::int32_t>(frames);
+  // Some plug-ins leave flush-to-zero on where they ran: not for the tests that run after.
+  struct KeptModes {
+    ~KeptModes() { modes.apply(); }
+    const FloatEnvironment modes = FloatEnvironment::current();
+  } kept;
   PluginModule module(pluginPath);
   HostSettings settings;
   settings.sampleRate = sampleRate;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,10 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#include "tools/render/loadable_module.h"
 #include "tools/render/plugin_host.h"
 
 namespace quintarello::render::test {
@@ -56,6 +61,7 @@ class SongRendererStops : public ::testing::Test {
   void TearDown() override {
     ::unsetenv("QUINTARELLO_PROBE_LOG");
     ::unsetenv("QUINTARELLO_PROBE_INSTANCES");
+    ::unsetenv("QUINTARELLO_PROBE_FLUSH_ZERO");
   }
 
   long logCount(const std::string& line) const {
@@ -106,6 +112,7 @@ TEST_F(SongRendererStops, WhenCancelledAtAnyPoint) {
 TEST_F(SongRendererStops, WhenCancelledWithAPartSecondsAheadOfTheMix) {
   // The mix holds its first block until the keyboard part has rendered a note 2.5 s in, which
   // it can only do if its ring holds that much; then the render is cancelled.
+  if (usableProcessors() < 2) GTEST_SKIP() << "on one processor the parts render in step";
   std::vector<SongPart> parts = twoParts();
   parts[0].messages.push_back({120005, {0x90, 62, 64}, 3});
   std::atomic<bool> cancel{false};
@@ -201,6 +208,35 @@ TEST_F(SongRendererStops, AtTheLastLoudFrameAfterASecondOfQuietWhateverTheBlockS
     EXPECT_FALSE(result.tailCapped);
   }
   expectEveryInstanceClosed(2 * 8);
+}
+
+// A plug-in that leaves flush-to-zero on where it renders changes neither the mix nor the modes
+// of the thread that called renderSong, whether the parts render on threads or in step on it.
+TEST_F(SongRendererStops, AtPluginsModesLeftBehindTheMixKeepsItsOwn) {
+#if !defined(__SSE__)
+  GTEST_SKIP() << "the probe sets these modes on x86 only";
+#else
+  ::setenv("QUINTARELLO_PROBE_FLUSH_ZERO", "1", 1);
+  // The control bits, not the sticky flags that the mix's own arithmetic raises.
+  constexpr unsigned int kFlags = 0x3F;
+  const unsigned int modes = _mm_getcsr() & ~kFlags;
+  const std::vector<SongPart> songs[] = {twoParts(), twoPartsInStep()};
+  for (const std::vector<SongPart>& parts : songs) {
+    std::vector<float> frames;
+    auto sink = [&](const float* interleaved, std::int64_t count) {
+      frames.insert(frames.end(), interleaved, interleaved + 2 * count);
+    };
+    RenderSettings settings;
+    settings.host.sampleRate = 48000;
+    settings.host.blockSize = 64;
+    renderSong(module_, parts, settings, sink, nullptr);
+    ASSERT_GE(frames.size(), 2u * 1001);
+    // The keys' note 60 at frame 0 and the drums' note 40 at frame 1000, as denormals.
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(frames[0]), 60u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(frames[2 * 1000]), 40u);
+    EXPECT_EQ(_mm_getcsr() & ~kFlags, modes);
+  }
+#endif
 }
 
 // Both parts pulse every `spacing` frames up to `last` (the keys at even multiples, the drums

@@ -192,16 +192,17 @@ TEST(WavWriter, FilesMatchWhatLibsndfileWrites) {
 // values of a piece take a path of their own, which must give the same answers.
 TEST(PcmConversion, OneValueAtATimeMatchesManyAtOnce) {
   const std::vector<float> samples = testSamples();
-  std::vector<std::int16_t> shorts(samples.size());
+  std::vector<unsigned char> bibytes(2 * samples.size());
   std::vector<unsigned char> tribytes(3 * samples.size());
-  floatToPcm16(samples.data(), shorts.data(), samples.size());
+  floatToPcm16(samples.data(), bibytes.data(), samples.size());
   floatToPcm24(samples.data(), tribytes.data(), samples.size());
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    std::int16_t oneShort = 0;
+    unsigned char oneBibyte[2] = {};
     unsigned char oneTribyte[3] = {};
-    floatToPcm16(&samples[i], &oneShort, 1);
+    floatToPcm16(&samples[i], oneBibyte, 1);
     floatToPcm24(&samples[i], oneTribyte, 1);
-    ASSERT_EQ(oneShort, shorts[i]) << "value " << samples[i] << " at " << i;
+    ASSERT_EQ(std::memcmp(oneBibyte, &bibytes[2 * i], 2), 0)
+        << "value " << samples[i] << " at " << i;
     ASSERT_EQ(std::memcmp(oneTribyte, &tribytes[3 * i], 3), 0)
         << "value " << samples[i] << " at " << i;
   }

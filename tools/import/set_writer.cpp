@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tools/import/sample_render.h"
+#include "tools/output/wav_header.h"
 
 namespace quintarello::import {
 
@@ -27,28 +28,19 @@ void put16(std::string& out, std::uint32_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>((v >> 8) & 0xFF);
 }
-void put32(std::string& out, std::uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 bool writeWave(const fs::path& path, const std::vector<std::int16_t>& values, int channels,
                std::uint32_t rate, std::uint64_t& bytes) {
-  const std::uint32_t data = static_cast<std::uint32_t>(values.size() * 2);
-  std::string header = "RIFF";
-  put32(header, 36 + data);
-  header += "WAVEfmt ";
-  put32(header, 16);
-  put16(header, 1);
-  put16(header, static_cast<std::uint32_t>(channels));
-  put32(header, rate);
-  put32(header, rate * 2 * static_cast<std::uint32_t>(channels));
-  put16(header, 2 * static_cast<std::uint32_t>(channels));
-  put16(header, 16);
-  header += "data";
-  put32(header, data);
+  output::WavFormat format;
+  format.channels = static_cast<std::uint32_t>(channels);
+  format.bitsPerSample = 16;
+  format.sampleRate = rate;
+  const std::uint64_t data = values.size() * 2;
+  if (data > output::maxWavDataBytes(format)) return false;
+  const output::WavHeader header(format, data, true);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(header.data(), static_cast<std::streamsize>(header.size()));
+  out.write(reinterpret_cast<const char*>(header.data()),
+            static_cast<std::streamsize>(header.size()));
   std::string pcm;
   pcm.reserve(values.size() * 2);
   for (std::int16_t v : values) put16(pcm, static_cast<std::uint16_t>(v));

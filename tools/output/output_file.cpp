@@ -40,7 +40,7 @@ std::string displayName(const OutputTarget& target) {
 
 }  // namespace
 
-OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
+OutputFile::OutputFile(const OutputTarget& target, Buffering buffering) : target_(target) {
   int descriptor = -1;
   if (target.standardOutput) {
     // A descriptor of our own, so that closing the output leaves standard output open.
@@ -80,8 +80,12 @@ OutputFile::OutputFile(const OutputTarget& target) : target_(target) {
     discard();
     throw std::runtime_error("cannot write " + displayName(target) + ": " + reason);
   }
-  buffer_ = std::make_unique<char[]>(kBufferBytes);
-  std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
+  if (buffering == Buffering::kNone) {
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+  } else {
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferBytes);
+  }
 }
 
 OutputFile::~OutputFile() {

@@ -13,17 +13,26 @@
 
 namespace quintarello::output {
 
+/// How the output's stream buffers what is written.
+enum class Buffering {
+  /// In pieces of 64 KiB, for writers of many small pieces.
+  kFull,
+  /// None: for a writer that collects large pieces itself, each write goes to the system
+  /// as it is, without a copy through the stream's buffer.
+  kNone,
+};
+
 class OutputFile {
  public:
   /// Opens the output; throws std::runtime_error "cannot write NAME: REASON". Opening a FIFO
   /// waits for its reader, as writing to one does.
-  explicit OutputFile(const OutputTarget& target);
+  explicit OutputFile(const OutputTarget& target, Buffering buffering = Buffering::kFull);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   const OutputTarget& target() const { return target_; }
-  /// Fully buffered; valid until commit() or discard().
+  /// Buffered as the constructor was told; valid until commit() or discard().
   std::FILE* stream() const { return stream_; }
   /// True when what was written can be read and rewritten from `start()` on: a temporary
   /// file, or standard output opened by the shell on a regular file (not for appending).

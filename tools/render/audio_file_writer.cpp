@@ -2,18 +2,17 @@
 
 #include <sys/types.h>
 
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <type_traits>
 
+#include "tools/output/wav_header.h"
 #include "tools/render/flac_encoder.h"
 #include "tools/render/pcm_conversion.h"
 
@@ -46,9 +45,13 @@ bool isFlac(AudioFormat format) {
   return format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
 }
 
-// Frames encoded at once: the render's blocks and the tail's single frames become a few large
-// writes.
+// FLAC: frames encoded at once, so that the render's blocks and the tail's single frames become
+// a few large writes.
 constexpr std::size_t kPendingFrames = 4096;
+
+// WAV: frames converted into one piece of the file before it is written, straight from that
+// piece to the system (the stream is unbuffered): few system calls, and no copy on the way.
+constexpr std::size_t kWavPieceFrames = 16384;
 
 constexpr std::uint32_t kChannels = 2;
 
@@ -56,63 +59,13 @@ std::uint32_t bytesPerSample(AudioFormat format) {
   return format == AudioFormat::kWav16 ? 2 : format == AudioFormat::kWav24 ? 3 : 4;
 }
 
-// RIFF, fmt and data chunk headers, and for float the fact chunk, whose frame count WAVE
-// asks of every format but PCM.
-std::size_t wavHeaderBytes(AudioFormat format) {
-  return format == AudioFormat::kWavFloat ? 56 : 44;
-}
-
-// The RIFF size counts everything after its own 8 bytes in 32 bits.
-std::uint64_t maxWavDataBytes(AudioFormat format) {
-  return std::numeric_limits<std::uint32_t>::max() - (wavHeaderBytes(format) - 8);
-}
-
-class HeaderBytes {
- public:
-  void tag(const char (&name)[5]) {
-    std::memcpy(bytes_.data() + size_, name, 4);
-    size_ += 4;
-  }
-  void u16(std::uint32_t value) { put(value, 2); }
-  void u32(std::uint64_t value) { put(value, 4); }
-  const unsigned char* data() const { return bytes_.data(); }
-  std::size_t size() const { return size_; }
-
- private:
-  void put(std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) bytes_[size_++] = static_cast<unsigned char>(value >> (8 * i));
-  }
-  std::array<unsigned char, 56> bytes_{};
-  std::size_t size_ = 0;
-};
-
-// Sizes that say "as long as the data goes on", for a stream the header cannot be rewritten in.
-constexpr std::uint32_t kUnknownLength = 0xFFFFFFFF;
-
-HeaderBytes wavHeader(AudioFormat format, std::uint32_t sampleRate, std::uint64_t dataBytes,
-                      bool knownLength) {
-  const std::uint32_t sampleBytes = bytesPerSample(format);
-  const std::uint32_t frameBytes = kChannels * sampleBytes;
-  HeaderBytes header;
-  header.tag("RIFF");
-  header.u32(knownLength ? wavHeaderBytes(format) - 8 + dataBytes : kUnknownLength);
-  header.tag("WAVE");
-  header.tag("fmt ");
-  header.u32(16);
-  header.u16(format == AudioFormat::kWavFloat ? 3 : 1);  // IEEE float, else integer PCM
-  header.u16(kChannels);
-  header.u32(sampleRate);
-  header.u32(std::uint64_t{sampleRate} * frameBytes);
-  header.u16(frameBytes);
-  header.u16(8 * sampleBytes);
-  if (format == AudioFormat::kWavFloat) {
-    header.tag("fact");
-    header.u32(4);
-    header.u32(knownLength ? dataBytes / frameBytes : kUnknownLength);
-  }
-  header.tag("data");
-  header.u32(knownLength ? dataBytes : kUnknownLength);
-  return header;
+output::WavFormat wavFormat(AudioFormat format, std::uint32_t sampleRate) {
+  output::WavFormat wav;
+  wav.channels = kChannels;
+  wav.bitsPerSample = 8 * bytesPerSample(format);
+  wav.floatSamples = format == AudioFormat::kWavFloat;
+  wav.sampleRate = sampleRate;
+  return wav;
 }
 
 template <typename Sample>
@@ -186,7 +139,8 @@ AudioFileWriter::AudioFileWriter(const std::string& path, AudioFormat format,
 
 AudioFileWriter::AudioFileWriter(const output::OutputTarget& target, AudioFormat format,
                                  std::uint32_t sampleRate)
-    : output_(checkedForFormat(target, format, sampleRate)),
+    : output_(checkedForFormat(target, format, sampleRate),
+              isFlac(format) ? output::Buffering::kFull : output::Buffering::kNone),
       format_(format),
       sampleRate_(sampleRate) {
   stream_ = output_.stream();
@@ -196,14 +150,15 @@ AudioFileWriter::AudioFileWriter(const output::OutputTarget& target, AudioFormat
     } catch (const std::runtime_error& failure) {
       fail(failure.what());
     }
+    pending_.reserve(2 * kPendingFrames);
   } else {
     // Sizes of nothing for now, which commit() puts right where it can go back; on a stream,
-    // the sizes of a WAV file of unknown length.
-    writeWavHeader(output_.seekable());
-    if (format == AudioFormat::kWav16) shorts_.resize(2 * kPendingFrames);
-    bytes_.resize(2 * kPendingFrames * bytesPerSample(format));
+    // the sizes of a WAV file of unknown length. It leaves with the first piece.
+    const output::WavHeader header(wavFormat(format, sampleRate), 0, output_.seekable());
+    piece_.resize(header.size() + kWavPieceFrames * kChannels * bytesPerSample(format));
+    std::memcpy(piece_.data(), header.data(), header.size());
+    pieceBytes_ = header.size();
   }
-  pending_.reserve(2 * kPendingFrames);
 }
 
 AudioFileWriter::~AudioFileWriter() {
@@ -212,61 +167,79 @@ AudioFileWriter::~AudioFileWriter() {
 
 void AudioFileWriter::write(const float* interleaved, std::int64_t frames) {
   if (frames <= 0) return;
-  pending_.insert(pending_.end(), interleaved, interleaved + 2 * frames);
-  if (pending_.size() >= 2 * kPendingFrames) encodePending();
+  if (flac_ != nullptr) {
+    pending_.insert(pending_.end(), interleaved, interleaved + 2 * frames);
+    if (pending_.size() >= 2 * kPendingFrames) encodePending();
+    return;
+  }
+  const std::size_t frameBytes = kChannels * bytesPerSample(format_);
+  const output::WavFormat wav = wavFormat(format_, sampleRate_);
+  auto left = static_cast<std::uint64_t>(frames);
+  if (dataBytes_ + left * frameBytes > output::maxWavDataBytes(wav)) {
+    fail("longer than a WAV file can hold");
+  }
+  dataBytes_ += left * frameBytes;
+  while (left > 0) {
+    std::size_t room = (piece_.size() - pieceBytes_) / frameBytes;
+    if (room == 0) {
+      writePiece();
+      room = piece_.size() / frameBytes;
+    }
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(room, left));
+    convertWav(interleaved, kChannels * take, piece_.data() + pieceBytes_);
+    pieceBytes_ += take * frameBytes;
+    interleaved += kChannels * take;
+    left -= take;
+  }
 }
 
 void AudioFileWriter::encodePending() {
   if (pending_.empty()) return;
-  if (flac_ != nullptr) {
-    try {
-      flac_->write(pending_.data(), static_cast<std::int64_t>(pending_.size() / 2));
-    } catch (const std::runtime_error& failure) {
-      fail(failure.what());
-    }
-  } else {
-    writeWav(pending_.data(), pending_.size());
+  try {
+    flac_->write(pending_.data(), static_cast<std::int64_t>(pending_.size() / 2));
+  } catch (const std::runtime_error& failure) {
+    fail(failure.what());
   }
   pending_.clear();
 }
 
-void AudioFileWriter::writeWav(const float* interleaved, std::size_t samples) {
-  const std::size_t bytes = samples * bytesPerSample(format_);
-  if (dataBytes_ + bytes > maxWavDataBytes(format_)) fail("longer than a WAV file can hold");
-  if (bytes_.size() < bytes) bytes_.resize(bytes);
+void AudioFileWriter::convertWav(const float* interleaved, std::size_t samples,
+                                 unsigned char* to) const {
   switch (format_) {
     case AudioFormat::kWav16:
-      if (shorts_.size() < samples) shorts_.resize(samples);
-      floatToPcm16(interleaved, shorts_.data(), samples);
-      storeLittleEndian(shorts_.data(), samples, bytes_.data());
+      floatToPcm16(interleaved, to, samples);
       break;
     case AudioFormat::kWav24:
-      floatToPcm24(interleaved, bytes_.data(), samples);
+      floatToPcm24(interleaved, to, samples);
       break;
     default:
-      storeLittleEndian(interleaved, samples, bytes_.data());
+      storeLittleEndian(interleaved, samples, to);
       break;
   }
-  if (std::fwrite(bytes_.data(), 1, bytes, stream_) != bytes) fail(std::strerror(errno));
-  dataBytes_ += bytes;
 }
 
-void AudioFileWriter::writeWavHeader(bool knownLength) {
-  const HeaderBytes header = wavHeader(format_, sampleRate_, dataBytes_, knownLength);
-  std::fwrite(header.data(), 1, header.size(), stream_);
+void AudioFileWriter::writePiece() {
+  if (pieceBytes_ == 0) return;
+  if (std::fwrite(piece_.data(), 1, pieceBytes_, stream_) != pieceBytes_) {
+    fail(std::strerror(errno));
+  }
+  pieceBytes_ = 0;
 }
 
 void AudioFileWriter::commit() {
-  encodePending();
   std::string reason;
   if (flac_ != nullptr) {
+    encodePending();
     reason = flac_->finish();
     flac_.reset();
-  } else if (output_.seekable()) {
-    if (::fseeko(stream_, static_cast<off_t>(output_.start()), SEEK_SET) != 0) {
-      reason = std::strerror(errno);
-    } else {
-      writeWavHeader(true);
+  } else {
+    writePiece();
+    if (output_.seekable()) {
+      const output::WavHeader header(wavFormat(format_, sampleRate_), dataBytes_, true);
+      if (::fseeko(stream_, static_cast<off_t>(output_.start()), SEEK_SET) != 0 ||
+          std::fwrite(header.data(), 1, header.size(), stream_) != header.size()) {
+        reason = std::strerror(errno);
+      }
     }
   }
   if (!reason.empty()) fail(reason);

@@ -62,24 +62,27 @@ class AudioFileWriter {
 
  private:
   void encodePending();
-  void writeWav(const float* interleaved, std::size_t samples);
-  void writeWavHeader(bool knownLength);
+  /// `samples` values as the file holds them, into `to`.
+  void convertWav(const float* interleaved, std::size_t samples, unsigned char* to) const;
+  /// Writes out the piece collected so far.
+  void writePiece();
   [[noreturn]] void fail(const std::string& reason);
   void discard();
 
   output::OutputFile output_;
   AudioFormat format_;
   std::uint32_t sampleRate_;
-  /// The output's stream, fully buffered.
+  /// The output's stream: fully buffered for FLAC, unbuffered for WAV, which writes its own
+  /// large pieces.
   std::FILE* stream_ = nullptr;
   /// FLAC only.
   std::unique_ptr<FlacEncoder> flac_;
-  /// Interleaved frames not yet encoded.
+  /// FLAC: interleaved frames not yet encoded.
   std::vector<float> pending_;
-  /// WAV: the pending frames as the file holds them.
-  std::vector<std::int16_t> shorts_;
-  std::vector<unsigned char> bytes_;
-  /// WAV: bytes of samples written so far.
+  /// WAV: the next piece of the file, as the file holds it, and its bytes filled so far.
+  std::vector<unsigned char> piece_;
+  std::size_t pieceBytes_ = 0;
+  /// WAV: bytes of samples taken so far.
   std::uint64_t dataBytes_ = 0;
 };
 

@@ -33,4 +33,8 @@ class LoadableModule {
 /// True when standard error is an interactive terminal (progress output makes sense).
 bool standardErrorIsTerminal();
 
+/// The processors this process may run on (its affinity mask where the system has one), at
+/// least 1.
+int usableProcessors();
+
 }  // namespace quintarello::render

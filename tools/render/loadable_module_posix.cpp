@@ -1,7 +1,10 @@
 #include <dlfcn.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 #include "tools/render/loadable_module.h"
 
@@ -38,6 +41,16 @@ void* LoadableModule::symbol(const char* name) const {
 
 bool standardErrorIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
+}
+
+int usableProcessors() {
+#ifdef CPU_COUNT
+  // A process pinned to a few processors (taskset) gets only those, whatever the machine has.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace quintarello::render

@@ -127,7 +127,20 @@ const PartChunk* PartWorker::renderInStep() {
   if (stopAsked() || produced_ == blocks_) return nullptr;
   slot.start = produced_ * blockSize_;
   slot.frames = blockSize_;
-  player_->renderBlock(slot.start, blockSize_, slotChannel(0, 0), slotChannel(0, 1));
+  // The part's modes while its plug-in runs, the caller's again after, also when it throws.
+  struct OwnModes {
+    explicit OwnModes(FloatEnvironment& own) : own(own) { own.apply(); }
+    ~OwnModes() {
+      own = FloatEnvironment::current();
+      caller.apply();
+    }
+    FloatEnvironment& own;
+    const FloatEnvironment caller = FloatEnvironment::current();
+  };
+  {
+    OwnModes modes(environment_);
+    player_->renderBlock(slot.start, blockSize_, slotChannel(0, 0), slotChannel(0, 1));
+  }
   ++produced_;
   return &slot;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/render/float_environment.h"
 #include "tools/render/part_player.h"
 
 namespace quintarello::render {
@@ -53,7 +54,9 @@ enum class PartPace {
 /// exists (and has run) when the constructor returns, so that it is not left waiting for a
 /// scheduler tick behind a creator that keeps computing; the player may be created meanwhile. The
 /// player is only touched by the worker's thread until stop() returns.
-/// kInStep: a chunk is one block, rendered by next() when the previous one has been released.
+/// kInStep: a chunk is one block, rendered by next() when the previous one has been released,
+/// in floating-point modes of the part's own (see float_environment.h), which start as the
+/// constructing thread's are at construction, as a thread's would.
 ///
 /// The player is closed, on the destroying thread, after any thread has ended. The worker stops
 /// by itself when `cancel` (which may be null) becomes true.
@@ -105,6 +108,8 @@ class PartWorker {
   const std::atomic<bool>* cancel_;
   std::unique_ptr<float[]> storage_;
   std::vector<PartChunk> ring_;
+  /// In step: the modes the part's blocks render in, kept from block to block.
+  FloatEnvironment environment_ = FloatEnvironment::current();
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -21,6 +21,11 @@ std::int32_t nearest32(float scaled) {
   return static_cast<std::int32_t>(std::nearbyint(scaled));
 }
 
+void store16(std::int32_t value, unsigned char* to) {
+  to[0] = static_cast<unsigned char>(value >> 16);
+  to[1] = static_cast<unsigned char>(value >> 24);
+}
+
 void store24(std::int32_t value, unsigned char* to) {
   to[0] = static_cast<unsigned char>(value >> 8);
   to[1] = static_cast<unsigned char>(value >> 16);
@@ -28,31 +33,29 @@ void store24(std::int32_t value, unsigned char* to) {
 }
 
 #ifdef __SSE2__
-// Four values at once: cvtps2dq rounds by the processor's mode and gives INT32_MIN outside the
-// range, which the top is then clipped from.
+// Four values at once, right in their top 24 bits, which is all that either conversion keeps.
+// cvtps2dq rounds by the processor's mode and gives INT32_MIN outside the range (and for NaN);
+// the top is clipped first to the largest float below 2^31, 2^31 - 128, whose top 24 bits are
+// INT32_MAX's. minps gives its second operand for a NaN, so a NaN stays one.
 __m128i nearest32x4(const float* from) {
-  const __m128 scale = _mm_set1_ps(kScale);
-  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), scale);
-  const __m128i clipped = _mm_castps_si128(_mm_cmpge_ps(scaled, scale));
-  const __m128i value = _mm_cvtps_epi32(scaled);
-  return _mm_or_si128(
-      _mm_andnot_si128(clipped, value),
-      _mm_and_si128(clipped, _mm_set1_epi32(std::numeric_limits<std::int32_t>::max())));
+  const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(from), _mm_set1_ps(kScale));
+  return _mm_cvtps_epi32(_mm_min_ps(_mm_set1_ps(kScale - 128.0f), scaled));
 }
 #endif
 
 }  // namespace
 
-void floatToPcm16(const float* from, std::int16_t* to, std::size_t count) {
+void floatToPcm16(const float* from, unsigned char* to, std::size_t count) {
   std::size_t i = 0;
 #ifdef __SSE2__
+  // SSE2 is only ever little endian: the packed 16-bit lanes are the file's bytes.
   for (; i + 8 <= count; i += 8) {
     const __m128i low = _mm_srai_epi32(nearest32x4(from + i), 16);
     const __m128i high = _mm_srai_epi32(nearest32x4(from + i + 4), 16);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * i), _mm_packs_epi32(low, high));
   }
 #endif
-  for (; i < count; ++i) to[i] = static_cast<std::int16_t>(nearest32(from[i] * kScale) >> 16);
+  for (; i < count; ++i) store16(nearest32(from[i] * kScale), to + 2 * i);
 }
 
 void floatToPcm24(const float* from, unsigned char* to, std::size_t count) {

@@ -10,9 +10,9 @@
 
 namespace quintarello::render {
 
-/// Converts `count` values from `from` into `to`. Expects the processor's default rounding
-/// (to nearest, ties to even).
-void floatToPcm16(const float* from, std::int16_t* to, std::size_t count);
+/// Converts `count` values from `from` into 2 * `count` bytes at `to`, each sample little
+/// endian. Expects the processor's default rounding (to nearest, ties to even).
+void floatToPcm16(const float* from, unsigned char* to, std::size_t count);
 
 /// Converts `count` values from `from` into 3 * `count` bytes at `to`, each sample little
 /// endian. Expects the processor's default rounding.

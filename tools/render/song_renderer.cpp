@@ -1,7 +1,6 @@
 #include "tools/render/song_renderer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -9,6 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "tools/render/float_environment.h"
+#include "tools/render/largest_magnitude.h"
+#include "tools/render/loadable_module.h"
 #include "tools/render/part_player.h"
 #include "tools/render/part_worker.h"
 #include "tools/render/ready_memory.h"
@@ -25,8 +27,10 @@ namespace {
 // thread costs the part's thread a system call, and at a chunk at a time they add up.
 constexpr std::int64_t kMixWaitFrames = 32768;
 
-// mix[2i] += left[i], mix[2i + 1] += right[i]. Four frames at a time where SSE2 is there: the
-// same float additions, interleaved by unpacking.
+// mix[2i] = first + left[i], mix[2i + 1] = first + right[i]: `first` is the mix's own value, or
+// 0 for the first part, whose block then needs no cleared mix to be read. Four frames at a time
+// where SSE2 is there: the same float additions, interleaved by unpacking.
+template <bool kFirst>
 void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
   std::int32_t i = 0;
 #ifdef __SSE2__
@@ -34,40 +38,17 @@ void addInterleaved(const float* left, const float* right, float* mix, std::int3
     const __m128 l = _mm_loadu_ps(left + i);
     const __m128 r = _mm_loadu_ps(right + i);
     float* out = mix + 2 * static_cast<std::size_t>(i);
-    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
-    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+    const __m128 low = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out);
+    const __m128 high = kFirst ? _mm_setzero_ps() : _mm_loadu_ps(out + 4);
+    _mm_storeu_ps(out, _mm_add_ps(low, _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(high, _mm_unpackhi_ps(l, r)));
   }
 #endif
   for (; i < frames; ++i) {
-    mix[2 * i] += left[i];
-    mix[2 * i + 1] += right[i];
+    // 0 + x, not x: a -0 from the plug-in is +0 in the mix, as summing from zero makes it.
+    mix[2 * i] = (kFirst ? 0.0f : mix[2 * i]) + left[i];
+    mix[2 * i + 1] = (kFirst ? 0.0f : mix[2 * i + 1]) + right[i];
   }
-}
-
-// The largest |value|, NaNs left out (0 when there is none). Found on the bit patterns: with
-// the sign cleared, a larger float is a larger integer, and integers the compiler compares
-// many at a time.
-float largestMagnitude(const float* values, std::int64_t count) {
-  // Signed: the cleared sign makes every pattern non-negative, and x86-64's baseline vector
-  // instructions compare signed integers only.
-  constexpr std::int32_t kMagnitude = 0x7FFFFFFF;
-  constexpr std::int32_t kInfinity = 0x7F800000;
-  constexpr int kLanes = 4;
-  const auto larger = [](std::int32_t largest, float value) {
-    std::int32_t bits = std::bit_cast<std::int32_t>(value) & kMagnitude;
-    bits = bits > kInfinity ? 0 : bits;
-    return bits > largest ? bits : largest;
-  };
-  // Four running maxima side by side, which the compiler keeps in one vector register.
-  std::int32_t lanes[kLanes] = {};
-  std::int64_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    for (int lane = 0; lane < kLanes; ++lane) lanes[lane] = larger(lanes[lane], values[i + lane]);
-  }
-  for (; i < count; ++i) lanes[0] = larger(lanes[0], values[i]);
-  std::int32_t largest = 0;
-  for (std::int32_t lane : lanes) largest = lane > largest ? lane : largest;
-  return std::bit_cast<float>(largest);
 }
 
 // Collects written frames: everything up to the last message goes out at once; after it,
@@ -174,16 +155,23 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // feed state the module may share between its instances would feed it in the order their
   // threads happened to run: those render in step, block by block in part order, as the
   // result must be the same on every run.
-  const PartPace pace =
-      partsShareParameterControllers(parts) ? PartPace::kInStep : PartPace::kAhead;
+  // With one processor the threads could only take turns: rendering in step on this thread
+  // saves their switches, and the rings' memory, which only their rendering ahead needs.
+  const PartPace pace = partsShareParameterControllers(parts) || usableProcessors() < 2
+                            ? PartPace::kInStep
+                            : PartPace::kAhead;
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers.add(
         std::make_unique<PartWorker>(block, blocks, settings.host.sampleRate, cancel, pace));
   }
+  // What a plug-in leaves of its floating-point modes where it is created is not the mix's,
+  // which keeps the caller's (see float_environment.h).
+  const FloatEnvironment callerModes = FloatEnvironment::current();
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
   }
+  callerModes.apply();
   std::vector<const PartChunk*> chunks(parts.size(), nullptr);
   std::int64_t chunkEnd = 0;
 
@@ -208,10 +196,16 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       chunkEnd = start + (chunks.empty() ? block : chunks[0]->frames);
     }
     // Summed from zero in part order, block by block: the same additions whatever the chunks.
-    std::fill(mix.begin(), mix.end(), 0.0f);
-    for (const PartChunk* chunk : chunks) {
-      const auto offset = static_cast<std::size_t>(start - chunk->start);
-      addInterleaved(chunk->left + offset, chunk->right + offset, mix.data(), block);
+    if (chunks.empty()) std::fill(mix.begin(), mix.end(), 0.0f);
+    for (std::size_t p = 0; p < chunks.size(); ++p) {
+      const auto offset = static_cast<std::size_t>(start - chunks[p]->start);
+      const float* left = chunks[p]->left + offset;
+      const float* right = chunks[p]->right + offset;
+      if (p == 0) {
+        addInterleaved<true>(left, right, mix.data(), block);
+      } else {
+        addInterleaved<false>(left, right, mix.data(), block);
+      }
     }
     if (progress) {
       std::int64_t end =

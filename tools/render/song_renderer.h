@@ -70,12 +70,13 @@ using FinishSink = std::function<void()>;
 
 /// Renders `parts` with one instance of `module` each, mixed by summing. Mono plug-ins feed both
 /// channels; outputs beyond two are dropped. Each part renders ahead of the mix on a thread of
-/// its own, unless partsShareParameterControllers(parts): then every part's blocks render on the
-/// calling thread, block by block in part order, so that any state the instances share is fed in
-/// the same order on every run. Stops early, throwing std::runtime_error, when
-/// `cancel` becomes true; throws also when --program names a program the plug-in lacks.
-/// `finished` (which may be empty) is called once, on the calling thread, only when the render
-/// has succeeded; what it throws leaves renderSong after the instances have closed.
+/// its own, unless partsShareParameterControllers(parts) or the process may run on one
+/// processor only: then every part's blocks render on the calling thread, block by block in
+/// part order, so that any state the instances share is fed in the same order on every run.
+/// Stops early, throwing std::runtime_error, when `cancel` becomes true; throws also when
+/// --program names a program the plug-in lacks. `finished` (which may be empty) is called
+/// once, on the calling thread, only when the render has succeeded; what it throws leaves
+/// renderSong after the instances have closed.
 RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>& parts,
                         const RenderSettings& settings, const AudioSink& sink,
                         const ProgressSink& progress, const std::atomic<bool>* cancel = nullptr,
