@@ -172,13 +172,12 @@ void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
   for (int v = 0; v < count; ++v) {
     common = std::min(common, directEnd(*runs[v], 0, frames));
     allHeld = allHeld && !runs[v]->releasing;
+    // What the direct path mostly reaches; finishRun sets it otherwise.
+    runs[v]->frames = frames;
   }
   const std::int32_t reached =
       common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
-  if (reached == frames) {
-    for (int v = 0; v < count; ++v) runs[v]->frames = frames;
-    return;
-  }
+  if (reached == frames) return;
   for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], reached, frames);
 }
 
