@@ -51,8 +51,9 @@ inline constexpr int kRenderGroupVoices = 4;
 /// change only those no longer end a segment, up to this many pieces.
 inline constexpr int kSpanGainSteps = 256;
 /// A segment shorter than this renders each voice on its own: too few frames to repay the
-/// setting up of voices side by side.
-inline constexpr int kShortSegmentFrames = 8;
+/// setting up of voices side by side (already at two frames a segment, as 256 pitch bends a
+/// 512-frame block give, the groups cost less).
+inline constexpr int kShortSegmentFrames = 2;
 
 /// Controllers 7 and 11 scale their 7-bit value by this into a gain of 0..1.
 inline constexpr double kControllerScale = 1.0 / 127.0;

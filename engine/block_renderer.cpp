@@ -7,6 +7,7 @@
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
+#include "samples/sample_library.h"
 
 namespace quintarello {
 
@@ -79,9 +80,21 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   }
 }
 
-void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames) {
+void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames,
+                             bool oneLayout) {
   // Side by side in groups of one layout, in voice order within each layout; the order of the
   // groups does not matter, since the mixing pass adds the voices up in voice order.
+  const auto groupsOf = [this, frames](render::VoiceRun* const* runs, int size) {
+    for (int first = 0; first < size; first += kRenderGroupVoices) {
+      render::renderRuns(kernels_, runs + first, std::min(kRenderGroupVoices, size - first),
+                         frames);
+    }
+  };
+  // Mostly every voice plays one layout: the groups are then the voices as they come.
+  if (oneLayout) {
+    groupsOf(live, count);
+    return;
+  }
   constexpr int kLayouts = static_cast<int>(render::FrameLayout::kStereo8) + 1;
   render::VoiceRun* byLayout[kLayouts][kVoiceCount];
   int sizes[kLayouts] = {};
@@ -89,12 +102,7 @@ void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int3
     const auto layout = static_cast<int>(live[i]->layout);
     byLayout[layout][sizes[layout]++] = live[i];
   }
-  for (int layout = 0; layout < kLayouts; ++layout) {
-    for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
-      render::renderRuns(kernels_, byLayout[layout] + first,
-                         std::min(kRenderGroupVoices, sizes[layout] - first), frames);
-    }
-  }
+  for (int layout = 0; layout < kLayouts; ++layout) groupsOf(byLayout[layout], sizes[layout]);
 }
 
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
@@ -116,11 +124,15 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   double pitches[kVoiceCount];
   double roots[kVoiceCount];
   int repitchedCount = 0;
+  const PlaySettings& playing = *playing_;
+  const Sample* const samples = playing.samples->samples.data();
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& voice = voices_[i];
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
-    const Sample& sample = noteSample(voice.note);
+    // As noteSample, with the snapshot's tables taken once for all the voices.
+    const auto slot = static_cast<std::uint32_t>(playing.keyMap[voice.note]);
+    const Sample& sample = samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
     run.setSample(sample);
     const double pitch = static_cast<double>(voice.note) + bend;
     if (run.needsFrequency(pitch)) {
@@ -148,7 +160,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     for (int j = 0; j < repitchedCount; ++j)
       repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
   }
-  for (int j = 0; j < count; ++j) runs[j]->decay = 1.0 - runs[j]->frequency * kDecaySlope;
   if (count == 0) {
     std::fill_n(outputs[0] + start, length, 0.0f);
     std::fill_n(outputs[1] + start, length, 0.0f);
@@ -163,6 +174,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     render::VoiceRun* silent[kVoiceCount];
     int liveCount = 0;
     int silentCount = 0;
+    unsigned layouts = 0;  // a bit for each layout a live run plays
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
       if (run.ended) continue;
@@ -172,13 +184,14 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       }
       run.left = scratch_[liveCount][0];
       run.right = scratch_[liveCount][1];
+      layouts |= 1u << static_cast<unsigned>(run.layout);
       live[liveCount++] = &run;
     }
     render::skipSilent(kernels_, silent, silentCount, frames);
     if (frames < kShortSegmentFrames) {
       for (int i = 0; i < liveCount; ++i) render::renderAlone(kernels_, *live[i], frames);
     } else {
-      renderLive(live, liveCount, frames);
+      renderLive(live, liveCount, frames, (layouts & (layouts - 1)) == 0);
     }
     render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk,
                     outputs[1] + start + chunk, frames);

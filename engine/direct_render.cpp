@@ -45,7 +45,10 @@ inline double value8(const std::uint8_t* at) {
 struct ScalarLanes {
   static constexpr int kWidth = 1;
   using Vec = double;
-  static double load(const double* values) { return values[0]; }
+  template <typename F>
+  static double gather(F&& lane) {
+    return lane(0);
+  }
   static void store(double value, double* out) { out[0] = value; }
   static double splat(double value) { return value; }
   static double add(double a, double b) { return a + b; }
@@ -139,7 +142,10 @@ inline __m128d highPair(__m128i values) {
 struct Sse2Lanes {
   static constexpr int kWidth = 2;
   using Vec = __m128d;
-  static __m128d load(const double* values) { return _mm_loadu_pd(values); }
+  template <typename F>
+  static __m128d gather(F&& lane) {
+    return _mm_set_pd(lane(1), lane(0));
+  }
   static void store(__m128d value, double* out) { _mm_storeu_pd(out, value); }
   static __m128d splat(double value) { return _mm_set1_pd(value); }
   static __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }

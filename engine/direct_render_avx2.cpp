@@ -26,8 +26,9 @@ namespace {
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
   using Vec = __m256d;
-  QUINTARELLO_AVX2_INLINE static __m256d load(const double* values) {
-    return _mm256_loadu_pd(values);
+  template <typename F>
+  QUINTARELLO_AVX2_INLINE static __m256d gather(F&& lane) {
+    return _mm256_set_pd(lane(3), lane(2), lane(1), lane(0));
   }
   QUINTARELLO_AVX2_INLINE static void store(__m256d value, double* out) {
     _mm256_storeu_pd(out, value);

@@ -53,8 +53,9 @@ void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* le
     std::fill_n(right, frames, 0.0f);
     return;
   }
-  const double* fromLeft[kVoiceCount] = {};
-  const double* fromRight[kVoiceCount] = {};
+  // Only the first `count` of each are read.
+  const double* fromLeft[kVoiceCount];
+  const double* fromRight[kVoiceCount];
   bool allMono = true;
   for (int v = 0; v < count; ++v) {
     VoiceRun& run = *runs[v];

@@ -13,25 +13,10 @@ namespace quintarello::render {
 
 namespace {
 
-// Bytes of data a frame of each layout takes.
-std::uint64_t frameStep(FrameLayout layout) {
-  switch (layout) {
-    case FrameLayout::kMono16:
-      return 2;
-    case FrameLayout::kStereo16:
-      return 4;
-    case FrameLayout::kMono8:
-      return 1;
-    case FrameLayout::kStereo8:
-      return 2;
-  }
-  return 4;
-}
-
 // The end of the frames from `from` on (at most `to`) that read directly: a conservative bound
 // from the position and increment, with a frame to spare for the rounding of the repeated
 // additions (each off by at most 2^-22 frames below 2^31).
-std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) {
+inline std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) {
   if (run.directLast < 0 || !(run.position >= 0.0) || !(run.increment >= 0.0)) return from;
   const double room = static_cast<double>(run.directLast) - 1.0 - run.position;
   if (!(room >= 0.0)) return from;
@@ -139,19 +124,25 @@ void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
 }
 
 void VoiceRun::setSample(const Sample& source) {
+  // Taken at every segment, for every voice: no division but the frame count's, and the layout
+  // by its two facts, in the order of FrameLayout.
   sample = &source;
-  data = source.data().data();
-  const bool sixteen = source.bitsPerSample == 16;
-  const bool mono = source.channels == 1;
-  layout = sixteen ? (mono ? FrameLayout::kMono16 : FrameLayout::kStereo16)
-                   : (mono ? FrameLayout::kMono8 : FrameLayout::kStereo8);
-  const std::uint64_t frameCount = source.frameCount();
-  const std::uint64_t available = std::min<std::uint64_t>(source.dataBytes, source.data().size());
+  const SampleBytes& bytes = source.data();
+  data = bytes.data();
+  const unsigned narrow = source.bitsPerSample == 16 ? 0u : 1u;
+  const unsigned twoChannels = source.channels == 1 ? 0u : 1u;
+  layout = static_cast<FrameLayout>(2u * narrow + twoChannels);
+  // log2 of the bytes of data a frame of the layout takes: 2, 4, 1 or 2.
+  const unsigned stepShift = 1u - narrow + twoChannels;
+  // In 32 bits: the frame count and the data chunk's stated size are 32-bit numbers.
+  const std::uint32_t frameCount = source.frameCount();
+  const auto available =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
   // frame count: only those read directly.
-  const std::uint64_t whole = std::min(frameCount, available / frameStep(layout));
+  const std::uint32_t whole = std::min(frameCount, available >> stepShift);
   directLast =
-      whole >= 2 && whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+      whole >= 2 && whole <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
           ? static_cast<std::int32_t>(whole - 2)
           : -1;
   silentFrom = static_cast<double>(frameCount);
@@ -161,6 +152,7 @@ void VoiceRun::changePitch(double newPitch, double newRoot) {
   if (!pitchKnown || newPitch != pitch) {
     pitch = newPitch;
     frequency = noteToFrequency(newPitch);
+    decay = 1.0 - frequency * kDecaySlope;
     increment = frequency / newRoot;
     root = newRoot;
     pitchKnown = true;
@@ -180,13 +172,12 @@ void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
   for (int v = 0; v < count; ++v) {
     common = std::min(common, directEnd(*runs[v], 0, frames));
     allHeld = allHeld && !runs[v]->releasing;
+    // What the direct path mostly reaches; finishRun sets it otherwise.
+    runs[v]->frames = frames;
   }
   const std::int32_t reached =
       common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
-  if (reached == frames) {
-    for (int v = 0; v < count; ++v) runs[v]->frames = frames;
-    return;
-  }
+  if (reached == frames) return;
   for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], reached, frames);
 }
 

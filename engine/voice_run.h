@@ -24,15 +24,16 @@ struct Kernels;
 /// The most runs that move on past their end side by side (Kernels::moveOn).
 inline constexpr int kMoveOnVoices = 8;
 
-/// How a sample's frames lie in its data: 16-bit or byte-wide values, one or two per frame.
+/// How a sample's frames lie in its data: 16-bit or byte-wide values, one or two per frame (in
+/// this order, which setSample builds from those two facts).
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
 struct VoiceRun {
   /// Takes the sample's data and layout, for one segment: taken afresh at every segment, as
-  /// a sample may be given other data (even at the old address) between blocks. `increment`,
-  /// `gain`, `decay` and the voice state are set by the caller.
+  /// a sample may be given other data (even at the old address) between blocks. The pitch
+  /// (setPitch or takeFrequency), `gain` and the voice state are set by the caller.
   void setSample(const Sample& sample);
-  /// Sets `frequency` and `increment` for a pitch (note plus bend) on a sample of root
+  /// Sets `frequency`, `decay` and `increment` for a pitch (note plus bend) on a sample of root
   /// frequency `root`, working them out again only when either changed: the power of two is
   /// the dearest step of a segment, and events rarely change the pitch.
   void setPitch(double pitch, double root) {
@@ -48,6 +49,7 @@ struct VoiceRun {
   void takeFrequency(double newPitch, double newRoot, double newFrequency) {
     pitch = newPitch;
     frequency = newFrequency;
+    decay = 1.0 - newFrequency * kDecaySlope;
     increment = newFrequency / newRoot;
     root = newRoot;
     pitchKnown = true;
@@ -71,6 +73,7 @@ struct VoiceRun {
   double increment = 0.0;
   /// The gain of every frame, unless `volumeAt` is set.
   double gain = 0.0;
+  /// The release level's factor a frame: set with `frequency`, which alone it follows from.
   double decay = 1.0;
   /// Set when volume or expression change inside the segment: their values frame by frame over
   /// the current chunk (frames [0, frames) of it), from which each frame's gain is worked out

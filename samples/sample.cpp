@@ -40,10 +40,6 @@ void Sample::setFileName(const char* text) {
   replaceText(fileName, text);
 }
 
-std::uint32_t Sample::frameCount() const {
-  return blockAlign == 0 ? 0 : dataBytes / blockAlign;
-}
-
 std::int16_t Sample::getFrame(std::uint32_t index, int channel) const {
   if (index >= frameCount()) return 0;
   const std::uint64_t c = static_cast<std::uint64_t>(channel) & 1u;

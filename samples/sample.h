@@ -41,7 +41,7 @@ class Sample {
   bool loadWave(const char* path, LoadObserver* observer = nullptr);
 
   /// Frame count: dataBytes / blockAlign with the remainder discarded; 0 when blockAlign is 0.
-  std::uint32_t frameCount() const;
+  std::uint32_t frameCount() const { return blockAlign == 0 ? 0 : dataBytes / blockAlign; }
 
   /// One channel value of one frame as a signed 16-bit number. 16-bit data is read as signed
   /// little-endian, any other depth as unsigned bytes less 128. Only the lowest bit of

@@ -207,10 +207,10 @@ TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
   }
 }
 
-// One long sample of layout 0..3 (mono 16, stereo 16, mono 8, stereo 8) in slot 0, of random
+// One long sample of layout 0..3 (mono 16, stereo 16, mono 8, stereo 8) in `slot`, of random
 // bytes, for whole pools of voices.
-void longSampleOfLayout(Instrument& instrument, int layout) {
-  Sample& sample = instrument.slot(0, 220.0);
+void longSampleOfLayout(Instrument& instrument, int layout, int slot = 0) {
+  Sample& sample = instrument.slot(slot, 220.0 + 55.0 * slot);
   std::vector<std::uint8_t> bytes(80000);
   std::uint32_t seed = 7;
   for (auto& byte : bytes)
@@ -431,6 +431,37 @@ TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   });
+}
+
+// Sixteen voices over the four layouts at once, in voice order mixed, with pitch bends every
+// two to seven frames: segments that short render their voices side by side too, grouped by
+// layout, and some releases end inside them.
+TEST(Differential, ShortSegmentsOverMixedLayoutsMatchTheReference) {
+  for (bool wide : {true, false}) {
+    auto instrument = makeInstrument(kernelsOf(wide));
+    SoundEngine reference(instrument->library);
+    for (int layout = 0; layout < 4; ++layout) longSampleOfLayout(*instrument, layout, layout);
+    EventList notes;
+    for (int v = 0; v < 16; ++v) {
+      const int note = 40 + 3 * v;
+      for (SoundEngine* engine : {&instrument->engine, &reference})
+        engine->setKeySlot(note, (v * 3) % 4);
+      notes.noteOn(0, note, 40 + 5 * v);
+    }
+    expectSameBlock(instrument->engine, reference, &notes, 64, wide ? "wide notes" : "notes");
+    Draw draw(wide ? 31u : 32u);
+    for (int block = 0; block < 40; ++block) {
+      const std::string where =
+          std::string(wide ? "wide" : "baseline") + " block " + std::to_string(block);
+      const int frames = draw.between(16, 300);
+      EventList events;
+      for (int at = draw.between(0, 3); at < frames; at += draw.between(2, 7))
+        events.bend(at, draw.between(0, 16383));
+      if (block % 5 == 1) events.noteOff(draw.between(0, frames - 1), 40 + 3 * draw.between(0, 15));
+      expectSameBlock(instrument->engine, reference, &events, frames, where);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 // Small blocks with long quiet stretches between events: between blocks the host sets the
