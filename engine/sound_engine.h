@@ -151,7 +151,7 @@ class SoundEngine {
   /// Output frames [from, sampleFrames) of the block, applying each queued event on its frame.
   void renderSpans(float** outputs, std::int32_t from, std::int32_t sampleFrames);
   /// Renders every sounding voice over output frames [start, start + length), with the volume
-  /// and expression of gainSteps_, and notes what it rendered with in rendered_.
+  /// and expression of gainSteps_.
   void renderSegment(float** outputs, std::int32_t start, std::int32_t length);
 
   /// Volume and expression frame by frame over span frames [from, from + frames).
