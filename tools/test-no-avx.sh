@@ -9,7 +9,10 @@
 # Emulation is about 15 times slower than the real processor, so the one long randomised
 # differential test is left out here: it compares kernels with the reference, which every
 # native run does for the portable kernels too (they are forced there); what is new here is
-# the processor, and the golden renders and the other differential cases cover it.
+# the processor, and the golden renders and the other differential cases cover it. So are the
+# two exhaustive sweeps of the power function's domain (nearly two minutes here): it is plain
+# SSE2 code with no choice made at run time, the same instructions on every x86-64 processor,
+# and the native runs sweep it; its short path and pairs are still checked here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -35,7 +38,7 @@ run() {
 
 run tests/engine/engine_tests --gtest_filter='KernelDispatch.*'
 run tests/engine/engine_tests \
-  --gtest_filter='-KernelDispatch.*:Differential.TheRendererMatchesTheReferenceLoopToTheBit'
+  --gtest_filter='-KernelDispatch.*:Differential.TheRendererMatchesTheReferenceLoopToTheBit:PowerOfTwoDomain.*'
 run tests/engine/engine_realtime_tests
 run tests/plugin/plugin_tests
 run tests/plugin/plugin_module_tests
