@@ -1,5 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +29,21 @@ void writeWholeFile(const std::string& path, const std::uint8_t* data, std::size
 void fail(const char* what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+MemoryFile::MemoryFile(const char* name) : descriptor_(memfd_create(name, 0)) {
+  if (descriptor_ < 0) fail("memfd_create");
+  path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+}
+
+void MemoryFile::write(const std::uint8_t* data, std::size_t size) const {
+  if (ftruncate(descriptor_, 0) != 0) fail("memfd truncate");
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(descriptor_, data + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) fail("memfd write");
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 }  // namespace quintarello::fuzz

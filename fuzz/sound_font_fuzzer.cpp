@@ -3,9 +3,6 @@
 // them with one message naming the file and a byte offset, or gives a model every index of
 // which holds, and the plan keeps to the player's limits.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
@@ -18,17 +15,9 @@ namespace {
 using quintarello::fuzz::check;
 namespace imp = quintarello::import;
 
-int memoryFile = -1;
-std::string memoryFilePath;
-
-void writeMemoryFile(const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(memoryFile, 0) != 0) quintarello::fuzz::fail("memfd truncate");
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(memoryFile, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) quintarello::fuzz::fail("memfd write");
-    done += static_cast<std::size_t>(n);
-  }
+const quintarello::fuzz::MemoryFile& memoryFile() {
+  static const quintarello::fuzz::MemoryFile file("fuzz.sf2");
+  return file;
 }
 
 void checkModel(const imp::SourceInstrument& source) {
@@ -81,18 +70,16 @@ void checkPlan(const imp::SourceInstrument& source) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  memoryFile = memfd_create("fuzz.sf2", 0);
-  if (memoryFile < 0) quintarello::fuzz::fail("memfd_create");
-  memoryFilePath = "/proc/self/fd/" + std::to_string(memoryFile);
+  memoryFile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  writeMemoryFile(data, size);
+  memoryFile().write(data, size);
   imp::SourceInstrument source;
   std::string error;
-  if (!imp::readSoundFontFile(memoryFilePath, source, error)) {
-    check(error.rfind(memoryFilePath + ": byte ", 0) == 0,
+  if (!imp::readSoundFontFile(memoryFile().path(), source, error)) {
+    check(error.rfind(memoryFile().path() + ": byte ", 0) == 0,
           "an error without the file and a byte offset");
     return 0;
   }

@@ -2,9 +2,6 @@
 // read back, and a few notes rendered from it. The file lives in memory (a memfd opened by
 // its /proc path), so the reader sees a real file without the disk being touched.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,8 +20,10 @@ namespace {
 using quintarello::Sample;
 using quintarello::fuzz::check;
 
-int memoryFile = -1;
-std::string memoryFilePath;
+const quintarello::fuzz::MemoryFile& memoryFile() {
+  static const quintarello::fuzz::MemoryFile file("fuzz.wav");
+  return file;
+}
 
 // Holds every field of a Sample but its names, to show that a failed open changed nothing.
 struct SampleState {
@@ -38,16 +37,6 @@ struct SampleState {
 SampleState stateOf(const Sample& sample) {
   return {sample.dataBytes, sample.sampleRate, sample.bitsPerSample,
           sample.channels,  sample.blockAlign, sample.data()};
-}
-
-void writeMemoryFile(const std::uint8_t* data, std::size_t size) {
-  if (ftruncate(memoryFile, 0) != 0) quintarello::fuzz::fail("memfd truncate");
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(memoryFile, data + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) quintarello::fuzz::fail("memfd write");
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 void readEveryFrame(const Sample& sample) {
@@ -93,14 +82,12 @@ void renderNotes(Sample& sample) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quintarello::fuzz::muteUserMessages();
-  memoryFile = memfd_create("fuzz.wav", 0);
-  if (memoryFile < 0) quintarello::fuzz::fail("memfd_create");
-  memoryFilePath = "/proc/self/fd/" + std::to_string(memoryFile);
+  memoryFile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  writeMemoryFile(data, size);
+  memoryFile().write(data, size);
 
   // A Sample that held something before, as a slot can when a load fails.
   Sample sample;
@@ -108,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sample.dataBytes = 6;
   const SampleState before = stateOf(sample);
 
-  const bool loaded = sample.loadWave(memoryFilePath.c_str());
+  const bool loaded = sample.loadWave(memoryFile().path().c_str());
   const SampleState after = stateOf(sample);
   check(sample.data().size() <= sample.dataBytes, "data holds more than the header states");
   if (after != before) {
