@@ -34,14 +34,8 @@ void BM_Events(benchmark::State& state) {
   auto load = makeLoad(1, kVoices, voiceState);
   if (events > 0) load->setEventsPerBlock(events, frames, kind);
   Output output(frames);
-  std::int64_t sinceRearm = kRearmFrames;
   for (auto _ : state) {
-    if (sinceRearm + frames > kRearmFrames) {
-      load->rearm();
-      sinceRearm = 0;
-    }
-    sinceRearm += frames;
-    load->queueEvents();
+    load->startBlock(frames);
     load->engine.processReplacing(output.buffers(), frames);
     benchmark::DoNotOptimize(output.left.data());
     benchmark::ClobberMemory();

@@ -37,17 +37,8 @@ void renderBlocks(benchmark::State& state) {
   auto load = makeLoad(channels, voices, voiceState);
   if (events > 0) load->setEventsPerBlock(events, frames);
   Output output(frames);
-  // The voices go back to where they started every kRearmFrames frames (or every block, for
-  // longer blocks): often enough that no release ends, seldom enough that small blocks play on
-  // from one another as they do in a host.
-  std::int64_t sinceRearm = kRearmFrames;
   for (auto _ : state) {
-    if (sinceRearm + frames > kRearmFrames) {
-      load->rearm();
-      sinceRearm = 0;
-    }
-    sinceRearm += frames;
-    load->queueEvents();
+    load->startBlock(frames);
     if constexpr (R == Renderer::kEngine) {
       load->engine.processReplacing(output.buffers(), frames);
     } else {

@@ -76,4 +76,13 @@ std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceSta
   return std::make_unique<RenderLoad>(channels, voices, state);
 }
 
+void RenderLoad::startBlock(int frames) {
+  if (sinceRearm_ + frames > kRearmFrames) {
+    rearm();
+    sinceRearm_ = 0;
+  }
+  sinceRearm_ += frames;
+  queueEvents();
+}
+
 }  // namespace quintarello::bench

@@ -12,6 +12,10 @@
 
 namespace quintarello::bench {
 
+/// Frames a load plays between rearms at most: the highest releasing voice's release lasts
+/// about 1200 frames.
+inline constexpr int kRearmFrames = 1024;
+
 enum class VoiceState { kHeld, kReleasing, kMixed };
 
 /// What the events of a block are: expression alternating between two values (changes only
@@ -29,6 +33,11 @@ struct RenderLoad {
   void setEventsPerBlock(int count, int frames, EventKind kind = EventKind::kExpression);
   /// Hands the block's events to the engine, as a host does before each block.
   void queueEvents();
+  /// What comes before each block of `frames` frames: the voices go back to where they started
+  /// every kRearmFrames frames (or every block, for longer blocks), often enough that no
+  /// release ends, seldom enough that small blocks play on from one another as they do in a
+  /// host; then the block's events are queued.
+  void startBlock(int frames);
 
   SampleLibrary library;
   SoundEngine engine{library};
@@ -41,6 +50,7 @@ struct RenderLoad {
   /// The next pitch-bend value's step: values go round the 4096 of a narrow band about the
   /// centre, so that the bends stay small enough for no release to end before a rearm.
   int bendStep_ = 0;
+  std::int64_t sinceRearm_ = kRearmFrames;
 };
 
 std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state);
@@ -65,8 +75,5 @@ inline constexpr int kLoadSampleFrames = 1 << 16;
 inline constexpr int kLoadFirstNote = 45;
 inline constexpr int kLoadNoteStep = 2;
 inline constexpr double kLoadRootFrequency = 220.0;
-/// Frames a load plays between rearms at most: the highest releasing voice's release lasts
-/// about 1200 frames.
-inline constexpr int kRearmFrames = 1024;
 
 }  // namespace quintarello::bench
