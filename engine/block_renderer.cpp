@@ -80,8 +80,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   }
 }
 
-void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames,
-                             bool oneLayout) {
+void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames) {
   // Side by side in groups of one layout, in voice order within each layout; the order of the
   // groups does not matter, since the mixing pass adds the voices up in voice order.
   const auto groupsOf = [this, frames](render::VoiceRun* const* runs, int size) {
@@ -90,11 +89,6 @@ void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int3
                          frames);
     }
   };
-  // Mostly every voice plays one layout: the groups are then the voices as they come.
-  if (oneLayout) {
-    groupsOf(live, count);
-    return;
-  }
   constexpr int kLayouts = static_cast<int>(render::FrameLayout::kStereo8) + 1;
   render::VoiceRun* byLayout[kLayouts][kVoiceCount];
   int sizes[kLayouts] = {};
@@ -174,7 +168,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     render::VoiceRun* silent[kVoiceCount];
     int liveCount = 0;
     int silentCount = 0;
-    unsigned layouts = 0;  // a bit for each layout a live run plays
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
       if (run.ended) continue;
@@ -184,14 +177,13 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       }
       run.left = scratch_[liveCount][0];
       run.right = scratch_[liveCount][1];
-      layouts |= 1u << static_cast<unsigned>(run.layout);
       live[liveCount++] = &run;
     }
     render::skipSilent(kernels_, silent, silentCount, frames);
     if (frames < kShortSegmentFrames) {
       for (int i = 0; i < liveCount; ++i) render::renderAlone(kernels_, *live[i], frames);
     } else {
-      renderLive(live, liveCount, frames, (layouts & (layouts - 1)) == 0);
+      renderLive(live, liveCount, frames);
     }
     render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk,
                     outputs[1] + start + chunk, frames);

@@ -156,9 +156,8 @@ class SoundEngine {
 
   /// Volume and expression frame by frame over span frames [from, from + frames).
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
-  /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it;
-  /// `oneLayout` when they all play one layout.
-  void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames, bool oneLayout);
+  /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
+  void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
 
   /// The source a full queue was filled from, while it may hold more events.
   EventSource* pendingSource_ = nullptr;
