@@ -119,14 +119,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   double roots[kVoiceCount];
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
-  const Sample* const samples = playing.samples->samples.data();
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     Voice& voice = voices_[i];
     if (!voice.active && !voice.releasing) continue;
     render::VoiceRun& run = runs_[i];
-    // As noteSample, with the snapshot's tables taken once for all the voices.
-    const auto slot = static_cast<std::uint32_t>(playing.keyMap[voice.note]);
-    const Sample& sample = samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
+    const Sample& sample = sampleOfNote(playing, voice.note);
     run.setSample(sample);
     const double pitch = static_cast<double>(voice.note) + bend;
     if (run.needsFrequency(pitch)) {

@@ -10,10 +10,9 @@
 
 #include "base/constants.h"
 #include "base/key_map.h"
+#include "samples/sample_library.h"
 
 namespace quintarello {
-
-class SampleLibrary;
 
 struct PlaySettings {
   /// Every entry a valid slot of `samples`.
@@ -25,6 +24,13 @@ struct PlaySettings {
   /// Set by publication: 1 for the first snapshot published, one more for each after it.
   std::uint64_t version = 0;
 };
+
+/// The sample `note` (0..127) plays under `settings`. A key map entry outside the slots (which
+/// the key map's contract rules out) reads as slot 0.
+inline const Sample& sampleOfNote(const PlaySettings& settings, std::int32_t note) {
+  const auto slot = static_cast<std::uint32_t>(settings.keyMap[note]);
+  return settings.samples->samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
+}
 
 /// Snapshots handed from one publishing thread to the audio thread through three slots: one
 /// the host writes, one waiting, one the audio thread reads. Publishing and taking swap a slot

@@ -28,8 +28,7 @@ void SoundEngine::noteOff(std::int32_t note) {
 }
 
 const Sample& SoundEngine::noteSample(std::int32_t note) const {
-  const auto slot = static_cast<std::uint32_t>(playing_->keyMap[note]);
-  return playing_->samples->samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
+  return sampleOfNote(*playing_, note);
 }
 
 double SoundEngine::noteRootFrequency(std::int32_t note) const {
