@@ -57,34 +57,6 @@ struct Avx2Lanes {
   struct Source;
 };
 
-// The 16-bit mono layout: each lane reads at voice 0's data plus an offset that carries the
-// distance from there to its own voice's data, so that one gather fetches frames n and n + 1 of
-// all four lanes.
-template <>
-struct Avx2Lanes::Source<FrameLayout::kMono16> {
-  Source() = default;
-  QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) : base(runs[0]->data) {
-    const auto origin = reinterpret_cast<std::uintptr_t>(base);
-    long long distance[4];
-    for (int v = 0; v < 4; ++v) {
-      distance[v] =
-          static_cast<long long>(reinterpret_cast<std::uintptr_t>(runs[v]->data) - origin);
-    }
-    distances = _mm256_set_epi64x(distance[3], distance[2], distance[1], distance[0]);
-  }
-  // From each lane's 32-bit word (frame n in its low half, frame n + 1 in its high half):
-  // frame n, and the step b - a worked out in integers by a multiply-add by -1 and 1, exact.
-  QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
-    const __m256i index = _mm256_cvtepu32_epi64(n);  // non-negative on the direct path
-    const __m256i offsets = _mm256_add_epi64(distances, _mm256_slli_epi64(index, 1));
-    const __m128i words = _mm256_i64gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
-    a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x00000001)));
-    step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(words, _mm_set1_epi32(0x0001FFFF)));
-  }
-  const std::uint8_t* base = nullptr;
-  __m256i distances{};
-};
-
 // Loads of a few bytes of sample data into the low end of a register. Static members rather
 // than free functions: clang takes free always-inline functions used only by templates for
 // unneeded.
@@ -108,8 +80,10 @@ struct Words {
   }
 };
 
-// The other layouts: frames n and n + 1 of two voices at a time, as 16-bit words, then the
-// four voices' frames and steps (exact integer differences) in the four lanes.
+// Frames n and n + 1 of two voices at a time, as 16-bit words, by plain loads, then the four
+// voices' frames and steps (exact integer differences) in the four lanes. Plain loads, not a
+// gather: on the processors measured a gather of four words cost more than the four loads
+// (the demo song rendered 14% faster without it).
 template <FrameLayout L>
 struct Avx2Lanes::Source {
   Source() = default;
@@ -119,7 +93,9 @@ struct Avx2Lanes::Source {
   // Voices v and v + 1 at frames i and j: mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b
   // R1b (a is frame n, b frame n + 1, the digit the voice).
   QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
-    if constexpr (L == FrameLayout::kStereo16) {
+    if constexpr (L == FrameLayout::kMono16) {
+      return _mm_unpacklo_epi32(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j));
+    } else if constexpr (L == FrameLayout::kStereo16) {
       return _mm_unpacklo_epi32(Words::load64(data[v] + 4 * i), Words::load64(data[v + 1] + 4 * j));
     } else if constexpr (L == FrameLayout::kMono8) {
       return Words::centredBytes(
@@ -142,8 +118,9 @@ struct Avx2Lanes::Source {
         words(0, static_cast<std::uint32_t>(low), static_cast<std::size_t>(low >> 32));
     const __m128i cd =
         words(2, static_cast<std::uint32_t>(high), static_cast<std::size_t>(high >> 32));
-    if constexpr (L == FrameLayout::kMono8) {
-      // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n and the steps by multiply-adds, as for 16-bit mono.
+    if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kMono8) {
+      // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n, and the steps b - a in integers by a multiply-add
+      // by -1 and 1, exact.
       const __m128i all = _mm_unpacklo_epi64(ab, cd);
       a[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x00000001)));
       step[0] = _mm256_cvtepi32_pd(_mm_madd_epi16(all, _mm_set1_epi32(0x0001FFFF)));
