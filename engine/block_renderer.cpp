@@ -25,8 +25,9 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   // its frame: a segment ends at an event that changes more than volume and expression, and
   // the others (those that change nothing at all, too) it renders through, piece by piece:
   // they act at once, and the segment keeps the volume and expression each piece had.
-  const auto applyNextEvent = [this] {
-    const MidiEvent& event = *nextQueuedEvent();
+  // `event` is the queue's next one: the queue's slot stays valid while it is applied, since
+  // only asking for the event after it can refill the queue.
+  const auto apply = [this](const MidiEvent& event) {
     popEvent();
     applyMidiMessage(event.bytes[0], event.bytes[1], event.bytes[2]);
   };
@@ -37,7 +38,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
     // A snapshot the host published since the last segment plays from here on, whole.
     takeSettings();
     gainStepCount_ = 0;
-    bool eventDue = false;
+    const MidiEvent* due = nullptr;
     for (;;) {
       const MidiEvent* next = nextQueuedEvent();
       const bool hasEvent = next != nullptr;
@@ -70,13 +71,13 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
       if (!hasEvent) break;
       if (r == 0 || gainStepCount_ == kSpanGainSteps ||
           !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
-        eventDue = true;
+        due = next;
         break;
       }
-      applyNextEvent();
+      apply(*next);
     }
     if (p > start) renderSegment(outputs, start, p - start);
-    if (eventDue) applyNextEvent();
+    if (due != nullptr) apply(*due);
   }
 }
 

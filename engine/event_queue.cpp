@@ -30,13 +30,12 @@ void SoundEngine::queueEvents(const MidiEvent* list, std::int32_t count) {
   queueEvents(ownSpan_);
 }
 
-const MidiEvent* SoundEngine::nextQueuedEvent() {
-  if (nextEvent == eventCount && pendingSource_ != nullptr) {
-    nextEvent = 0;
-    eventCount = pendingSource_->read(events.data(), kEventCapacity);
-    if (eventCount < kEventCapacity) pendingSource_ = nullptr;
-  }
-  return nextEvent < eventCount ? &events[static_cast<std::size_t>(nextEvent)] : nullptr;
+const MidiEvent* SoundEngine::readOnFromSource() {
+  if (pendingSource_ == nullptr) return nullptr;
+  nextEvent = 0;
+  eventCount = pendingSource_->read(events.data(), kEventCapacity);
+  if (eventCount < kEventCapacity) pendingSource_ = nullptr;
+  return eventCount > 0 ? &events[0] : nullptr;
 }
 
 void SoundEngine::endBlock() {

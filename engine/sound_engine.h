@@ -47,7 +47,11 @@ class SoundEngine {
   /// The next queued event that rendering applies (reading on from the source when the queue
   /// has run dry), or null when there is none. Rendering, and a reference renderer, walk the
   /// queue through this and popEvent.
-  const MidiEvent* nextQueuedEvent();
+  const MidiEvent* nextQueuedEvent() {
+    // Inline: rendering asks once an event, and mostly the queue holds it.
+    if (nextEvent < eventCount) return &events[static_cast<std::size_t>(nextEvent)];
+    return readOnFromSource();
+  }
   void popEvent() { ++nextEvent; }
   /// The end of a block (processReplacing's last step): a pending source's events that fit
   /// join the unplayed ones in the queue, and the source is forgotten.
@@ -158,6 +162,9 @@ class SoundEngine {
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
   /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
   void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
+
+  /// nextQueuedEvent with the queue run dry: refilled from a pending source, if any.
+  const MidiEvent* readOnFromSource();
 
   /// The source a full queue was filled from, while it may hold more events.
   EventSource* pendingSource_ = nullptr;
