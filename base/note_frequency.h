@@ -18,15 +18,20 @@ inline namespace power_pairs_sse2 {
 inline namespace power_pairs_portable {
 #endif
 
+/// The way a caller works out many powers of two at once: powersOfTwo, or a wider one (the
+/// engine's kernels) that answers to the bit as it does.
+using PowersOfTwo = void (*)(const double* y, double* out, int count);
+
 /// noteToFrequency(notes[i]) into out[i] for i in [0, count), the powers worked out side by
-/// side. `out` may be `notes`.
-inline void notesToFrequencies(const double* notes, double* out, int count) {
+/// side by `powers`. `out` may be `notes`.
+inline void notesToFrequencies(const double* notes, double* out, int count,
+                               PowersOfTwo powers = powersOfTwo) {
   constexpr int kBatch = 16;
   for (int first = 0; first < count; first += kBatch) {
     const int n = count - first < kBatch ? count - first : kBatch;
     double values[kBatch];
     for (int i = 0; i < n; ++i) values[i] = (notes[first + i] - 69.0) * (1.0 / 12.0);
-    powersOfTwo(values, values, n);
+    powers(values, values, n);
     for (int i = 0; i < n; ++i) out[first + i] = values[i] * 440.0;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "base/note_frequency.h"
 #include "base/power_of_two.h"
 #include "base/power_of_two_pairs.h"
 #include "engine/kernels.h"
@@ -112,10 +113,14 @@ void BM_MoveOn(benchmark::State& state) {
 // One power of two, as a pitch change asks for it: exponents of the bends a vibrato sweeps
 // (range 2, every 7th bend value, across the keys). Argument: 0 for powerOfTwo, 1 for the
 // double-double series it gives the same bits as, 2 for powersOfTwo on 16 at a time (a pool's
-// worth, as a bend asks for them; the figure is still per power).
+// worth, as a bend asks for them; the figure is still per power), 3 for the same through the
+// widest kernels (four lanes where the processor has AVX2), as the engine works them out.
 void BM_PowerOfTwo(benchmark::State& state) {
   const bool series = state.range(0) == 1;
-  const bool batch = state.range(0) == 2;
+  const bool batch = state.range(0) >= 2;
+  const PowersOfTwo powers = state.range(0) == 3
+                                 ? render::kernelsFor(render::KernelChoice::kWidest).powersOfTwo
+                                 : PowersOfTwo{powersOfTwo};
   std::vector<double> exponents;
   for (int note = 21; note <= 108; note += 5) {
     for (int bend = -8192; bend < 8192; bend += 7 * 64) {
@@ -128,7 +133,7 @@ void BM_PowerOfTwo(benchmark::State& state) {
   double out[16];
   for (auto _ : state) {
     if (batch) {
-      powersOfTwo(exponents.data() + i, out, 16);
+      powers(exponents.data() + i, out, 16);
       benchmark::DoNotOptimize(out);
       i = i + 16 == exponents.size() ? 0 : i + 16;
       continue;
@@ -164,6 +169,7 @@ BENCHMARK(BM_PowerOfTwo)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->ComputeStatistics("min", smallest);
 BENCHMARK(BM_MoveOn)->ArgName("voices")->Arg(3)->Arg(4)->Arg(16)->ComputeStatistics("min",
                                                                                     smallest);

@@ -148,7 +148,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   }
   if (repitchedCount > 0) {
     double frequencies[kVoiceCount];
-    notesToFrequencies(pitches, frequencies, repitchedCount);
+    notesToFrequencies(pitches, frequencies, repitchedCount, kernels_.powersOfTwo);
     for (int j = 0; j < repitchedCount; ++j)
       repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
   }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/constants.h"
+#include "base/power_of_two_pairs.h"
 #include "engine/direct_render_avx2.h"
 #include "engine/for_each_voice.h"
 #include "engine/kernels.h"
@@ -258,9 +259,9 @@ std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::i
 
 const Kernels& kernelsFor(KernelChoice choice) {
 #ifdef QUINTARELLO_SSE2
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, "sse2"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, powersOfTwo, "sse2"};
 #else
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, "scalar"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, powersOfTwo, "scalar"};
 #endif
 #ifdef QUINTARELLO_AVX2
   if (choice == KernelChoice::kWidest && processorHasAvx2()) return avx2Kernels();

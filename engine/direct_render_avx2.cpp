@@ -211,7 +211,7 @@ bool processorHasAvx2() {
 
 const Kernels& avx2Kernels() {
   static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
-                                "avx2"};
+                                avx2::powersOfTwo, "avx2"};
   return kKernels;
 }
 

@@ -16,6 +16,12 @@ namespace quintarello::render {
 /// True when this processor runs AVX2 (asked once, by code every processor runs).
 bool processorHasAvx2();
 
+namespace avx2 {
+/// powersOfTwo four exponents at a time (power_of_two_avx2.cpp), the same bits. Only for a
+/// processor for which processorHasAvx2().
+void powersOfTwo(const double* y, double* out, int count);
+}  // namespace avx2
+
 /// The four-lane recurrence for every layout (groups of three or four voices; smaller groups
 /// as the baseline kernels do them) and a mixing pass sixteen frames at a time. Only for a
 /// processor for which processorHasAvx2().

@@ -32,6 +32,9 @@ struct Kernels {
   /// sources[count - 1][k] in that order, rounded to float after every one, for k < frames.
   void (*mixChannel)(const double* const* sources, int count, float* out, float* copy,
                      std::int32_t frames);
+  /// As powersOfTwo (base/power_of_two_pairs.h), the same bits: the frequencies of the voices
+  /// a pitch change retunes.
+  void (*powersOfTwo)(const double* y, double* out, int count);
   /// For reports and tests: "scalar", "sse2" or "avx2".
   const char* name;
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "base/note_frequency.h"
 #include "base/power_of_two.h"
 #include "base/power_of_two_pairs.h"
+#include "engine/kernels.h"
 
 namespace quintarello {
 namespace {
@@ -169,10 +171,20 @@ TEST(PowerOfTwoDomain, EveryRootKeyAndAPrimeStrideThroughEveryRange) {
   RecordProperty("series_fallbacks", std::to_string(fallbacks));
 }
 
-// powersOfTwo, side by side, against powerOfTwo one at a time: on the exponents of every key
-// and bend at bend ranges 1 and 12, on those the short path leaves to the series, on values
-// outside its range, and on odd counts, in place and not.
-TEST(PowerOfTwoPairs, AnswerAsPowerOfTwoDoes) {
+// The side-by-side versions, against powerOfTwo one at a time: powersOfTwo and the kernels'
+// (four lanes where this processor has AVX2), on the exponents of every key and bend at bend
+// ranges 1 and 12, on those the short path leaves to the series, on values outside its range,
+// and on every count up to a few vectors' worth (the last lanes of a vector unused), in place
+// and not.
+struct PowersCase {
+  const char* name;
+  PowersOfTwo powers;
+};
+
+class PowersSideBySide : public testing::TestWithParam<PowersCase> {};
+
+TEST_P(PowersSideBySide, AnswerAsPowerOfTwoDoes) {
+  const PowersOfTwo powers = GetParam().powers;
   std::vector<double> exponents;
   for (std::int64_t m = -(69 + 12) * 8192LL; m <= (58 + 12) * 8192LL; ++m)
     exponents.push_back(exponentOf(m));
@@ -211,29 +223,49 @@ TEST(PowerOfTwoPairs, AnswerAsPowerOfTwoDoes) {
                    std::numeric_limits<double>::quiet_NaN()}) {
     exponents.push_back(y);
   }
-  std::vector<double> pairs(exponents.size());
-  powersOfTwo(exponents.data(), pairs.data(), static_cast<int>(exponents.size()));
-  std::vector<double> inPlace(exponents.begin(), exponents.begin() + 2001);
-  powersOfTwo(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
-  for (std::size_t i = 0; i < exponents.size(); ++i) {
-    const double one = powerOfTwo(exponents[i]);
-    ASSERT_TRUE(std::bit_cast<std::uint64_t>(pairs[i]) == std::bit_cast<std::uint64_t>(one) ||
-                (std::isnan(one) && std::isnan(pairs[i])))
-        << std::hexfloat << exponents[i];
-    if (i < inPlace.size()) {
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(inPlace[i]), std::bit_cast<std::uint64_t>(one)) << i;
+  const auto same = [](double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+  };
+  std::vector<double> side(exponents.size());
+  powers(exponents.data(), side.data(), static_cast<int>(exponents.size()));
+  for (std::size_t i = 0; i < exponents.size(); ++i)
+    ASSERT_TRUE(same(side[i], powerOfTwo(exponents[i]))) << std::hexfloat << exponents[i];
+  EXPECT_EQ(fallbacks, 300);
+  // Every count from 0 to 13, in place and not, from the special values on (the last
+  // exponents): nothing past `count` is written.
+  const std::size_t from = exponents.size() - 13;
+  for (int count = 0; count <= 13; ++count) {
+    std::vector<double> in(exponents.begin() + static_cast<std::ptrdiff_t>(from), exponents.end());
+    std::vector<double> out(in.size(), -2.0);
+    powers(in.data(), out.data(), count);
+    std::vector<double> inPlace = in;
+    powers(inPlace.data(), inPlace.data(), count);
+    for (int i = 0; i < 13; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const double expected = i < count ? powerOfTwo(in[k]) : -2.0;
+      ASSERT_TRUE(same(out[k], expected)) << count << " " << i;
+      ASSERT_TRUE(same(inPlace[k], i < count ? expected : in[k])) << count << " " << i;
     }
   }
-  EXPECT_EQ(fallbacks, 300);
   // noteToFrequency side by side: notes with bends of range 2.
   std::vector<double> notes;
   for (int note = 0; note < kKeyCount; ++note)
     notes.push_back(note + 2.0 * (note * 61 - 4000) * kBendScale);
   std::vector<double> frequencies(notes.size());
-  notesToFrequencies(notes.data(), frequencies.data(), static_cast<int>(notes.size()));
+  notesToFrequencies(notes.data(), frequencies.data(), static_cast<int>(notes.size()), powers);
   for (std::size_t i = 0; i < notes.size(); ++i)
     ASSERT_EQ(frequencies[i], noteToFrequency(notes[i])) << notes[i];
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWidth, PowersSideBySide,
+    testing::Values(PowersCase{"powersOfTwo", powersOfTwo},
+                    PowersCase{"baselineKernels",
+                               render::kernelsFor(render::KernelChoice::kBaseline).powersOfTwo},
+                    PowersCase{"widestKernels",
+                               render::kernelsFor(render::KernelChoice::kWidest).powersOfTwo}),
+    [](const testing::TestParamInfo<PowersCase>& info) { return std::string(info.param.name); });
 
 // The whole reachable domain, 216 million exponents: about a minute on six cores, so only on
 // demand (QUINTARELLO_WHOLE_POWER_DOMAIN=1).
