@@ -148,10 +148,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     int silentCount = 0;
     render::ChunkMix mix;
     const bool grouped = frames >= kShortSegmentFrames;
+    const double span = static_cast<double>(frames - 1);
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
       if (run.ended) continue;
-      if (grouped && render::readsDirectly(run, frames)) {
+      if (grouped && render::readsDirectly(run, span)) {
         const auto layout = static_cast<int>(run.layout);
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
@@ -160,8 +161,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       } else {
         alone[aloneCount++] = &run;
       }
-      run.left = scratch_[mix.count][0];
-      run.right = scratch_[mix.count][1];
       const bool stereo = render::isStereo(run.layout);
       mix.left[mix.count] = run.left;
       mix.right[mix.count] = stereo ? run.right : run.left;

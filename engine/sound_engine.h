@@ -172,7 +172,7 @@ class SoundEngine {
   float playingVolume_ = kInitialVolume;
   std::int32_t playingBendRange_ = kInitialBendRange;
   const render::Kernels& kernels_;
-  /// Each sounding voice's contributions over a chunk, left and right.
+  /// Each voice's contributions over a chunk, left and right.
   alignas(64) double scratch_[kVoiceCount][2][kRenderChunkFrames];
   /// The span being rendered: events that change only volume or expression are applied while
   /// it is gathered, and it keeps the values each piece of it had.

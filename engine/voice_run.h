@@ -92,7 +92,8 @@ struct VoiceRun : Voice {
   bool ended = false;
 
   /// Contributions over the current chunk (right only for the stereo layouts): pass one writes
-  /// every frame of it, +0.0 from where the run falls silent.
+  /// every frame of it, +0.0 from where the run falls silent. The engine gives each voice its
+  /// own pair once.
   double* left = nullptr;
   double* right = nullptr;
 
@@ -120,17 +121,17 @@ inline bool readsPastEnd(const VoiceRun& run) {
   return run.increment >= 0.0 && run.position >= run.silentFrom;
 }
 
-/// True when the run reads directly on every one of the next `frames` frames (at least one):
-/// its position and increment show it, as directEnd (voice_run.cpp) works it out for a whole
-/// range.
-inline bool readsDirectly(const VoiceRun& run, std::int32_t frames) {
+/// True when the run reads directly on every frame from here to `span` frames on (the next
+/// span + 1 frames): its position and increment show it, as directEnd (voice_run.cpp) works it
+/// out for a whole range.
+inline bool readsDirectly(const VoiceRun& run, double span) {
   return run.increment >= 0.0 && run.position >= 0.0 &&
-         static_cast<double>(frames - 1) * run.increment <= run.directReach - run.position;
+         span * run.increment <= run.directReach - run.position;
 }
 
 void VoiceRun::setSample(const Sample& source) {
-  // Taken at every segment, for every voice: no division but the frame count's, and the layout
-  // by its two facts, in the order of FrameLayout.
+  // Taken at every segment, for every voice: the layout by its two facts, in the order of
+  // FrameLayout, and no division where blockAlign is the layout's frame size, as it mostly is.
   sample = &source;
   const SampleBytes& bytes = source.data();
   data = bytes.data();
@@ -140,7 +141,8 @@ void VoiceRun::setSample(const Sample& source) {
   // log2 of the bytes of data a frame of the layout takes: 2, 4, 1 or 2.
   const unsigned stepShift = 1u - narrow + twoChannels;
   // In 32 bits: the frame count and the data chunk's stated size are 32-bit numbers.
-  const std::uint32_t frameCount = source.frameCount();
+  const std::uint32_t frameCount =
+      source.blockAlign == 1u << stepShift ? source.dataBytes >> stepShift : source.frameCount();
   const auto available =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
