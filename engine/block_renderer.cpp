@@ -5,6 +5,7 @@
 #include "base/constants.h"
 #include "base/note_frequency.h"
 #include "engine/for_each_voice.h"
+#include "engine/kernels.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -142,6 +143,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     // that read only past their sample's end add nothing, and only move on.
     render::VoiceRun* byLayout[kLayouts][kVoiceCount];
     int sizes[kLayouts] = {};
+    // Bit i set when run i of the layout's list is releasing.
+    unsigned releasing[kLayouts] = {};
     render::VoiceRun* alone[kVoiceCount];
     int aloneCount = 0;
     render::VoiceRun* silent[kVoiceCount];
@@ -154,6 +157,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       if (run.ended) continue;
       if (grouped && render::readsDirectly(run, span)) {
         const auto layout = static_cast<int>(run.layout);
+        releasing[layout] |= static_cast<unsigned>(run.releasing) << sizes[layout];
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
         silent[silentCount++] = &run;
@@ -171,8 +175,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     for (int i = 0; i < aloneCount; ++i) render::renderAlone(kernels_, *alone[i], frames);
     for (int layout = 0; layout < kLayouts; ++layout) {
       for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
-        render::renderRuns(kernels_, byLayout[layout] + first,
-                           std::min(kRenderGroupVoices, sizes[layout] - first), frames);
+        render::VoiceRun* const* group = byLayout[layout] + first;
+        const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
+        const bool allHeld = (releasing[layout] >> first & ((1u << size) - 1u)) == 0;
+        const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);
+        if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
       }
     }
     render::mixRuns(kernels_, mix, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);

@@ -147,12 +147,9 @@ void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames) {
   finishRun(kernels, run, 0, frames);
 }
 
-void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
-  bool allHeld = true;
-  for (int v = 0; v < count; ++v) allHeld = allHeld && !runs[v]->releasing;
-  const std::int32_t reached = kernels.renderDirect(runs, count, allHeld, 0, frames);
-  if (reached == frames) return;
-  for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], reached, frames);
+void finishRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t from,
+                std::int32_t frames) {
+  for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], from, frames);
 }
 
 }  // namespace quintarello::render

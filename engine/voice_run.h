@@ -161,9 +161,11 @@ void VoiceRun::setSample(const Sample& source) {
 /// one run after another by the tested path's loop.
 void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
 
-/// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
-/// layout, none of them ended, all of which readsDirectly over the chunk.
-void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
+/// The rest of pass one, frames [from, frames) of a chunk, for `count` runs that rendered side
+/// by side up to `from`, where the direct kernel stopped before a release's end: each run
+/// alone.
+void finishRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t from,
+                std::int32_t frames);
 
 /// Pass one for a single run over a chunk of `frames` frames, none of them ended: what a
 /// short segment takes, where setting up a group costs more than its few frames.
