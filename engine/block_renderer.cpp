@@ -92,6 +92,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
   const double firstExpression = gainSteps_[0].expression;
+  const render::GainSchedule* const schedule = steady ? nullptr : &gainSchedule_;
 
   render::VoiceRun* runs[kVoiceCount];
   int count = 0;
@@ -113,10 +114,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     } else {
       run.setPitch(pitch, sample.rootFrequency);
     }
-    run.velocityFactor = static_cast<double>(run.velocity);
-    run.gain = render::gainOf(run.velocityFactor, firstVolume, firstExpression);
-    run.volumeAt = steady ? nullptr : frameVolume_;
-    run.expressionAt = steady ? nullptr : frameExpression_;
+    run.gain = render::gainOf(static_cast<double>(run.velocity), firstVolume, firstExpression);
+    run.schedule = schedule;
     run.ended = false;
     runs[count++] = &run;
   }
@@ -192,8 +191,10 @@ void SoundEngine::spreadGainSteps(std::int32_t from, std::int32_t frames) {
   for (std::int32_t k = 0; k < frames;) {
     const GainStep& piece = gainSteps_[static_cast<std::size_t>(step++)];
     const std::int32_t end = std::min(piece.end - from, frames);
-    std::fill(frameVolume_ + k, frameVolume_ + end, static_cast<double>(piece.volume));
-    std::fill(frameExpression_ + k, frameExpression_ + end, static_cast<double>(piece.expression));
+    std::fill(gainSchedule_.volume + k, gainSchedule_.volume + end,
+              static_cast<double>(piece.volume));
+    std::fill(gainSchedule_.expression + k, gainSchedule_.expression + end,
+              static_cast<double>(piece.expression));
     k = end;
   }
 }

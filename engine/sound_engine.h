@@ -179,8 +179,7 @@ class SoundEngine {
   std::array<GainStep, kSpanGainSteps> gainSteps_;
   int gainStepCount_ = 0;
   /// gainSteps_ spread over the current chunk, when there are several.
-  alignas(64) double frameVolume_[kRenderChunkFrames];
-  alignas(64) double frameExpression_[kRenderChunkFrames];
+  render::GainSchedule gainSchedule_;
 
   /// The voices, with what rendering keeps of each from segment to segment (its pitch and
   /// increment), so that a short segment costs little more than its frames.

@@ -31,6 +31,13 @@ inline constexpr int kMoveOnVoices = 8;
 /// this order, which setSample builds from those two facts).
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
+/// Volume and expression frame by frame over a chunk (frames [0, frames) of it), when they
+/// change inside a segment.
+struct GainSchedule {
+  alignas(64) double volume[kRenderChunkFrames];
+  alignas(64) double expression[kRenderChunkFrames];
+};
+
 struct VoiceRun : Voice {
   /// Takes the sample's data and layout, for one segment: taken afresh at every segment, as
   /// a sample may be given other data (even at the old address) between blocks. The pitch
@@ -62,10 +69,9 @@ struct VoiceRun : Voice {
   const std::uint8_t* data = nullptr;
   FrameLayout layout = FrameLayout::kMono16;
   /// The highest read position that reads directly with a frame to spare for the rounding of
-  /// the repeated additions: one below the highest frame n for which frames n and n + 1 lie
-  /// wholly inside the data, so that both can be read without a test. -2 when there is
-  /// none (or the sample is too long for 32-bit signed indexes, which then always go through
-  /// the tested reads).
+  /// the repeated additions: 3 below the count of frames wholly inside the data (so that
+  /// frames n and n + 1 can both be read without a test), counting at most 2^31 - 1 of them,
+  /// which 32-bit signed indexes reach. Below 0 when no position reads directly.
   double directReach = -2.0;
   /// From this read position on, both frames lie at or past the end: the voice adds nothing.
   double silentFrom = 0.0;
@@ -76,17 +82,14 @@ struct VoiceRun : Voice {
   bool pitchKnown = false;
 
   double increment = 0.0;
-  /// The gain of every frame, unless `volumeAt` is set.
+  /// The gain of every frame, unless `schedule` is set.
   double gain = 0.0;
   /// The release level's factor a frame: set with `frequency`, which alone it follows from.
   double decay = 1.0;
   /// Set when volume or expression change inside the segment: their values frame by frame over
-  /// the current chunk (frames [0, frames) of it), from which each frame's gain is worked out
-  /// with `velocity` as frameGainOf does. Null: `gain` holds for the whole segment.
-  const double* volumeAt = nullptr;
-  const double* expressionAt = nullptr;
-  /// The voice's velocity as the gain's first factor.
-  double velocityFactor = 0.0;
+  /// the current chunk, from which each frame's gain is worked out with the velocity as
+  /// frameGainOf does. Null: `gain` holds for the whole segment.
+  const GainSchedule* schedule = nullptr;
 
   /// The release ended earlier in this segment: the voice is free and adds nothing more.
   bool ended = false;
@@ -109,8 +112,9 @@ inline double gainOf(double velocity, double volume, double expression) {
 
 /// The gain that the run's frame `k` of the current chunk plays at (before any release level).
 inline double frameGainOf(const VoiceRun& run, std::int32_t k) {
-  if (run.volumeAt == nullptr) return run.gain;
-  return gainOf(run.velocityFactor, run.volumeAt[k], run.expressionAt[k]);
+  if (run.schedule == nullptr) return run.gain;
+  return gainOf(static_cast<double>(run.velocity), run.schedule->volume[k],
+                run.schedule->expression[k]);
 }
 
 /// True when the run can only read at or past the end of its sample from here on (or its
@@ -147,10 +151,10 @@ void VoiceRun::setSample(const Sample& source) {
       static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
   // frame count: only those read directly.
-  const std::uint32_t whole = std::min(frameCount, available >> stepShift);
-  const bool direct =
-      whole >= 2 && whole <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-  directReach = direct ? static_cast<double>(whole) - 3.0 : -2.0;
+  const std::uint32_t whole =
+      std::min({frameCount, available >> stepShift,
+                static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())});
+  directReach = static_cast<double>(whole) - 3.0;
   silentFrom = static_cast<double>(frameCount);
 }
 
