@@ -170,7 +170,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       mix.allMono = mix.allMono && !stereo;
       ++mix.count;
     }
-    render::skipSilent(kernels_, silent, silentCount, frames);
+    if (silentCount > 0) render::skipSilent(kernels_, silent, silentCount, frames);
     for (int i = 0; i < aloneCount; ++i) render::renderAlone(kernels_, *alone[i], frames);
     for (int layout = 0; layout < kLayouts; ++layout) {
       for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
