@@ -39,6 +39,9 @@ struct GainSchedule {
 };
 
 struct VoiceRun : Voice {
+  /// A voice's state set whole (as between blocks) leaves what rendering keeps of it.
+  using Voice::operator=;
+
   /// Takes the sample's data and layout, for one segment: taken afresh at every segment, as
   /// a sample may be given other data (even at the old address) between blocks. The pitch
   /// (setPitch or takeFrequency) and `gain` are set by the caller.
