@@ -102,10 +102,18 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   double roots[kVoiceCount];
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
+  const render::VoiceRun* previous = nullptr;
   for (render::VoiceRun& run : voices_) {
     if (!run.active && !run.releasing) continue;
     const Sample& sample = sampleOfNote(playing, run.note);
-    run.setSample(sample);
+    // Voices of one sample (a chord within one key zone) take its facts once a segment: nothing
+    // changes a sample while a segment renders.
+    if (previous != nullptr && previous->sample == &sample) {
+      run.takeSampleOf(*previous);
+    } else {
+      run.setSample(sample);
+    }
+    previous = &run;
     const double pitch = static_cast<double>(run.note) + bend;
     if (run.needsFrequency(pitch)) {
       repitched[repitchedCount] = &run;

@@ -46,6 +46,14 @@ struct VoiceRun : Voice {
   /// a sample may be given other data (even at the old address) between blocks. The pitch
   /// (setPitch or takeFrequency) and `gain` are set by the caller.
   inline void setSample(const Sample& sample);
+  /// What setSample took for `other`, which took it from the same sample in this segment.
+  void takeSampleOf(const VoiceRun& other) {
+    sample = other.sample;
+    data = other.data;
+    layout = other.layout;
+    directReach = other.directReach;
+    silentFrom = other.silentFrom;
+  }
   /// Sets `frequency`, `decay` and `increment` for a pitch (note plus bend) on a sample of root
   /// frequency `root`, working them out again only when either changed: the power of two is
   /// the dearest step of a segment, and events rarely change the pitch.
