@@ -4,6 +4,8 @@
 
 #include "base/constants.h"
 #include "base/note_frequency.h"
+#include "engine/for_each_voice.h"
+#include "engine/kernels.h"
 #include "engine/sound_engine.h"
 #include "engine/voice_run.h"
 #include "samples/sample.h"
@@ -81,25 +83,6 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   }
 }
 
-void SoundEngine::renderLive(render::VoiceRun* const* live, int count, std::int32_t frames) {
-  // Side by side in groups of one layout, in voice order within each layout; the order of the
-  // groups does not matter, since the mixing pass adds the voices up in voice order.
-  const auto groupsOf = [this, frames](render::VoiceRun* const* runs, int size) {
-    for (int first = 0; first < size; first += kRenderGroupVoices) {
-      render::renderRuns(kernels_, runs + first, std::min(kRenderGroupVoices, size - first),
-                         frames);
-    }
-  };
-  constexpr int kLayouts = static_cast<int>(render::FrameLayout::kStereo8) + 1;
-  render::VoiceRun* byLayout[kLayouts][kVoiceCount];
-  int sizes[kLayouts] = {};
-  for (int i = 0; i < count; ++i) {
-    const auto layout = static_cast<int>(live[i]->layout);
-    byLayout[layout][sizes[layout]++] = live[i];
-  }
-  for (int layout = 0; layout < kLayouts; ++layout) groupsOf(byLayout[layout], sizes[layout]);
-}
-
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
   // The key map, the samples, volume and bend range come from the snapshot taken at the start
   // of the span (or from MIDI messages of the block since), which the host's thread never
@@ -110,9 +93,9 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   const bool steady = gainStepCount_ == 1;
   const double firstVolume = gainSteps_[0].volume;
   const double firstExpression = gainSteps_[0].expression;
+  const render::GainSchedule* const schedule = steady ? nullptr : &gainSchedule_;
 
   render::VoiceRun* runs[kVoiceCount];
-  Voice* owners[kVoiceCount];
   int count = 0;
   // The voices whose pitch changed, whose frequencies are worked out together below.
   render::VoiceRun* repitched[kVoiceCount];
@@ -120,13 +103,19 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   double roots[kVoiceCount];
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
-  for (std::size_t i = 0; i < voices_.size(); ++i) {
-    Voice& voice = voices_[i];
-    if (!voice.active && !voice.releasing) continue;
-    render::VoiceRun& run = runs_[i];
-    const Sample& sample = sampleOfNote(playing, voice.note);
-    run.setSample(sample);
-    const double pitch = static_cast<double>(voice.note) + bend;
+  const render::VoiceRun* previous = nullptr;
+  for (render::VoiceRun& run : voices_) {
+    if (!run.active && !run.releasing) continue;
+    const Sample& sample = sampleOfNote(playing, run.note);
+    // Voices of one sample (a chord within one key zone) take its facts once a segment: nothing
+    // changes a sample while a segment renders.
+    if (previous != nullptr && previous->sample == &sample) {
+      run.takeSampleOf(*previous);
+    } else {
+      run.setSample(sample);
+    }
+    previous = &run;
+    const double pitch = static_cast<double>(run.note) + bend;
     if (run.needsFrequency(pitch)) {
       repitched[repitchedCount] = &run;
       pitches[repitchedCount] = pitch;
@@ -134,17 +123,10 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     } else {
       run.setPitch(pitch, sample.rootFrequency);
     }
-    run.velocity = static_cast<double>(voice.velocity);
-    run.gain = render::gainOf(run.velocity, firstVolume, firstExpression);
-    run.volumeAt = steady ? nullptr : frameVolume_;
-    run.expressionAt = steady ? nullptr : frameExpression_;
-    run.position = voice.position;
-    run.level = voice.level;
-    run.releasing = voice.releasing;
+    run.gain = render::gainOf(static_cast<double>(run.velocity), firstVolume, firstExpression);
+    run.schedule = schedule;
     run.ended = false;
-    runs[count] = &run;
-    owners[count] = &voice;
-    ++count;
+    runs[count++] = &run;
   }
   if (repitchedCount > 0) {
     double frequencies[kVoiceCount];
@@ -158,39 +140,57 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     return;
   }
 
+  constexpr int kLayouts = static_cast<int>(render::FrameLayout::kStereo8) + 1;
   for (std::int32_t chunk = 0; chunk < length; chunk += kRenderChunkFrames) {
     const std::int32_t frames = std::min(kRenderChunkFrames, length - chunk);
     if (!steady) spreadGainSteps(chunk, frames);
-    // A voice that reads only past its sample's end adds nothing; it only moves on.
-    render::VoiceRun* live[kVoiceCount];
+    // One pass sorts the runs: those that read directly all through the chunk go side by side
+    // in groups of one layout (in voice order within each layout; the order of the groups does
+    // not matter, since the mixing pass adds the voices up in voice order); those near an edge
+    // of their sample, and all of a chunk too short for a group to pay, render alone; those
+    // that read only past their sample's end add nothing, and only move on.
+    render::VoiceRun* byLayout[kLayouts][kVoiceCount];
+    int sizes[kLayouts] = {};
+    // Bit i set when run i of the layout's list is releasing.
+    unsigned releasing[kLayouts] = {};
+    render::VoiceRun* alone[kVoiceCount];
+    int aloneCount = 0;
     render::VoiceRun* silent[kVoiceCount];
-    int liveCount = 0;
     int silentCount = 0;
+    render::ChunkMix mix;
+    const bool grouped = frames >= kShortSegmentFrames;
+    const double span = static_cast<double>(frames - 1);
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
       if (run.ended) continue;
-      if (render::readsPastEnd(run)) {
+      if (grouped && render::readsDirectly(run, span)) {
+        const auto layout = static_cast<int>(run.layout);
+        releasing[layout] |= static_cast<unsigned>(run.releasing) << sizes[layout];
+        byLayout[layout][sizes[layout]++] = &run;
+      } else if (render::readsPastEnd(run)) {
         silent[silentCount++] = &run;
         continue;
+      } else {
+        alone[aloneCount++] = &run;
       }
-      run.left = scratch_[liveCount][0];
-      run.right = scratch_[liveCount][1];
-      live[liveCount++] = &run;
+      const bool stereo = render::isStereo(run.layout);
+      mix.left[mix.count] = run.left;
+      mix.right[mix.count] = stereo ? run.right : run.left;
+      mix.allMono = mix.allMono && !stereo;
+      ++mix.count;
     }
-    render::skipSilent(kernels_, silent, silentCount, frames);
-    if (frames < kShortSegmentFrames) {
-      for (int i = 0; i < liveCount; ++i) render::renderAlone(kernels_, *live[i], frames);
-    } else {
-      renderLive(live, liveCount, frames);
+    if (silentCount > 0) render::skipSilent(kernels_, silent, silentCount, frames);
+    for (int i = 0; i < aloneCount; ++i) render::renderAlone(kernels_, *alone[i], frames);
+    for (int layout = 0; layout < kLayouts; ++layout) {
+      for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
+        render::VoiceRun* const* group = byLayout[layout] + first;
+        const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
+        const bool allHeld = (releasing[layout] >> first & ((1u << size) - 1u)) == 0;
+        const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);
+        if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
+      }
     }
-    render::mixRuns(kernels_, live, liveCount, outputs[0] + start + chunk,
-                    outputs[1] + start + chunk, frames);
-  }
-
-  for (int j = 0; j < count; ++j) {
-    owners[j]->position = runs[j]->position;
-    owners[j]->level = runs[j]->level;
-    owners[j]->releasing = runs[j]->releasing;
+    render::mixRuns(kernels_, mix, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }
 }
 
@@ -200,8 +200,10 @@ void SoundEngine::spreadGainSteps(std::int32_t from, std::int32_t frames) {
   for (std::int32_t k = 0; k < frames;) {
     const GainStep& piece = gainSteps_[static_cast<std::size_t>(step++)];
     const std::int32_t end = std::min(piece.end - from, frames);
-    std::fill(frameVolume_ + k, frameVolume_ + end, static_cast<double>(piece.volume));
-    std::fill(frameExpression_ + k, frameExpression_ + end, static_cast<double>(piece.expression));
+    std::fill(gainSchedule_.volume + k, gainSchedule_.volume + end,
+              static_cast<double>(piece.volume));
+    std::fill(gainSchedule_.expression + k, gainSchedule_.expression + end,
+              static_cast<double>(piece.expression));
     k = end;
   }
 }

@@ -15,7 +15,12 @@ PlaySettings startSettings(const SampleLibrary& library) {
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
     : settings_(startSettings(library)),
       playing_(&settings_.take()),
-      kernels_(render::kernelsFor(kernels)) {}
+      kernels_(render::kernelsFor(kernels)) {
+  for (std::size_t i = 0; i < voices_.size(); ++i) {
+    voices_[i].left = scratch_[i][0];
+    voices_[i].right = scratch_[i][1];
+  }
+}
 
 SoundEngine::~SoundEngine() = default;
 

@@ -128,9 +128,11 @@ class SoundEngine {
   std::int64_t framesDone = 0;
   std::array<MidiEvent, kEventCapacity> events{};
 
-  /// The voices as the last block left them.
-  std::array<Voice, kVoiceCount>& voices() { return voices_; }
-  const std::array<Voice, kVoiceCount>& voices() const { return voices_; }
+  /// The voices as the last block left them, each with what rendering keeps of it from segment
+  /// to segment (a VoiceRun is a Voice). Their Voice fields may be set between blocks: the next
+  /// segment plays from them.
+  std::array<render::VoiceRun, kVoiceCount>& voices() { return voices_; }
+  const std::array<render::VoiceRun, kVoiceCount>& voices() const { return voices_; }
 
   // Channel state of the audio thread.
   std::int32_t pitchBend = 0;
@@ -160,8 +162,6 @@ class SoundEngine {
 
   /// Volume and expression frame by frame over span frames [from, from + frames).
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
-  /// Pass one of a chunk of `frames` frames over the `count` runs that sound in it.
-  void renderLive(render::VoiceRun* const* live, int count, std::int32_t frames);
 
   /// nextQueuedEvent with the queue run dry: refilled from a pending source, if any.
   const MidiEvent* readOnFromSource();
@@ -179,20 +179,18 @@ class SoundEngine {
   float playingVolume_ = kInitialVolume;
   std::int32_t playingBendRange_ = kInitialBendRange;
   const render::Kernels& kernels_;
-  /// What rendering keeps of each voice from segment to segment (its sample's facts, its
-  /// pitch and increment), so that a short segment costs little more than its frames.
-  std::array<render::VoiceRun, kVoiceCount> runs_;
-  /// Each sounding voice's contributions over a chunk, left and right.
+  /// Each voice's contributions over a chunk, left and right.
   alignas(64) double scratch_[kVoiceCount][2][kRenderChunkFrames];
   /// The span being rendered: events that change only volume or expression are applied while
   /// it is gathered, and it keeps the values each piece of it had.
   std::array<GainStep, kSpanGainSteps> gainSteps_;
   int gainStepCount_ = 0;
   /// gainSteps_ spread over the current chunk, when there are several.
-  alignas(64) double frameVolume_[kRenderChunkFrames];
-  alignas(64) double frameExpression_[kRenderChunkFrames];
+  render::GainSchedule gainSchedule_;
 
-  std::array<Voice, kVoiceCount> voices_{};
+  /// The voices, with what rendering keeps of each from segment to segment (its pitch and
+  /// increment), so that a short segment costs little more than its frames.
+  std::array<render::VoiceRun, kVoiceCount> voices_{};
 };
 
 }  // namespace quintarello

@@ -46,33 +46,16 @@ void mixChannel(const double* const* sources, int count, float* out, float* copy
   }
 }
 
-void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right,
+void mixRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
              std::int32_t frames) {
-  if (count == 0) {
+  if (mix.count == 0) {
     std::fill_n(left, frames, 0.0f);
     std::fill_n(right, frames, 0.0f);
     return;
   }
-  // Only the first `count` of each are read.
-  const double* fromLeft[kVoiceCount];
-  const double* fromRight[kVoiceCount];
-  bool allMono = true;
-  for (int v = 0; v < count; ++v) {
-    VoiceRun& run = *runs[v];
-    const bool stereo = isStereo(run.layout);
-    // A run that ended adds +0.0 for the rest of the chunk, which changes no sum: sums start
-    // at +0.0, and a float sum that starts there is never -0.0.
-    if (run.frames < frames) {
-      std::fill(run.left + run.frames, run.left + frames, 0.0);
-      if (stereo) std::fill(run.right + run.frames, run.right + frames, 0.0);
-    }
-    fromLeft[v] = run.left;
-    fromRight[v] = stereo ? run.right : run.left;
-    allMono = allMono && !stereo;
-  }
   // Mono voices add the same values to both channels, which both start silent.
-  kernels.mixChannel(fromLeft, count, left, allMono ? right : nullptr, frames);
-  if (!allMono) kernels.mixChannel(fromRight, count, right, nullptr, frames);
+  kernels.mixChannel(mix.left, mix.count, left, mix.allMono ? right : nullptr, frames);
+  if (!mix.allMono) kernels.mixChannel(mix.right, mix.count, right, nullptr, frames);
 }
 
 }  // namespace quintarello::render

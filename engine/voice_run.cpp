@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/constants.h"
 #include "base/note_frequency.h"
@@ -17,8 +16,8 @@ namespace {
 // from the position and increment, with a frame to spare for the rounding of the repeated
 // additions (each off by at most 2^-22 frames below 2^31).
 inline std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) {
-  if (run.directLast < 0 || !(run.position >= 0.0) || !(run.increment >= 0.0)) return from;
-  const double room = static_cast<double>(run.directLast) - 1.0 - run.position;
+  if (!(run.position >= 0.0) || !(run.increment >= 0.0)) return from;
+  const double room = run.directReach - run.position;
   if (!(room >= 0.0)) return from;
   // Mostly the whole range fits, which a multiplication shows.
   if (static_cast<double>(to - from - 1) * run.increment <= room) return to;
@@ -52,6 +51,13 @@ void moveOn(VoiceRun& run, std::int32_t from, std::int32_t to) {
   }
 }
 
+// Frames [k, to) of a run that adds nothing on them: +0.0, which changes no sum (sums start at
+// +0.0, and a float sum that starts there is never -0.0).
+void silence(VoiceRun& run, std::int32_t k, std::int32_t to) {
+  std::fill(run.left + k, run.left + to, 0.0);
+  if (isStereo(run.layout)) std::fill(run.right + k, run.right + to, 0.0);
+}
+
 // Frames [from, to) of one run with every read tested: the sample's edges, positions far
 // outside it, and positions that are not finite. Once the voice can only read past the end it
 // adds nothing more, but its position and release still advance frame by frame.
@@ -63,7 +69,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     if (readsPastEnd(run)) break;
     double frameGain;
     if (!nextFrameGain(run, k, frameGain)) {
-      run.frames = k;
+      silence(run, k, to);
       return;
     }
     const double n = std::floor(run.position);
@@ -82,7 +88,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     if (stereo) run.right[k] = contribution[1];
     run.position += run.increment;
   }
-  run.frames = k;
+  silence(run, k, to);
   moveOn(run, k, to);
 }
 
@@ -123,31 +129,6 @@ void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
   }
 }
 
-void VoiceRun::setSample(const Sample& source) {
-  // Taken at every segment, for every voice: no division but the frame count's, and the layout
-  // by its two facts, in the order of FrameLayout.
-  sample = &source;
-  const SampleBytes& bytes = source.data();
-  data = bytes.data();
-  const unsigned narrow = source.bitsPerSample == 16 ? 0u : 1u;
-  const unsigned twoChannels = source.channels == 1 ? 0u : 1u;
-  layout = static_cast<FrameLayout>(2u * narrow + twoChannels);
-  // log2 of the bytes of data a frame of the layout takes: 2, 4, 1 or 2.
-  const unsigned stepShift = 1u - narrow + twoChannels;
-  // In 32 bits: the frame count and the data chunk's stated size are 32-bit numbers.
-  const std::uint32_t frameCount = source.frameCount();
-  const auto available =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
-  // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
-  // frame count: only those read directly.
-  const std::uint32_t whole = std::min(frameCount, available >> stepShift);
-  directLast =
-      whole >= 2 && whole <= static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
-          ? static_cast<std::int32_t>(whole - 2)
-          : -1;
-  silentFrom = static_cast<double>(frameCount);
-}
-
 void VoiceRun::changePitch(double newPitch, double newRoot) {
   if (!pitchKnown || newPitch != pitch) {
     pitch = newPitch;
@@ -166,19 +147,9 @@ void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames) {
   finishRun(kernels, run, 0, frames);
 }
 
-void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames) {
-  std::int32_t common = frames;
-  bool allHeld = true;
-  for (int v = 0; v < count; ++v) {
-    common = std::min(common, directEnd(*runs[v], 0, frames));
-    allHeld = allHeld && !runs[v]->releasing;
-    // What the direct path mostly reaches; finishRun sets it otherwise.
-    runs[v]->frames = frames;
-  }
-  const std::int32_t reached =
-      common > 0 ? kernels.renderDirect(runs, count, allHeld, 0, common) : 0;
-  if (reached == frames) return;
-  for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], reached, frames);
+void finishRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t from,
+                std::int32_t frames) {
+  for (int v = 0; v < count; ++v) finishRun(kernels, *runs[v], from, frames);
 }
 
 }  // namespace quintarello::render

@@ -1,7 +1,8 @@
 #pragma once
-// One sounding voice over one segment, as the block renderer works on it: what stays fixed for
-// the segment (its sample's data, layout and readable length, its increment, gain and decay)
-// taken once, and its position and release level carried from chunk to chunk.
+// A voice as the block renderer works on it: the voice itself (its position, release level and
+// flags, which rendering moves on in place, so that nothing is copied in or out at a segment),
+// with what stays fixed for a segment (its sample's data, layout and readable length, its
+// increment, gain and decay) taken at the segment's start.
 //
 // Rendering a chunk has two passes. First each voice's contribution to every frame of the chunk
 // is worked out into its own scratch buffer; several voices of one layout run side by side, so
@@ -10,8 +11,10 @@
 // order, rounding to float after each voice: exactly the sums, in exactly the order, of
 // rendering one voice after another.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "base/constants.h"
 #include "engine/voice.h"
@@ -28,11 +31,29 @@ inline constexpr int kMoveOnVoices = 8;
 /// this order, which setSample builds from those two facts).
 enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 
-struct VoiceRun {
+/// Volume and expression frame by frame over a chunk (frames [0, frames) of it), when they
+/// change inside a segment.
+struct GainSchedule {
+  alignas(64) double volume[kRenderChunkFrames];
+  alignas(64) double expression[kRenderChunkFrames];
+};
+
+struct VoiceRun : Voice {
+  /// A voice's state set whole (as between blocks) leaves what rendering keeps of it.
+  using Voice::operator=;
+
   /// Takes the sample's data and layout, for one segment: taken afresh at every segment, as
   /// a sample may be given other data (even at the old address) between blocks. The pitch
-  /// (setPitch or takeFrequency), `gain` and the voice state are set by the caller.
-  void setSample(const Sample& sample);
+  /// (setPitch or takeFrequency) and `gain` are set by the caller.
+  inline void setSample(const Sample& sample);
+  /// What setSample took for `other`, which took it from the same sample in this segment.
+  void takeSampleOf(const VoiceRun& other) {
+    sample = other.sample;
+    data = other.data;
+    layout = other.layout;
+    directReach = other.directReach;
+    silentFrom = other.silentFrom;
+  }
   /// Sets `frequency`, `decay` and `increment` for a pitch (note plus bend) on a sample of root
   /// frequency `root`, working them out again only when either changed: the power of two is
   /// the dearest step of a segment, and events rarely change the pitch.
@@ -58,10 +79,11 @@ struct VoiceRun {
   const Sample* sample = nullptr;
   const std::uint8_t* data = nullptr;
   FrameLayout layout = FrameLayout::kMono16;
-  /// Highest frame n for which frames n and n + 1 lie wholly inside the data, so that both can
-  /// be read without a test; -1 when there is none (or the sample is too long for 32-bit
-  /// signed indexes, which then always go through the tested reads).
-  std::int32_t directLast = -1;
+  /// The highest read position that reads directly with a frame to spare for the rounding of
+  /// the repeated additions: 3 below the count of frames wholly inside the data (so that
+  /// frames n and n + 1 can both be read without a test), counting at most 2^31 - 1 of them,
+  /// which 32-bit signed indexes reach. Below 0 when no position reads directly.
+  double directReach = -2.0;
   /// From this read position on, both frames lie at or past the end: the voice adds nothing.
   double silentFrom = 0.0;
 
@@ -71,28 +93,23 @@ struct VoiceRun {
   bool pitchKnown = false;
 
   double increment = 0.0;
-  /// The gain of every frame, unless `volumeAt` is set.
+  /// The gain of every frame, unless `schedule` is set.
   double gain = 0.0;
   /// The release level's factor a frame: set with `frequency`, which alone it follows from.
   double decay = 1.0;
   /// Set when volume or expression change inside the segment: their values frame by frame over
-  /// the current chunk (frames [0, frames) of it), from which each frame's gain is worked out
-  /// with `velocity` as frameGainOf does. Null: `gain` holds for the whole segment.
-  const double* volumeAt = nullptr;
-  const double* expressionAt = nullptr;
-  double velocity = 0.0;
+  /// the current chunk, from which each frame's gain is worked out with the velocity as
+  /// frameGainOf does. Null: `gain` holds for the whole segment.
+  const GainSchedule* schedule = nullptr;
 
-  double position = 0.0;
-  double level = 0.0;
-  bool releasing = false;
   /// The release ended earlier in this segment: the voice is free and adds nothing more.
   bool ended = false;
 
-  /// Contributions over the current chunk (right only for the stereo layouts), for frames
-  /// [0, frames) of it.
+  /// Contributions over the current chunk (right only for the stereo layouts): pass one writes
+  /// every frame of it, +0.0 from where the run falls silent. The engine gives each voice its
+  /// own pair once.
   double* left = nullptr;
   double* right = nullptr;
-  std::int32_t frames = 0;
 
  private:
   void changePitch(double pitch, double root);
@@ -106,8 +123,9 @@ inline double gainOf(double velocity, double volume, double expression) {
 
 /// The gain that the run's frame `k` of the current chunk plays at (before any release level).
 inline double frameGainOf(const VoiceRun& run, std::int32_t k) {
-  if (run.volumeAt == nullptr) return run.gain;
-  return gainOf(run.velocity, run.volumeAt[k], run.expressionAt[k]);
+  if (run.schedule == nullptr) return run.gain;
+  return gainOf(static_cast<double>(run.velocity), run.schedule->volume[k],
+                run.schedule->expression[k]);
 }
 
 /// True when the run can only read at or past the end of its sample from here on (or its
@@ -118,6 +136,39 @@ inline bool readsPastEnd(const VoiceRun& run) {
   return run.increment >= 0.0 && run.position >= run.silentFrom;
 }
 
+/// True when the run reads directly on every frame from here to `span` frames on (the next
+/// span + 1 frames): its position and increment show it, as directEnd (voice_run.cpp) works it
+/// out for a whole range.
+inline bool readsDirectly(const VoiceRun& run, double span) {
+  return run.increment >= 0.0 && run.position >= 0.0 &&
+         span * run.increment <= run.directReach - run.position;
+}
+
+void VoiceRun::setSample(const Sample& source) {
+  // Taken at every segment, for every voice: the layout by its two facts, in the order of
+  // FrameLayout, and no division where blockAlign is the layout's frame size, as it mostly is.
+  sample = &source;
+  const SampleBytes& bytes = source.data();
+  data = bytes.data();
+  const unsigned narrow = source.bitsPerSample == 16 ? 0u : 1u;
+  const unsigned twoChannels = source.channels == 1 ? 0u : 1u;
+  layout = static_cast<FrameLayout>(2u * narrow + twoChannels);
+  // log2 of the bytes of data a frame of the layout takes: 2, 4, 1 or 2.
+  const unsigned stepShift = 1u - narrow + twoChannels;
+  // In 32 bits: the frame count and the data chunk's stated size are 32-bit numbers.
+  const std::uint32_t frameCount =
+      source.blockAlign == 1u << stepShift ? source.dataBytes >> stepShift : source.frameCount();
+  const auto available =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
+  // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
+  // frame count: only those read directly.
+  const std::uint32_t whole =
+      std::min({frameCount, available >> stepShift,
+                static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())});
+  directReach = static_cast<double>(whole) - 3.0;
+  silentFrom = static_cast<double>(frameCount);
+}
+
 /// Advances `count` runs that readsPastEnd over `frames` frames without reading or mixing:
 /// each position by the same repeated addition as rendering does, each release level frame by
 /// frame, ending a run on the frame its release ends (as rendering would). Side by side, by the
@@ -125,19 +176,29 @@ inline bool readsPastEnd(const VoiceRun& run) {
 /// one run after another by the tested path's loop.
 void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
 
-/// Pass one over a chunk of `frames` frames for `count` runs (1..kRenderGroupVoices) of one
-/// layout, none of them ended.
-void renderRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t frames);
+/// The rest of pass one, frames [from, frames) of a chunk, for `count` runs that rendered side
+/// by side up to `from`, where the direct kernel stopped before a release's end: each run
+/// alone.
+void finishRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::int32_t from,
+                std::int32_t frames);
 
 /// Pass one for a single run over a chunk of `frames` frames, none of them ended: what a
 /// short segment takes, where setting up a group costs more than its few frames.
 void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
 
-/// Pass two over every run of a chunk that has not fallen silent, in voice order: writes into
-/// `left` and `right` over `frames` frames the sum from +0.0 of each run's contributions (a
-/// mono layout's into both channels), rounding to float after each run: exactly what adding
-/// the voices one after another into a silent output gives. No run: silence.
-void mixRuns(const Kernels& kernels, VoiceRun* const* runs, int count, float* left, float* right,
+/// The runs of a chunk that sound in it, in voice order, as pass two adds them up: each one's
+/// contributions (a mono run's left ones for both channels).
+struct ChunkMix {
+  const double* left[kVoiceCount];
+  const double* right[kVoiceCount];
+  int count = 0;
+  bool allMono = true;
+};
+
+/// Pass two over a chunk: writes into `left` and `right` over `frames` frames the sum from +0.0
+/// of each run's contributions, rounding to float after each run: exactly what adding the
+/// voices one after another into a silent output gives. No run: silence.
+void mixRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
              std::int32_t frames);
 
 }  // namespace quintarello::render
