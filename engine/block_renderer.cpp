@@ -104,17 +104,20 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
   const render::VoiceRun* previous = nullptr;
+  std::uint32_t previousSlot = 0;
   for (render::VoiceRun& run : voices_) {
     if (!run.active && !run.releasing) continue;
-    const Sample& sample = sampleOfNote(playing, run.note);
-    // Voices of one sample (a chord within one key zone) take its facts once a segment: nothing
-    // changes a sample while a segment renders.
-    if (previous != nullptr && previous->sample == &sample) {
+    const std::uint32_t slot = slotOfNote(playing, run.note);
+    const Sample& sample = playing.samples->samples[slot];
+    // Voices of one slot of the snapshot (a chord within one key zone) take its sample's facts
+    // once a segment: nothing changes a sample while a segment renders.
+    if (previous != nullptr && slot == previousSlot) {
       run.takeSampleOf(*previous);
     } else {
       run.setSample(sample);
     }
     previous = &run;
+    previousSlot = slot;
     const double pitch = static_cast<double>(run.note) + bend;
     if (run.needsFrequency(pitch)) {
       repitched[repitchedCount] = &run;

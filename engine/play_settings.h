@@ -25,11 +25,16 @@ struct PlaySettings {
   std::uint64_t version = 0;
 };
 
-/// The sample `note` (0..127) plays under `settings`. A key map entry outside the slots (which
-/// the key map's contract rules out) reads as slot 0.
-inline const Sample& sampleOfNote(const PlaySettings& settings, std::int32_t note) {
+/// The slot of the sample `note` (0..127) plays under `settings`. A key map entry outside the
+/// slots (which the key map's contract rules out) reads as slot 0.
+inline std::uint32_t slotOfNote(const PlaySettings& settings, std::int32_t note) {
   const auto slot = static_cast<std::uint32_t>(settings.keyMap[note]);
-  return settings.samples->samples[slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0];
+  return slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0;
+}
+
+/// The sample `note` (0..127) plays under `settings`.
+inline const Sample& sampleOfNote(const PlaySettings& settings, std::int32_t note) {
+  return settings.samples->samples[slotOfNote(settings, note)];
 }
 
 /// Snapshots handed from one publishing thread to the audio thread through three slots: one
