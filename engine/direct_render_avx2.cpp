@@ -82,8 +82,8 @@ struct Words {
 
 // Frames n and n + 1 of two voices at a time, as 16-bit words, by plain loads, then the four
 // voices' frames and steps (exact integer differences) in the four lanes. Plain loads, not a
-// gather: on the processors measured a gather of four words cost more than the four loads
-// (the demo song rendered 14% faster without it).
+// gather: on the processor it was measured on (an AMD EPYC of family 25) a gather of four
+// words cost more than the four loads, and the demo song took 14% less processor time without.
 template <FrameLayout L>
 struct Avx2Lanes::Source {
   Source() = default;
