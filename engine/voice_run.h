@@ -46,7 +46,7 @@ struct VoiceRun : Voice {
   /// a sample may be given other data (even at the old address) between blocks. The pitch
   /// (setPitch or takeFrequency) and `gain` are set by the caller.
   inline void setSample(const Sample& sample);
-  /// What setSample took for `other`, which took it from the same sample in this segment.
+  /// What setSample took for `other`, which took it from the same slot in this segment.
   void takeSampleOf(const VoiceRun& other) {
     sample = other.sample;
     data = other.data;
