@@ -16,11 +16,11 @@ namespace {
 // from the position and increment, with a frame to spare for the rounding of the repeated
 // additions (each off by at most 2^-22 frames below 2^31).
 inline std::int32_t directEnd(const VoiceRun& run, std::int32_t from, std::int32_t to) {
+  // Mostly the whole range fits.
+  if (readsDirectly(run, static_cast<double>(to - from - 1))) return to;
   if (!(run.position >= 0.0) || !(run.increment >= 0.0)) return from;
   const double room = run.directReach - run.position;
   if (!(room >= 0.0)) return from;
-  // Mostly the whole range fits, which a multiplication shows.
-  if (static_cast<double>(to - from - 1) * run.increment <= room) return to;
   const double steps = run.increment == 0.0 ? static_cast<double>(to) : room / run.increment;
   if (steps >= static_cast<double>(to - from - 1)) return to;
   return from + static_cast<std::int32_t>(steps) + 1;

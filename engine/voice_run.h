@@ -137,8 +137,8 @@ inline bool readsPastEnd(const VoiceRun& run) {
 }
 
 /// True when the run reads directly on every frame from here to `span` frames on (the next
-/// span + 1 frames): its position and increment show it, as directEnd (voice_run.cpp) works it
-/// out for a whole range.
+/// span + 1 frames): its position and increment show it. directEnd (voice_run.cpp) asks it first
+/// and works out where a shorter direct range ends when it is false.
 inline bool readsDirectly(const VoiceRun& run, double span) {
   return run.increment >= 0.0 && run.position >= 0.0 &&
          span * run.increment <= run.directReach - run.position;
