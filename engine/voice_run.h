@@ -146,7 +146,7 @@ inline bool readsDirectly(const VoiceRun& run, double span) {
 
 void VoiceRun::setSample(const Sample& source) {
   // Taken at every segment, for every voice: the layout by its two facts, in the order of
-  // FrameLayout, and no division where blockAlign is the layout's frame size, as it mostly is.
+  // FrameLayout.
   sample = &source;
   const SampleBytes& bytes = source.data();
   data = bytes.data();
@@ -156,8 +156,7 @@ void VoiceRun::setSample(const Sample& source) {
   // log2 of the bytes of data a frame of the layout takes: 2, 4, 1 or 2.
   const unsigned stepShift = 1u - narrow + twoChannels;
   // In 32 bits: the frame count and the data chunk's stated size are 32-bit numbers.
-  const std::uint32_t frameCount =
-      source.blockAlign == 1u << stepShift ? source.dataBytes >> stepShift : source.frameCount();
+  const std::uint32_t frameCount = source.frameCount();
   const auto available =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(source.dataBytes, bytes.size()));
   // A blockAlign below the layout's step, or data cut short, leaves fewer whole frames than the
