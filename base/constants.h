@@ -17,10 +17,12 @@ inline constexpr int kKeyCount = 128;
 inline constexpr int kMaxPendingZones = 128;
 /// Host parameters: 0 volume, 1 pitch-bend range.
 inline constexpr int kParameterCount = 2;
-/// Events the engine's queue holds, reserved when it is made: more than a block of 4096 frames
-/// carries at one event every 4 frames, far beyond what a MIDI cable or a host's automation
-/// sends. A longer list is read on from its source as rendering reaches it (8 KiB of events).
-inline constexpr int kEventCapacity = 1024;
+/// Events the engine's queue has room for when it is made (8 bytes an event: 128 KiB). Hosts
+/// send a few to a few hundred a block; a dense automation lane at one controller a frame of a
+/// 4096-frame block is 4096, and this is four times that. A longer list is copied whole all the
+/// same: the queue grows on that block (an allocation there beats a lost note), and keeps its
+/// room from then on.
+inline constexpr int kEventReserve = 16384;
 
 /// Program names: 24 characters and a terminating zero.
 inline constexpr int kProgramNameLength = 24;

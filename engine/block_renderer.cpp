@@ -15,7 +15,6 @@ namespace quintarello {
 
 void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames > 0) renderBlock(outputs, sampleFrames);
-  endBlock();
 }
 
 void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) {
@@ -27,8 +26,6 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
   // its frame: a segment ends at an event that changes more than volume and expression, and
   // the others (those that change nothing at all, too) it renders through, piece by piece:
   // they act at once, and the segment keeps the volume and expression each piece had.
-  // `event` is the queue's next one: the queue's slot stays valid while it is applied, since
-  // only asking for the event after it can refill the queue.
   const auto apply = [this](const MidiEvent& event) {
     popEvent();
     applyMidiMessage(event.bytes[0], event.bytes[1], event.bytes[2]);
@@ -84,7 +81,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
 }
 
 void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_t length) {
-  // The key map, the samples, volume and bend range come from the snapshot taken at the start
+  // The key map, volume and bend range come from the snapshot taken at the start
   // of the span (or from MIDI messages of the block since), which the host's thread never
   // writes: a program selected meanwhile plays from the next segment on, all of it at once.
   // bendRange x pitchBend in 64-bit floats: any bend range a host or file sets stays exact.
@@ -108,7 +105,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   for (render::VoiceRun& run : voices_) {
     if (!run.active && !run.releasing) continue;
     const std::uint32_t slot = slotOfNote(playing, run.note);
-    const Sample& sample = playing.samples->samples[slot];
+    const Sample& sample = library_.samples[slot];
     // Voices of one slot of the snapshot (a chord within one key zone) take its sample's facts
     // once a segment: nothing changes a sample while a segment renders.
     if (previous != nullptr && slot == previousSlot) {

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <new>
 
 #include "engine/sound_engine.h"
 
@@ -15,40 +18,37 @@ void SoundEngine::clearEvents() {
   nextEvent = 0;
   framesDone = 0;
   eventCount = 0;
-  pendingSource_ = nullptr;
 }
 
 void SoundEngine::queueEvents(EventSource& source) {
   clearEvents();
-  eventCount = source.read(events.data(), kEventCapacity);
-  // A full queue may leave events in the source: they are read as rendering reaches them.
-  if (eventCount == kEventCapacity) pendingSource_ = &source;
+  for (;;) {
+    const auto room = static_cast<std::int32_t>(events.size()) - eventCount;
+    const std::int32_t taken = source.read(events.data() + eventCount, room);
+    eventCount += taken;
+    if (taken < room) return;
+    // The queue is full: only a source that holds more makes it grow.
+    MidiEvent more;
+    if (source.read(&more, 1) == 0) return;
+    if (!growEvents()) return;  // no memory: the events that fit play, the rest are dropped
+    events[static_cast<std::size_t>(eventCount++)] = more;
+  }
 }
 
 void SoundEngine::queueEvents(const MidiEvent* list, std::int32_t count) {
-  ownSpan_ = EventSpan(list, count);
-  queueEvents(ownSpan_);
+  EventSpan span(list, count);
+  queueEvents(span);
 }
 
-const MidiEvent* SoundEngine::readOnFromSource() {
-  if (pendingSource_ == nullptr) return nullptr;
-  nextEvent = 0;
-  eventCount = pendingSource_->read(events.data(), kEventCapacity);
-  if (eventCount < kEventCapacity) pendingSource_ = nullptr;
-  return eventCount > 0 ? &events[0] : nullptr;
-}
-
-void SoundEngine::endBlock() {
-  if (pendingSource_ == nullptr) return;
-  // The events still queued move to the front, and what room that leaves is filled from the
-  // source, which may not be read after this block.
-  std::copy(events.begin() + nextEvent, events.begin() + eventCount, events.begin());
-  eventCount -= nextEvent;
-  nextEvent = 0;
-  if (eventCount < kEventCapacity) {
-    eventCount += pendingSource_->read(events.data() + eventCount, kEventCapacity - eventCount);
+bool SoundEngine::growEvents() {
+  constexpr std::size_t kMost = std::numeric_limits<std::int32_t>::max();
+  if (events.size() >= kMost) return false;
+  try {
+    events.resize(std::min(events.size() * 2, kMost));
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  pendingSource_ = nullptr;
+  return true;
 }
 
 }  // namespace quintarello

@@ -3,14 +3,11 @@
 namespace quintarello {
 
 PlaySettingsMailbox::PlaySettingsMailbox(const PlaySettings& first) : published_(first) {
-  published_.version = 1;
   for (PlaySettings& slot : slots_) slot = published_;
 }
 
 void PlaySettingsMailbox::publish(const PlaySettings& settings) {
-  const std::uint64_t version = published_.version + 1;
   published_ = settings;
-  published_.version = version;
   slots_[writing_] = published_;
   // Release: the slot's contents are seen by whoever takes it.
   writing_ = waiting_.exchange(writing_ | kFresh, std::memory_order_acq_rel) & kSlotBits;

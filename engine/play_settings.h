@@ -1,8 +1,15 @@
 #pragma once
-// What the host sets for the audio between events: the key map, the program's volume and bend
-// range, and the sample set, as one snapshot with a version. The host publishes a whole
-// snapshot in one step and the audio thread takes the newest one at the start of a segment, so
-// no segment plays part of one program and part of another.
+// What the host sets for the audio between events: the key map, and its writes of volume and
+// bend range, as one snapshot. The host publishes a whole snapshot in one step and the audio
+// thread takes the newest one at the start of a segment, so no segment plays part of one
+// program and part of another.
+//
+// Volume and bend range have three writers: the host's parameters, program selection (both
+// values) and MIDI (controller 7, registered parameter 0), and each holds the last value
+// written. MIDI writes at its frame on the audio thread; the host's writes travel in the
+// snapshot as numbered writes, one number per value, so the audio takes a value only when the
+// host wrote it since: a snapshot published for the other value, or for the key map alone,
+// leaves what MIDI set standing.
 
 #include <array>
 #include <atomic>
@@ -10,19 +17,26 @@
 
 #include "base/constants.h"
 #include "base/key_map.h"
-#include "samples/sample_library.h"
 
 namespace quintarello {
 
+/// The host's last write of one value, and how many writes of it there have been.
+template <typename Value>
+struct HostWrite {
+  Value value;
+  std::uint64_t number = 0;
+
+  void write(Value newValue) {
+    value = newValue;
+    ++number;
+  }
+};
+
 struct PlaySettings {
-  /// Every entry a valid slot of `samples`.
+  /// Every entry a valid slot of the engine's sample library.
   KeyMap keyMap;
-  float volume = kInitialVolume;
-  std::int32_t bendRange = kInitialBendRange;
-  /// The samples the key map's slots name; outlives every snapshot that names it.
-  const SampleLibrary* samples = nullptr;
-  /// Set by publication: 1 for the first snapshot published, one more for each after it.
-  std::uint64_t version = 0;
+  HostWrite<float> volume{kInitialVolume};
+  HostWrite<std::int32_t> bendRange{kInitialBendRange};
 };
 
 /// The slot of the sample `note` (0..127) plays under `settings`. A key map entry outside the
@@ -30,11 +44,6 @@ struct PlaySettings {
 inline std::uint32_t slotOfNote(const PlaySettings& settings, std::int32_t note) {
   const auto slot = static_cast<std::uint32_t>(settings.keyMap[note]);
   return slot < static_cast<std::uint32_t>(kSampleSlots) ? slot : 0;
-}
-
-/// The sample `note` (0..127) plays under `settings`.
-inline const Sample& sampleOfNote(const PlaySettings& settings, std::int32_t note) {
-  return settings.samples->samples[slotOfNote(settings, note)];
 }
 
 /// Snapshots handed from one publishing thread to the audio thread through three slots: one
@@ -45,9 +54,9 @@ class PlaySettingsMailbox {
  public:
   explicit PlaySettingsMailbox(const PlaySettings& first);
 
-  /// Host side (one thread at a time). Publishes `settings` with the next version.
+  /// Host side (one thread at a time).
   void publish(const PlaySettings& settings);
-  /// Host side: the last snapshot published, version included.
+  /// Host side: the last snapshot published.
   const PlaySettings& published() const { return published_; }
 
   /// Audio side: true when a snapshot newer than the one taken last waits.

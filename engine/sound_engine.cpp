@@ -2,19 +2,12 @@
 
 namespace quintarello {
 
-namespace {
-
-PlaySettings startSettings(const SampleLibrary& library) {
-  PlaySettings settings;
-  settings.samples = &library;
-  return settings;
-}
-
-}  // namespace
-
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
-    : settings_(startSettings(library)),
+    : library_(library),
+      settings_(PlaySettings{}),
       playing_(&settings_.take()),
+      takenVolumeWrite_(playing_->volume.number),
+      takenBendRangeWrite_(playing_->bendRange.number),
       kernels_(render::kernelsFor(kernels)) {
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     voices_[i].left = scratch_[i][0];
@@ -35,27 +28,30 @@ void SoundEngine::reset() {
   pitchBend = 0;
   expression = kInitialExpression;
   PlaySettings settings = published();
-  settings.volume = kInitialVolume;
-  settings.bendRange = kInitialBendRange;
+  settings.volume.write(kInitialVolume);
+  settings.bendRange.write(kInitialBendRange);
   publish(settings);
   takeSettings();
 }
 
 void SoundEngine::publish(const PlaySettings& settings) {
+  const PlaySettings& before = published();
+  const bool volumeWritten = settings.volume.number != before.volume.number;
+  const bool bendRangeWritten = settings.bendRange.number != before.bendRange.number;
   settings_.publish(settings);
-  volume.store(settings.volume, std::memory_order_relaxed);
-  bendRange.store(settings.bendRange, std::memory_order_relaxed);
+  if (volumeWritten) volume.store(settings.volume.value, std::memory_order_relaxed);
+  if (bendRangeWritten) bendRange.store(settings.bendRange.value, std::memory_order_relaxed);
 }
 
 void SoundEngine::setVolume(float value) {
   PlaySettings settings = published();
-  settings.volume = value;
+  settings.volume.write(value);
   publish(settings);
 }
 
 void SoundEngine::setBendRange(std::int32_t value) {
   PlaySettings settings = published();
-  settings.bendRange = value;
+  settings.bendRange.write(value);
   publish(settings);
 }
 
@@ -68,8 +64,16 @@ void SoundEngine::setKeySlot(int note, std::int32_t slot) {
 void SoundEngine::takeSettings() {
   if (!settings_.hasNewer()) return;
   playing_ = &settings_.take();
-  playingVolume_ = playing_->volume;
-  playingBendRange_ = playing_->bendRange;
+  // Only what the host wrote since the audio last took a write of it: MIDI's later writes of
+  // the other value (and of this one, before the host's) stand.
+  if (playing_->volume.number != takenVolumeWrite_) {
+    takenVolumeWrite_ = playing_->volume.number;
+    setPlayingVolume(playing_->volume.value);
+  }
+  if (playing_->bendRange.number != takenBendRangeWrite_) {
+    takenBendRangeWrite_ = playing_->bendRange.number;
+    setPlayingBendRange(playing_->bendRange.value);
+  }
 }
 
 void SoundEngine::setPlayingVolume(float value) {

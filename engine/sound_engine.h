@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "base/constants.h"
 #include "base/key_map.h"
@@ -34,28 +35,21 @@ class SoundEngine {
   SoundEngine(const SoundEngine&) = delete;
   SoundEngine& operator=(const SoundEngine&) = delete;
 
-  /// Empties the queue and fills it from `source`, in order. Its room (kEventCapacity) is
-  /// reserved with the engine: nothing is allocated. When the source holds more, the rest is
-  /// read from it as rendering reaches it, so the source must stay valid and unchanged until
-  /// the next processReplacing returns (a host's event list is); that call reads what fits
-  /// of the rest into the queue before it returns, and the source is not read again.
+  /// Empties the queue and copies every event of `source` into it, in order: the source is
+  /// not read again, so a host may free or reuse its list as soon as this returns. Room for
+  /// kEventReserve events is reserved with the engine, so a list up to that length allocates
+  /// nothing; a longer one makes the queue grow, on that call only.
   void queueEvents(EventSource& source);
-  /// The same for an array of `count` events, which must stay valid as a source does.
+  /// The same for an array of `count` events.
   void queueEvents(const MidiEvent* events, std::int32_t count);
   /// Empties the queue.
   void clearEvents();
-  /// The next queued event that rendering applies (reading on from the source when the queue
-  /// has run dry), or null when there is none. Rendering, and a reference renderer, walk the
-  /// queue through this and popEvent.
-  const MidiEvent* nextQueuedEvent() {
-    // Inline: rendering asks once an event, and mostly the queue holds it.
-    if (nextEvent < eventCount) return &events[static_cast<std::size_t>(nextEvent)];
-    return readOnFromSource();
+  /// The next queued event that rendering applies, or null when there is none. Rendering,
+  /// and a reference renderer, walk the queue through this and popEvent.
+  const MidiEvent* nextQueuedEvent() const {
+    return nextEvent < eventCount ? &events[static_cast<std::size_t>(nextEvent)] : nullptr;
   }
   void popEvent() { ++nextEvent; }
-  /// The end of a block (processReplacing's last step): a pending source's events that fit
-  /// join the unplayed ones in the queue, and the source is forgotten.
-  void endBlock();
 
   /// Frees every voice and sets the channel state and the queue to their start values (the
   /// key map and samples published stay). Not while a block renders.
@@ -63,19 +57,22 @@ class SoundEngine {
 
   // The host's side of the settings (any one thread at a time; no allocation, no lock).
   /// Publishes a whole snapshot: the audio takes it at the start of its next segment, all of
-  /// it at once. Its volume and bend range are what the host reads back from now on.
+  /// it at once. A value whose write it carries (PlaySettings::volume, ::bendRange) becomes
+  /// what the host reads back from now on; one it only carries over changes nothing.
   void publish(const PlaySettings& settings);
   /// The snapshot published last.
   const PlaySettings& published() const { return settings_.published(); }
-  /// Publishes the last snapshot with one value changed.
+  /// A host parameter: publishes the last snapshot with a write of this one value.
   void setVolume(float value);
   void setBendRange(std::int32_t value);
+  /// The last snapshot with one key mapped to another slot (no value written).
   void setKeySlot(int note, std::int32_t slot);
 
   // The audio side.
-  /// Takes the newest published snapshot, if there is one it has not taken: the key map and
-  /// samples from then on, and its volume and bend range as the channel's. Rendering calls it
-  /// at the start of every segment; a renderer of its own must do the same.
+  /// Takes the newest published snapshot, if there is one it has not taken: its key map from
+  /// then on, and of volume and bend range each value whose write the audio has not taken
+  /// yet, as the channel's (a value the host did not write keeps what MIDI set). Rendering
+  /// calls it at the start of every segment; a renderer of its own must do the same.
   void takeSettings();
   /// The settings being played (the snapshot taken last) and the channel's volume and bend
   /// range as rendering uses them.
@@ -97,8 +94,8 @@ class SoundEngine {
   bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
-  /// event at its exact frame, then ends the block (endBlock). A count of 0 or less renders
-  /// nothing and touches neither buffer.
+  /// event at its exact frame. A count of 0 or less renders nothing and touches neither
+  /// buffer.
   ///
   /// A voice whose read position is not finite, or whose frames both lie outside its sample
   /// (negative, at or past the end, 2^32 or beyond), adds nothing: it never wraps to frame 0
@@ -120,13 +117,14 @@ class SoundEngine {
   /// or past its end.
   std::int16_t noteFrame(std::int32_t note, std::uint32_t index, int channel) const;
 
-  // Event queue. Always 0 <= nextEvent <= eventCount <= kEventCapacity.
+  // Event queue. Always 0 <= nextEvent <= eventCount <= events.size().
   std::int32_t eventCount = 0;
   std::int32_t nextEvent = 0;
   /// Frames rendered since the queue was last filled; 64 bits so that a host which never
   /// sends events cannot make it wrap.
   std::int64_t framesDone = 0;
-  std::array<MidiEvent, kEventCapacity> events{};
+  /// The queue's room: kEventReserve events from the start, more once a longer list came.
+  std::vector<MidiEvent> events = std::vector<MidiEvent>(kEventReserve);
 
   /// The voices as the last block left them, each with what rendering keeps of it from segment
   /// to segment (a VoiceRun is a Voice). Their Voice fields may be set between blocks: the next
@@ -138,9 +136,10 @@ class SoundEngine {
   std::int32_t pitchBend = 0;
   float expression = kInitialExpression;
   /// Volume and bend range as the host reads them back: the last value written by anyone (a
-  /// parameter, a program, MIDI). Written by the host through publish and by the decoder;
-  /// read from the host's thread, hence atomic (relaxed). Rendering uses playingVolume() and
-  /// playingBendRange(), which change only at a taken snapshot or a MIDI message.
+  /// parameter, a program, MIDI). Written by the host through publish, by the decoder and as
+  /// the audio takes a host's write; read from the host's thread, hence atomic (relaxed).
+  /// Rendering uses playingVolume() and playingBendRange(), which change only at a taken
+  /// write of the host or a MIDI message.
   std::atomic<float> volume{kInitialVolume};
   std::atomic<std::int32_t> bendRange{kInitialBendRange};
 
@@ -163,19 +162,18 @@ class SoundEngine {
   /// Volume and expression frame by frame over span frames [from, from + frames).
   void spreadGainSteps(std::int32_t from, std::int32_t frames);
 
-  /// nextQueuedEvent with the queue run dry: refilled from a pending source, if any.
-  const MidiEvent* readOnFromSource();
-
-  /// The source a full queue was filled from, while it may hold more events.
-  EventSource* pendingSource_ = nullptr;
-  /// The source queueEvents(events, count) reads.
-  EventSpan ownSpan_;
+  /// Twice the queue's room (false, and the room as it was, when there is no memory for it).
+  bool growEvents();
 
   void setPlayingVolume(float value);
   void setPlayingBendRange(std::int32_t value);
 
+  const SampleLibrary& library_;
   PlaySettingsMailbox settings_;
   const PlaySettings* playing_;
+  /// The numbers of the host's writes of volume and bend range that the audio took last.
+  std::uint64_t takenVolumeWrite_;
+  std::uint64_t takenBendRangeWrite_;
   float playingVolume_ = kInitialVolume;
   std::int32_t playingBendRange_ = kInitialBendRange;
   const render::Kernels& kernels_;

@@ -28,7 +28,7 @@ void SoundEngine::noteOff(std::int32_t note) {
 }
 
 const Sample& SoundEngine::noteSample(std::int32_t note) const {
-  return sampleOfNote(*playing_, note);
+  return library_.samples[slotOfNote(*playing_, note)];
 }
 
 double SoundEngine::noteRootFrequency(std::int32_t note) const {

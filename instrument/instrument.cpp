@@ -31,9 +31,8 @@ bool Instrument::selectProgram(std::int32_t program) {
   // new one, never part of each.
   PlaySettings settings = engine.published();
   buildKeyMap(*selected, settings.keyMap);
-  settings.volume = selected->volume;
-  settings.bendRange = selected->bendRange;
-  settings.samples = &library;
+  settings.volume.write(selected->volume);
+  settings.bendRange.write(selected->bendRange);
   engine.publish(settings);
   return true;
 }

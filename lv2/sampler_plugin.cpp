@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "base/bend_range.h"
 #include "lv2/atom_midi_source.h"
 #include "lv2/uris.h"
 
@@ -50,16 +51,6 @@ std::int32_t programFromControl(float value) {
   if (value <= 0.0f) return 0;
   if (value >= static_cast<float>(kProgramCount - 1)) return kProgramCount - 1;
   return static_cast<std::int32_t>(value);
-}
-
-// Semitones from a control value, toward zero as the VST 2.4 module converts its host value:
-// NaN gives 0, values beyond the signed 32-bit range its nearest end.
-std::int32_t bendRangeFromControl(float value) {
-  const double semitones = value;
-  if (std::isnan(semitones)) return 0;
-  if (semitones >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-  if (semitones <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(semitones);
 }
 
 // A control that differs from the value last applied (bit for bit: NaN never settles).
@@ -249,7 +240,7 @@ void SamplerPlugin::applyControls() {
   }
   if (bendRange_ != nullptr && moved(*bendRange_, lastBendRange_)) {
     lastBendRange_ = *bendRange_;
-    set.engine.setBendRange(bendRangeFromControl(lastBendRange_));
+    set.engine.setBendRange(bendRangeFromSemitones(lastBendRange_));
   }
 }
 

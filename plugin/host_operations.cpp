@@ -1,9 +1,8 @@
 #include <atomic>
 #include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
+#include "base/bend_range.h"
 #include "base/constants.h"
 #include "plugin/identity.h"
 #include "plugin/sampler_effect.h"
@@ -21,15 +20,6 @@ void copyParameterText(char* destination, const char* source) {
   std::size_t i = 0;
   for (; i < kParameterTextLength && source[i] != '\0'; ++i) destination[i] = source[i];
   for (; i <= kParameterTextLength; ++i) destination[i] = '\0';
-}
-
-std::int32_t bendRangeFromHostValue(float value) {
-  // Exact in double precision: a float has 24 significant bits, 12 needs 4 more.
-  const double product = static_cast<double>(value) * 12.0;
-  if (std::isnan(product)) return 0;
-  if (product >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
-  if (product <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(product);
 }
 
 // "%d" of the bend range; a value whose text would pass 8 characters shows the nearest one
@@ -50,7 +40,9 @@ void SamplerEffect::setParameter(std::int32_t index, float value) {
   if (index == kVolumeParameter) {
     instrument.engine.setVolume(value);
   } else if (index == kBendRangeParameter) {
-    instrument.engine.setBendRange(bendRangeFromHostValue(value));
+    // The product is exact in double precision: a float has 24 significant bits, 12 needs 4
+    // more.
+    instrument.engine.setBendRange(bendRangeFromSemitones(static_cast<double>(value) * 12.0));
   }
 }
 

@@ -44,12 +44,8 @@ void SamplerEffect::initInstrument() {
 }
 
 void SamplerEffect::processReplacing(float**, float** outputs, std::int32_t sampleFrames) {
-  if (outputs[0] == nullptr || outputs[1] == nullptr) return;  // processCallEnded follows
+  if (outputs[0] == nullptr || outputs[1] == nullptr) return;
   instrument.engine.processReplacing(outputs, sampleFrames);
-}
-
-void SamplerEffect::processCallEnded() {
-  instrument.engine.endBlock();
 }
 
 std::int32_t SamplerEffect::processEvents(vst::VstEvents* events) {

@@ -25,8 +25,6 @@ class SamplerEffect : public vst::AudioEffectX {
 
   /// Forwards to the engine; buffers 0 and 1 must be non-null.
   void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
-  /// The engine stops reading the host's event list (see processEvents).
-  void processCallEnded() override;
 
   // Parameter 0 is `volume` (stored bit for bit), parameter 1 is `bendRange` (the host value
   // times 12, truncated toward zero; NaN gives 0 and a product outside the signed 32-bit
@@ -54,10 +52,9 @@ class SamplerEffect : public vst::AudioEffectX {
 
   std::int32_t getNumMidiInputChannels() override;
   std::int32_t getNumMidiOutputChannels() override;
-  /// Queues the list's MIDI events for the next block, in list order (other event types and
-  /// null entries are skipped; a null list queues nothing); answers 1. The list is read in
-  /// place beyond the engine's queue, which the VST 2.4 rules allow: a host keeps it until
-  /// the next processReplacing returns.
+  /// Queues copies of every MIDI event of the list for the next block, in list order (other
+  /// event types and null entries are skipped; a null list queues nothing); answers 1. The
+  /// list is not read after this returns.
   std::int32_t processEvents(vst::VstEvents* events) override;
   /// "Quintarello 1.0" with its zero (16 places); true.
   bool getEffectName(char* name) override;

@@ -57,7 +57,6 @@ void processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
   if (object == nullptr) return;
   try {
     if (outputs != nullptr) object->processReplacing(inputs, outputs, sampleFrames);
-    object->processCallEnded();
   } catch (...) {
   }
 }
@@ -68,20 +67,12 @@ void processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outp
   if (object == nullptr) return;
   try {
     if (outputs != nullptr) object->processDoubleReplacing(inputs, outputs, sampleFrames);
-    object->processCallEnded();
   } catch (...) {
   }
 }
 
 // The old accumulating form: not offered, so nothing is added to the host's buffers.
-void processEntry(AEffect* effect, float**, float**, std::int32_t) {
-  AudioEffect* object = objectOf(effect);
-  if (object == nullptr) return;
-  try {
-    object->processCallEnded();
-  } catch (...) {
-  }
-}
+void processEntry(AEffect*, float**, float**, std::int32_t) {}
 
 void writeEmpty(char* text) {
   text[0] = '\0';

@@ -39,9 +39,6 @@ class AudioEffect {
   // Audio. All three do nothing here; the double-precision and old accumulating forms stay so.
   virtual void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames);
   virtual void processDoubleReplacing(double** inputs, double** outputs, std::int32_t sampleFrames);
-  /// Called at the end of every call of the three audio entries, whatever its buffers: the
-  /// end of the time for which the host keeps the last event list valid. Does nothing here.
-  virtual void processCallEnded() {}
 
   // Parameters. Defaults: setting changes nothing, reading answers 0.0, and each text
   // operation writes an empty text (one zero) into `text`, which is never null here.

@@ -66,18 +66,18 @@ void addBusyEvents(EventList& events, int count, int first, int frames) {
   }
 }
 
-// A list longer than the queue's room plays every event on its frame: the same output as the
-// same events handed over in short blocks whose lists fit the queue. Events past the block's
-// end that did not fit wait for the next block like those that did.
-TEST(EventQueue, AListLongerThanTheQueuePlaysEveryEventOnItsFrame) {
+// A list longer than the room reserved for the queue plays every event on its frame: the same
+// output as the same events handed over in short blocks. Events past the block's end wait for
+// the next block, those beyond the reserve too.
+TEST(EventQueue, AListLongerThanTheReservePlaysEveryEventOnItsFrame) {
   struct Case {
     int inBlock;  // events over the first block
     int late;     // events over the second block, in the same list
   };
   constexpr int kFrames = 256;
   constexpr int kPiece = 32;
-  for (const Case c : {Case{3 * kEventCapacity + 7, 0}, Case{2 * kEventCapacity - 48, 100},
-                       Case{kEventCapacity + 76, 300}}) {
+  for (const Case c : {Case{2 * kEventReserve + 7, 0}, Case{kEventReserve - 48, 100},
+                       Case{kEventReserve + 76, 300}}) {
     auto make = [] {
       auto instrument = makeInstrument();
       fill16(instrument->slot(0), ramp(3000, -9000, 6));
@@ -86,7 +86,7 @@ TEST(EventQueue, AListLongerThanTheQueuePlaysEveryEventOnItsFrame) {
     EventList list;
     addBusyEvents(list, c.inBlock, 0, kFrames);
     addBusyEvents(list, c.late, kFrames, kFrames);
-    ASSERT_GT(list.size(), static_cast<std::size_t>(kEventCapacity));
+    ASSERT_GT(list.size(), static_cast<std::size_t>(kEventReserve));
 
     auto whole = make();
     const Block first = whole->render(kFrames, &list);
@@ -102,7 +102,7 @@ TEST(EventQueue, AListLongerThanTheQueuePlaysEveryEventOnItsFrame) {
           piece.midi(event.frame - start, event.bytes[0], event.bytes[1], event.bytes[2]);
         }
       }
-      ASSERT_LE(piece.size(), static_cast<std::size_t>(kEventCapacity));
+      ASSERT_LE(piece.size(), static_cast<std::size_t>(kEventReserve));
       const Block block = pieces->render(kPiece, &piece);
       left.insert(left.end(), block.left.begin(), block.left.end());
       right.insert(right.end(), block.right.begin(), block.right.end());

@@ -88,12 +88,14 @@ TEST(RealTime, DecodingAnyMessageAllocatesNothing) {
   EXPECT_EQ(allocations.count(), 0);
 }
 
-TEST(RealTime, TheQueueAllocatesNothingForAListOfAnyLength) {
+// Lists up to the room reserved at creation are copied without an allocation, and played
+// whole.
+TEST(RealTime, TheQueueAllocatesNothingForAListUpToItsReserve) {
   auto instrument = busyInstrument();
   SoundEngine& engine = instrument->engine;
   std::vector<float> left(300), right(300);
   float* outputs[2] = {left.data(), right.data()};
-  for (int length : {0, 16, kEventCapacity, kEventCapacity + 1, 5 * kEventCapacity}) {
+  for (int length : {0, 16, 1024, kEventReserve - 1, kEventReserve}) {
     EventList events;
     for (int i = 0; i < length; ++i) events.noteOn(i % 300, 60 + i % 8, 1 + i % 100);
     AllocationCount allocations;
@@ -101,6 +103,28 @@ TEST(RealTime, TheQueueAllocatesNothingForAListOfAnyLength) {
     engine.processReplacing(outputs, 300);
     EXPECT_EQ(allocations.count(), 0) << length;
     EXPECT_EQ(engine.nextQueuedEvent(), nullptr) << length;  // every event played
+  }
+}
+
+// A longer list makes the queue grow on that call, keeps every event, and the room it grew
+// to serves the next lists of that length without another allocation.
+TEST(RealTime, AListBeyondTheReserveGrowsTheQueueOnceAndKeepsEveryEvent) {
+  auto instrument = busyInstrument();
+  SoundEngine& engine = instrument->engine;
+  for (int length : {kEventReserve + 1, 20000, 5 * kEventReserve}) {
+    EventList events;
+    for (int i = 0; i < length; ++i) events.controller(i % 300, 7, i % 128);
+    events.queue(engine);
+    ASSERT_EQ(engine.eventCount, length);
+    for (int i = 0; i < length; ++i) {
+      const MidiEvent& queued = engine.events[static_cast<std::size_t>(i)];
+      ASSERT_EQ(queued.frame, i % 300) << length << " " << i;
+      ASSERT_EQ(queued.bytes[2], i % 128) << length << " " << i;
+    }
+    AllocationCount allocations;
+    events.queue(engine);
+    EXPECT_EQ(allocations.count(), 0) << length;
+    EXPECT_EQ(engine.eventCount, length);
   }
 }
 

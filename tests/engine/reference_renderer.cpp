@@ -78,7 +78,6 @@ void renderBlock(SoundEngine& engine, float** outputs, std::int32_t sampleFrames
 
 void referenceProcessReplacing(SoundEngine& engine, float** outputs, std::int32_t sampleFrames) {
   if (sampleFrames > 0) renderBlock(engine, outputs, sampleFrames);
-  engine.endBlock();
 }
 
 }  // namespace quintarello::test

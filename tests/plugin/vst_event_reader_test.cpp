@@ -66,39 +66,38 @@ TEST(VstEventReader, TakesTheMidiEventsInListOrderAndSkipsEverythingElse) {
   EXPECT_EQ(reader.read(read, 16), 0);
 }
 
-// Through the record's entries, as a host calls them: every note of a list five times longer
-// than the queue starts, and once the block has been rendered the host may free the list (the
-// run under AddressSanitizer sees any later read of it).
-TEST(VstEventReader, AListLongerThanTheQueuePlaysWholeAndIsNotReadAfterItsBlock) {
+// Through the record's entries, as a host calls them: the host frees its list as soon as
+// effProcessEvents returns (the run under AddressSanitizer sees any later read of it), and
+// every note of a list longer than the queue's reserve still starts, in the next block and in
+// one that follows without a new list.
+TEST(VstEventReader, AListLongerThanTheReserveIsCopiedWholeWhenHandedOver) {
   auto effect = std::make_unique<SamplerEffect>(nullptr);
   vst::AEffect* record = effect->getAeffect();
-  const int length = 5 * kEventCapacity;
+  const int length = kEventReserve + 3000;
   std::vector<vst::VstMidiEvent> events;
-  // Volume changes over and over, then 16 note ons at the end of the list.
+  // Volume changes over and over, then 8 note ons in this block and 8 in the next.
   for (int i = 0; i < length - kVoiceCount; ++i)
-    events.push_back(test::midiEvent(i / 64, 0xB0, 7, i % 128));
-  for (int i = 0; i < kVoiceCount; ++i) events.push_back(test::midiEvent(100, 0x90, 40 + i, 100));
+    events.push_back(test::midiEvent(i / 256, 0xB0, 7, i % 128));
+  for (int i = 0; i < kVoiceCount; ++i)
+    events.push_back(test::midiEvent(i < 8 ? 100 : 200, 0x90, 40 + i, 100));
   auto host = std::make_unique<HostList>(events);
   record->dispatcher(record, vst::effProcessEvents, 0, 0, host->list(), 0.0f);
+  host.reset();
   std::vector<float> left(128), right(128);
   float* outputs[2] = {left.data(), right.data()};
+  const auto held = [&] {
+    int count = 0;
+    for (const Voice& voice : effect->instrument.engine.voices())
+      count += voice.active && voice.note >= 40 && voice.note < 56;
+    return count;
+  };
   record->processReplacing(record, nullptr, outputs, 128);
-  host.reset();
+  EXPECT_EQ(held(), 9);  // the first event past the block acts after its last frame
   record->processReplacing(record, nullptr, outputs, 128);
-  int held = 0;
-  for (const Voice& voice : effect->instrument.engine.voices())
-    held += voice.active && voice.note >= 40 && voice.note < 56;
-  EXPECT_EQ(held, kVoiceCount);
+  EXPECT_EQ(held(), kVoiceCount);
   EXPECT_EQ(effect->instrument.engine.volume.load(),
             static_cast<float>((length - kVoiceCount - 1) % 128 * (1.0 / 127.0)));
   EXPECT_EQ(effect->instrument.engine.nextQueuedEvent(), nullptr);
-
-  // A list longer than the queue before a call that renders nothing: it is not read after it.
-  host = std::make_unique<HostList>(events);
-  record->dispatcher(record, vst::effProcessEvents, 0, 0, host->list(), 0.0f);
-  record->processDoubleReplacing(record, nullptr, nullptr, 64);
-  host.reset();
-  record->processReplacing(record, nullptr, outputs, 128);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ class Instrument {
     if (const Program* p = bank.select(program)) {
       PlaySettings settings = engine->published();
       buildKeyMap(*p, settings.keyMap);
-      settings.volume = p->volume;
-      settings.bendRange = p->bendRange;
+      settings.volume.write(p->volume);
+      settings.bendRange.write(p->bendRange);
       engine->publish(settings);
     }
   }
