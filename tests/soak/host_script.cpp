@@ -91,8 +91,11 @@ void HostScript::fill(SoakEvents& events, std::int32_t frames) {
     count = 5 + random_.below(28);
   } else if (size < 990) {
     count = 33 + random_.below(224);
+  } else if (random_.chance(800)) {
+    count = 257 + random_.below(2048 - 256);
   } else {
-    count = 257 + random_.below(SoakEvents::kCapacity - 256);
+    // Longer than the module's queue reserves (16,384), now and then.
+    count = 2049 + random_.below(SoakEvents::kCapacity - 2048);
   }
   while (events.size() < count && !events.full()) add(events, frames);
   if (events.size() == 0) return;

@@ -39,7 +39,8 @@ class HostScript {
   /// 1 to 4096 frames, every power of two as likely as the next, so small blocks are common.
   std::int32_t blockFrames();
   /// Fills `events` for a block of `frames` frames: usually none or a few, now and then
-  /// hundreds; frames mostly in order inside the block, now and then unordered or outside it.
+  /// hundreds, rarely up to 20,000; frames mostly in order inside the block, now and then
+  /// unordered or outside it.
   void fill(SoakEvents& events, std::int32_t frames);
 
  private:

@@ -1,9 +1,12 @@
 // Usage: module_soak FRAMES [SEED]
 // Loads the built module through its entry point, as a host does, and plays it with a seeded
-// script of host calls (host_script.h) for FRAMES frames, beside an instrument of the same
-// sources in this process whose audio comes from the plain reference loop of the engine tests
-// (soak_reference.h). Both get every call. Checked while it runs:
-// - every frame of both channels, bit for bit, against the reference;
+// script of host calls (host_script.h) for FRAMES frames, beside the model of the instrument
+// (tests/model, soak_reference.h), which shares no code with the module. Both get every call:
+// between blocks the host selects programs and sets both parameters (also to the value it
+// reads back), the lists carry controller 7 and the bend range through data entry among
+// everything else, some blocks get no list, and now and then a list is longer than the
+// module's reserved queue. Checked while it runs:
+// - every frame of both channels, bit for bit, against the model;
 // - after all notes off (and the pitch bend back at its centre) no voice holds a note, every
 //   voice is free again within a bounded time, and the module then renders exact silence;
 // - the resident memory of the process stays within a small margin of what it was once the
@@ -231,7 +234,7 @@ bool Soak::sameAnswers() {
 
 bool Soak::hostCallsBetweenBlocks() {
   Random& random = script_.random();
-  if (random.chance(10)) {
+  if (random.chance(40)) {
     // Mostly the programs the file defines, now and then a default one or an index outside.
     static constexpr std::int32_t kOutside[] = {-1, 129, 1000, INT32_MIN};
     const std::int32_t program = random.chance(800)   ? random.below(kSoakPrograms)
@@ -240,12 +243,16 @@ bool Soak::hostCallsBetweenBlocks() {
     dispatch(module_, vst::effSetProgram, 0, program);
     dispatch(ref_, vst::effSetProgram, 0, program);
   }
-  if (random.chance(10)) {
+  for (int writes = random.chance(60) ? 1 + random.below(2) : 0; writes > 0; --writes) {
     const int index = random.below(3);  // 2 is no parameter
     float value = random.unit();
     if (index == 1 && random.chance(200)) {
       static constexpr float kOdd[] = {-1.0f, 1e10f, -1e10f, NAN, INFINITY, 0.0f};
       value = kOdd[random.below(6)];
+    } else if (random.chance(250)) {
+      // The value it reads back, as a host restoring its automation does: MIDI may have
+      // changed the other one since.
+      value = module_->getParameter(module_, index);
     }
     module_->setParameter(module_, index, value);
     ref_->setParameter(ref_, index, value);
@@ -473,7 +480,7 @@ int soak(int argc, char** argv) {
     return 1;
   }
   vst::AEffect* effect = module.entryPoint()(&host);
-  ReferenceInstrument reference(&host);
+  ReferenceInstrument reference;
   if (effect == nullptr || reference.effect() == nullptr) {
     std::fprintf(stderr, "the instrument could not be made\n");
     return 1;

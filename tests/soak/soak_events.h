@@ -12,8 +12,8 @@ namespace quintarello::test {
 
 class SoakEvents {
  public:
-  /// The most events one list holds.
-  static constexpr int kCapacity = 2048;
+  /// The most events one list holds: more than the module's queue reserves.
+  static constexpr int kCapacity = 20000;
 
   SoakEvents();
 

@@ -1,41 +1,42 @@
 #include "soak_reference.h"
 
-#include "plugin/sampler_effect.h"
-#include "reference_renderer.h"
+#include <filesystem>
+
+#include "model_effect.h"
 
 namespace quintarello::test {
 
 struct ReferenceInstrument::Parts {
-  std::unique_ptr<vst::AudioEffect> effect;
-  SamplerEffect* instrument = nullptr;
+  explicit Parts(const std::string& data) : model(data) {}
+  model::ModelEffect model;
 };
 
-ReferenceInstrument::ReferenceInstrument(vst::AudioMasterCallback host)
-    : parts_(std::make_unique<Parts>()) {
-  parts_->effect.reset(createEffectInstance(host));
-  parts_->instrument = dynamic_cast<SamplerEffect*>(parts_->effect.get());
+ReferenceInstrument::ReferenceInstrument() {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  parts_ = std::make_unique<Parts>((self.parent_path() / "SampleData").string());
 }
 
 ReferenceInstrument::~ReferenceInstrument() = default;
 
 vst::AEffect* ReferenceInstrument::effect() const {
-  return parts_->instrument != nullptr ? parts_->effect->getAeffect() : nullptr;
+  return parts_->model.effect();
 }
 
 void ReferenceInstrument::render(float** outputs, std::int32_t frames) {
-  referenceProcessReplacing(parts_->instrument->instrument.engine, outputs, frames);
+  vst::AEffect* effect = parts_->model.effect();
+  effect->processReplacing(effect, nullptr, outputs, frames);
 }
 
 int ReferenceInstrument::openVoices() const {
   int count = 0;
-  for (const Voice& voice : parts_->instrument->instrument.engine.voices())
+  for (const model::ModelVoice& voice : parts_->model.model().voices())
     count += voice.active || voice.releasing;
   return count;
 }
 
 int ReferenceInstrument::heldVoices() const {
   int count = 0;
-  for (const Voice& voice : parts_->instrument->instrument.engine.voices()) count += voice.active;
+  for (const model::ModelVoice& voice : parts_->model.model().voices()) count += voice.active;
   return count;
 }
 
