@@ -4,17 +4,21 @@
 // of exactly the size a host would give, so a write past it is caught. The calls are those a
 // host may make under the VST 2.4 calling discipline; the pointers are always what the opcode
 // takes (a host that passes garbage pointers breaks the interface, not the instrument).
+// Beside it the model of the instrument (tests/model), which shares no code with it, gets the
+// same calls: every frame rendered and every parameter read back must agree to the bit.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/registered_parameters.h"
 #include "fuzz/fuzz_support.h"
+#include "model_effect.h"
 #include "plugin/sampler_effect.h"
 #include "vst/aeffect.h"
 
@@ -136,10 +140,10 @@ class EventList {
       event->detune = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
       events_.push_back(std::move(event));
     }
-    // Now and then the events come round several times, making a list longer than the
-    // instrument's queue, which it then reads in place.
+    // Now and then the events come round several times, making a list up to longer than the
+    // room the instrument's queue reserves.
     const std::size_t rounds =
-        in.ConsumeProbability<float>() < 0.1f ? in.ConsumeIntegralInRange<std::size_t>(2, 12) : 1;
+        in.ConsumeProbability<float>() < 0.1f ? in.ConsumeIntegralInRange<std::size_t>(2, 70) : 1;
     const std::size_t entries = events_.size() * rounds;
     // The list's pointer array really holds numEvents entries, however many are declared.
     storage_.resize(sizeof(vst::VstEvents) + entries * sizeof(vst::VstEvent*));
@@ -157,10 +161,10 @@ class EventList {
   std::vector<std::uint8_t> storage_;
 };
 
-// One dispatcher call, never effClose (closing ends the stream: the record dies with it).
-// `lastList` keeps the last event list handed over alive until the next process call has
-// returned, as the VST 2.4 rules bind a host to.
-void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<EventList>& lastList) {
+// One dispatcher call, never effClose (closing ends the stream: the record dies with it),
+// made to the instrument and the model alike. An event list is freed as soon as the call
+// returns: the instrument keeps copies.
+void dispatch(vst::AEffect* record, vst::AEffect* model, FuzzedDataProvider& in) {
   std::int32_t opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, 80)
                                          : in.ConsumeIntegral<std::int32_t>();
   if (opcode == vst::effClose) opcode = vst::effGetProgram;
@@ -179,6 +183,8 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<Even
       std::memset(text.get(), 0x5A, shape.bytes);
       answer =
           record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : text.get(), opt);
+      auto modelText = std::make_unique<char[]>(shape.bytes);
+      model->dispatcher(model, opcode, index, value, nullPointer ? nullptr : modelText.get(), opt);
       if (!nullPointer && answersWithText(opcode, answer)) {
         check(std::memchr(text.get(), '\0', shape.bytes) != nullptr, "a text without its zero");
       }
@@ -190,13 +196,14 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<Even
       std::memcpy(copy.get(), text.c_str(), text.size() + 1);
       answer =
           record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : copy.get(), opt);
+      model->dispatcher(model, opcode, index, value, nullPointer ? nullptr : copy.get(), opt);
       break;
     }
     case Pointer::kEvents: {
       auto events = std::make_unique<EventList>(in);
       answer = record->dispatcher(record, opcode, index, value,
                                   nullPointer ? nullptr : events->list(), opt);
-      lastList = std::move(events);
+      model->dispatcher(model, opcode, index, value, nullPointer ? nullptr : events->list(), opt);
       if (!nullPointer) check(answer == 1, "effProcessEvents did not answer 1");
       break;
     }
@@ -213,6 +220,7 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<Even
       auto block = std::make_unique<std::uint8_t[]>(kGenericBytes);
       answer = record->dispatcher(record, opcode, index, value, nullPointer ? nullptr : block.get(),
                                   opt);
+      model->dispatcher(model, opcode, index, value, nullPointer ? nullptr : block.get(), opt);
       break;
     }
   }
@@ -221,7 +229,8 @@ void dispatch(vst::AEffect* record, FuzzedDataProvider& in, std::unique_ptr<Even
   }
 }
 
-void process(vst::AEffect* record, FuzzedDataProvider& in, std::int64_t& framesLeft) {
+void process(vst::AEffect* record, vst::AEffect* model, FuzzedDataProvider& in,
+             std::int64_t& framesLeft) {
   std::int32_t frames = in.ConsumeProbability<float>() < 0.05f
                             ? in.ConsumeIntegral<std::int32_t>() % (kMaxFrames + 1)
                             : in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
@@ -245,10 +254,26 @@ void process(vst::AEffect* record, FuzzedDataProvider& in, std::int64_t& framesL
     case 1:
       record->process(record, nullptr, outputs, frames);
       break;
-    default:
+    default: {
       record->processReplacing(record, nullptr, outputs, frames);
+      auto modelLeft = std::make_unique<float[]>(length + (length == 0));
+      auto modelRight = std::make_unique<float[]>(length + (length == 0));
+      float* modelOutputs[] = {modelLeft.get(), modelRight.get()};
+      model->processReplacing(model, nullptr, modelOutputs, frames);
+      const std::size_t bytes = length * sizeof(float);
+      check(std::memcmp(left.get(), modelLeft.get(), bytes) == 0 &&
+                std::memcmp(right.get(), modelRight.get(), bytes) == 0,
+            "a frame that differs from the model's");
       break;
+    }
   }
+}
+
+// The SampleData beside this program, which the instrument reads too.
+const std::string& dataDirectory() {
+  static const std::string directory =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "SampleData").string();
+  return directory;
 }
 
 }  // namespace
@@ -262,23 +287,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider in(data, size);
   // The module-wide registered-parameter state starts afresh, so each input replays alike.
   quintarello::resetRegisteredParameters();
+  quintarello::model::InstrumentModel::resetRegisteredParameters();
+  quintarello::model::ModelEffect modelEffect(dataDirectory());
+  vst::AEffect* model = modelEffect.effect();
   vst::AudioEffect* created = quintarello::createEffectInstance(in.ConsumeBool() ? host : nullptr);
   check(created != nullptr, "no instrument");
   vst::AEffect* record = created->getAeffect();
   check(record->magic == vst::kEffectMagic && record->object == created, "a broken record");
 
   std::int64_t framesLeft = kFrameBudget;
-  std::unique_ptr<EventList> lastList;
   for (std::size_t call = 0; call < kMaxCalls && in.remaining_bytes() > 0; ++call) {
     switch (in.ConsumeIntegralInRange(0, 5)) {
       case 0:
       case 1:
-        dispatch(record, in, lastList);
+        dispatch(record, model, in);
         break;
       case 2: {
         const std::int32_t index = pickIndex(in);
         const float value = pickFloat(in);
         record->setParameter(record, index, value);
+        model->setParameter(model, index, value);
         if (index == 0) {
           // The volume reads back bit for bit, whatever the host wrote.
           const float back = record->getParameter(record, 0);
@@ -291,11 +319,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const float value = record->getParameter(record, index);
         if (index < 0 || index >= record->numParams)
           check(value == 0.0f, "a parameter beyond the two");
+        const float expected = model->getParameter(model, index);
+        check(std::memcmp(&value, &expected, sizeof value) == 0,
+              "a parameter that reads back otherwise than the model's");
         break;
       }
       default:
-        process(record, in, framesLeft);
-        lastList.reset();
+        process(record, model, in, framesLeft);
         break;
     }
   }

@@ -99,8 +99,10 @@ void InstrumentModel::processEvents(const vst::VstEvents& list) {
   nextEvent_ = 0;
   framesDone_ = 0;
   events_.clear();
+  // The array is declared with two entries and holds numEvents: walked through a pointer.
+  vst::VstEvent* const* entries = list.events;
   for (std::int32_t i = 0; i < list.numEvents; ++i) {
-    const vst::VstEvent* event = list.events[i];
+    const vst::VstEvent* event = entries[i];
     if (event == nullptr || event->type != vst::kVstMidiType) continue;
     vst::VstMidiEvent midi;
     std::memcpy(&midi, event, sizeof midi);

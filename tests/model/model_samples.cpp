@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/power_of_two.h"
 
@@ -151,6 +152,53 @@ std::int32_t readInteger(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
+namespace {
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return true;
+}
+
+// A list entry's file below `directory`, found as on the system the lists are written for:
+// backslashes separate folders, and a name that differs from the one on disk only in the
+// case of A to Z finds it.
+std::string wavePath(const std::string& directory, const std::string& entry) {
+  namespace fs = std::filesystem;
+  std::string relative = entry;
+  for (char& c : relative) {
+    if (c == '\\') c = '/';
+  }
+  fs::path path = directory;
+  std::size_t from = 0;
+  while (from <= relative.size()) {
+    std::size_t to = relative.find('/', from);
+    if (to == std::string::npos) to = relative.size();
+    const std::string part = relative.substr(from, to - from);
+    from = to + 1;
+    if (part.empty()) continue;
+    std::error_code error;
+    if (fs::exists(path / part, error)) {
+      path /= part;
+      continue;
+    }
+    fs::path found;
+    for (const fs::directory_entry& item : fs::directory_iterator(path, error)) {
+      if (sameIgnoringCase(item.path().filename().string(), part)) {
+        found = item.path();
+        break;
+      }
+    }
+    path = found.empty() ? path / part : found;
+  }
+  return path.string();
+}
+
+}  // namespace
+
 void ModelLibrary::loadSampleList(const std::string& listPath, const std::string& dataDirectory) {
   bool opened = false;
   const std::vector<std::string> lines = readLines(listPath, opened);
@@ -160,7 +208,7 @@ void ModelLibrary::loadSampleList(const std::string& listPath, const std::string
     const std::vector<std::string> fields = splitFields(line);
     if (fields.size() < 3) continue;
     ModelSample& sample = samples[static_cast<std::size_t>(sampleCount)];
-    sample.loadWave(dataDirectory + "/" + fields[0]);
+    sample.loadWave(wavePath(dataDirectory, fields[0]));
     sample.fileName = fields[0];
     sample.name = fields[1];
     sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));

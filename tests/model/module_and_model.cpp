@@ -41,8 +41,9 @@ vst::VstEvents* HostEvents::list() {
   storage_.assign(sizeof(vst::VstEvents) + events_.size() * sizeof(vst::VstEvent*), 0);
   auto* list = reinterpret_cast<vst::VstEvents*>(storage_.data());
   list->numEvents = static_cast<std::int32_t>(events_.size());
+  vst::VstEvent** entries = list->events;  // declared with two, holding numEvents
   for (std::size_t i = 0; i < events_.size(); ++i)
-    list->events[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
+    entries[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
   return list;
 }
 
