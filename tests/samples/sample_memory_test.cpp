@@ -25,6 +25,13 @@ void* allocateOrThrow(std::size_t size) {
   if (void* p = allocate(size)) return p;
   throw std::bad_alloc();
 }
+
+// Out of line: where GCC inlines a delete into a caller (ThreadSanitizer's -O1), it sees
+// free() take a pointer that operator new gave and warns of a mismatch, not knowing that this
+// program's operator new is malloc.
+[[gnu::noinline]] void release(void* p) noexcept {
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -40,22 +47,22 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocate(size);
 }
 void operator delete(void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
+  release(p);
 }
 
 namespace quintarello {
