@@ -467,8 +467,8 @@ int soak(int argc, char** argv) {
     std::fprintf(stderr, "no SampleData beside %s\n", self.c_str());
     return 1;
   }
-  // The sample list names a file that is not there, which each instrument reports once.
-  std::fprintf(stderr, "soak: two messages of a missing wave file follow, as they should\n");
+  // The sample list names a file that is not there, which the module reports once.
+  std::fprintf(stderr, "soak: a message of a missing wave file follows, as it should\n");
   TempDir directory;
   std::filesystem::copy(data, directory.path() / "SampleData",
                         std::filesystem::copy_options::recursive);
