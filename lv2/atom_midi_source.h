@@ -1,6 +1,6 @@
 #pragma once
 // The host's atom sequence as the engine's event source: its MIDI channel messages, each at
-// its frame, read as rendering reaches them. Every event's size is checked against what is
+// its frame. Every event's size is checked against what is
 // left of the sequence, so a malformed event ends the reading rather than a read past it.
 
 #include <lv2/atom/atom.h>
@@ -22,7 +22,7 @@ bool channelMessage(const std::uint8_t* body, std::uint32_t size, MidiEvent& out
 class AtomMidiSource final : public EventSource {
  public:
   /// `sequence` (null: no events) must be an atom:Sequence in frames whose atom size the host
-  /// vouches for, and stay valid while the engine reads it (until processReplacing returns).
+  /// vouches for, and stay valid while the engine reads it (while queueEvents runs).
   /// Frames before the last event's are taken as that one's, frames past the block as its
   /// last frame (`frames` at least 1).
   AtomMidiSource(const LV2_Atom_Sequence* sequence, LV2_URID midiEvent, std::uint32_t frames);

@@ -302,7 +302,7 @@ void SamplerPlugin::run(std::uint32_t frames) {
   }
   if (left_ == nullptr || right_ == nullptr || frames == 0) return;
   if (frames > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
-  // The engine reads the MIDI from the sequence as it renders: no copy, no limit per block.
+  // The engine copies the sequence's MIDI into its queue, however many events it holds.
   AtomMidiSource source(sequence, uris_.midiEvent, frames);
   SoundEngine& engine = playing_->instrument.engine;
   engine.queueEvents(source);
