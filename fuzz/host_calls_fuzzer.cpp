@@ -105,6 +105,35 @@ std::int32_t pickIndex(FuzzedDataProvider& in) {
                           : in.ConsumeIntegral<std::int32_t>();
 }
 
+// Mostly one of the two parameters, as hosts automate them.
+std::int32_t pickParameter(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 4)) {
+    case 0:
+    case 1:
+      return 0;
+    case 2:
+    case 3:
+      return 1;
+    default:
+      return pickIndex(in);
+  }
+}
+
+// MIDI bytes: half the time a message the instrument acts on (notes, the controllers it
+// answers, pitch bend) on any channel, else any three bytes.
+void pickMidi(FuzzedDataProvider& in, char (&midiData)[4]) {
+  for (char& byte : midiData) byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+  if (in.ConsumeBool()) return;
+  static constexpr int kKinds[] = {0x90, 0x90, 0x80, 0xB0, 0xB0, 0xE0};
+  static constexpr int kControllers[] = {7, 7, 11, 6, 38, 100, 101, 120, 123};
+  const int kind = kKinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKinds) - 1)];
+  midiData[0] = static_cast<char>(kind | (midiData[0] & 0x0F));
+  if (kind == 0xB0 && in.ConsumeBool()) {
+    midiData[1] = static_cast<char>(
+        kControllers[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kControllers) - 1)]);
+  }
+}
+
 float pickFloat(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 2)) {
     case 0:
@@ -135,8 +164,7 @@ class EventList {
       event->deltaFrames = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames)
                                             : in.ConsumeIntegral<std::int32_t>();
       event->flags = in.ConsumeIntegral<std::int32_t>();
-      for (char& byte : event->midiData)
-        byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
+      pickMidi(in, event->midiData);
       event->detune = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
       events_.push_back(std::move(event));
     }
@@ -165,8 +193,18 @@ class EventList {
 // made to the instrument and the model alike. An event list is freed as soon as the call
 // returns: the instrument keeps copies.
 void dispatch(vst::AEffect* record, vst::AEffect* model, FuzzedDataProvider& in) {
-  std::int32_t opcode = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(0, 80)
-                                         : in.ConsumeIntegral<std::int32_t>();
+  // A quarter of the calls hand over events, as a host does before every block.
+  std::int32_t opcode = vst::effProcessEvents;
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+      break;
+    case 1:
+      opcode = in.ConsumeIntegral<std::int32_t>();
+      break;
+    default:
+      opcode = in.ConsumeIntegralInRange<std::int32_t>(0, 80);
+      break;
+  }
   if (opcode == vst::effClose) opcode = vst::effGetProgram;
   const std::int32_t index = pickIndex(in);
   std::intptr_t value = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::intptr_t>(-2, 130)
@@ -303,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dispatch(record, model, in);
         break;
       case 2: {
-        const std::int32_t index = pickIndex(in);
+        const std::int32_t index = pickParameter(in);
         const float value = pickFloat(in);
         record->setParameter(record, index, value);
         model->setParameter(model, index, value);
