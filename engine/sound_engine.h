@@ -52,7 +52,7 @@ class SoundEngine {
   void popEvent() { ++nextEvent; }
 
   /// Frees every voice and sets the channel state and the queue to their start values (the
-  /// key map and samples published stay). Not while a block renders.
+  /// key map published stays). Not while a block renders.
   void reset();
 
   // The host's side of the settings (any one thread at a time; no allocation, no lock).
