@@ -10,6 +10,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,9 @@ constexpr std::size_t kMaxCalls = 400;
 /// Frames rendered per input at most, so that no input runs into the time limit.
 constexpr std::int64_t kFrameBudget = 64 * 1024;
 constexpr std::size_t kGenericBytes = 512;
+/// The keys that play the long sample of the fuzz SampleData's program 0.
+constexpr int kLongSampleLowKey = 48;
+constexpr int kLongSampleHighKey = 84;
 
 std::intptr_t host(vst::AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
   switch (opcode) {
@@ -119,8 +123,8 @@ std::int32_t pickParameter(FuzzedDataProvider& in) {
   }
 }
 
-// MIDI bytes: half the time a message the instrument acts on (notes, the controllers it
-// answers, pitch bend) on any channel, else any three bytes.
+// MIDI bytes: half the time a message the instrument acts on (notes, mostly of the keys its
+// long sample plays, the controllers it answers, pitch bend) on any channel, else any bytes.
 void pickMidi(FuzzedDataProvider& in, char (&midiData)[4]) {
   for (char& byte : midiData) byte = static_cast<char>(in.ConsumeIntegral<std::uint8_t>());
   if (in.ConsumeBool()) return;
@@ -128,6 +132,10 @@ void pickMidi(FuzzedDataProvider& in, char (&midiData)[4]) {
   static constexpr int kControllers[] = {7, 7, 11, 6, 38, 100, 101, 120, 123};
   const int kind = kKinds[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kKinds) - 1)];
   midiData[0] = static_cast<char>(kind | (midiData[0] & 0x0F));
+  if (kind != 0xB0 && kind != 0xE0 && in.ConsumeBool()) {
+    midiData[1] =
+        static_cast<char>(in.ConsumeIntegralInRange(kLongSampleLowKey, kLongSampleHighKey));
+  }
   if (kind == 0xB0 && in.ConsumeBool()) {
     midiData[1] = static_cast<char>(
         kControllers[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kControllers) - 1)]);
@@ -298,10 +306,15 @@ void process(vst::AEffect* record, vst::AEffect* model, FuzzedDataProvider& in,
       auto modelRight = std::make_unique<float[]>(length + (length == 0));
       float* modelOutputs[] = {modelLeft.get(), modelRight.get()};
       model->processReplacing(model, nullptr, modelOutputs, frames);
-      const std::size_t bytes = length * sizeof(float);
-      check(std::memcmp(left.get(), modelLeft.get(), bytes) == 0 &&
-                std::memcmp(right.get(), modelRight.get(), bytes) == 0,
-            "a frame that differs from the model's");
+      for (std::size_t k = 0; k < length; ++k) {
+        if (std::memcmp(&left[k], &modelLeft[k], sizeof(float)) != 0 ||
+            std::memcmp(&right[k], &modelRight[k], sizeof(float)) != 0) {
+          std::fprintf(stderr, "frame %zu of %d: left %.9g, model %.9g; right %.9g, model %.9g\n",
+                       k, frames, static_cast<double>(left[k]), static_cast<double>(modelLeft[k]),
+                       static_cast<double>(right[k]), static_cast<double>(modelRight[k]));
+          check(false, "a frame that differs from the model's");
+        }
+      }
       break;
     }
   }
@@ -342,7 +355,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 2: {
         const std::int32_t index = pickParameter(in);
-        const float value = pickFloat(in);
+        // Mostly a value in the range hosts send, which leaves the voices audible.
+        const float value =
+            in.ConsumeProbability<float>() < 0.75f ? in.ConsumeProbability<float>() : pickFloat(in);
         record->setParameter(record, index, value);
         model->setParameter(model, index, value);
         if (index == 0) {

@@ -164,8 +164,10 @@ void InstrumentModel::renderVoice(ModelVoice& voice, float** outputs, std::int32
     }
     const double n = std::floor(voice.position);
     const double t = voice.position - n;
-    // A position past every frame index (or not a number) reads zeros only.
-    if (n >= 0.0 && n < 4294967295.0) {
+    // A voice whose two frames both lie past its sample's end (or whose position is not a
+    // number) adds nothing: zeros, which even a gain that is not a number, as a host may set
+    // for the volume, does not turn into one.
+    if (n >= 0.0 && n < static_cast<double>(sample.frameCount())) {
       for (int c = 0; c < 2; ++c) {
         const double a = sample.getFrame(static_cast<std::uint32_t>(n), c);
         const double b = sample.getFrame(static_cast<std::uint32_t>(n + 1.0), c);

@@ -17,9 +17,7 @@ double noteToFrequency(double x) {
 }
 
 std::int16_t ModelSample::getFrame(std::uint32_t index, int channel) const {
-  if (blockAlign == 0) return 0;
-  const std::uint32_t frameCount = dataBytes / blockAlign;
-  if (index >= frameCount) return 0;
+  if (index >= frameCount()) return 0;
   const int c = channel & 1;
   auto byteAt = [this](std::uint64_t offset) -> std::uint8_t {
     return offset < data.size() ? data[offset] : 0;

@@ -22,6 +22,7 @@ struct ModelSample {
   double rootFrequency = 440.0;
   std::vector<std::uint8_t> data;
 
+  std::uint32_t frameCount() const { return blockAlign == 0 ? 0 : dataBytes / blockAlign; }
   /// Frame `index`, channel `channel` (its lowest bit): 0 at or past the end.
   std::int16_t getFrame(std::uint32_t index, int channel) const;
   /// Reads a RIFF WAVE file; false (and the record unchanged) when it is none.
