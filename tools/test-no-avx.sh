@@ -42,6 +42,7 @@ run tests/engine/engine_tests \
 run tests/engine/engine_realtime_tests
 run tests/plugin/plugin_tests
 run tests/plugin/plugin_module_tests
+run tests/model/model_differential_tests
 # The module through its entry point under random host calls, frame for frame against the
 # reference loop (a short piece of the soak: about 3 s here).
 echo "--- $build/tests/soak/module_soak on $cpu"
