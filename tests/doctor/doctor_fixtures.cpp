@@ -204,8 +204,11 @@ DoctorFixture slotsFull() {
     list += std::string(name) + ",S,60\n";
     fixture.files[name] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
   }
+  // What follows the first entry past the last slot changes nothing: counted, not listed.
+  list += "late.wav,L,60\n\nx\n";
   fixture.files["samples.txt"] = text(list);
-  fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 1},
+  fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 1,
+                       "3 lines after it (to line " + std::to_string(kSampleSlots + 4) + ")"},
                       {kError, "program-file-missing", "programs.txt", 0}};
   return fixture;
 }

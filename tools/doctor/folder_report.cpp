@@ -68,6 +68,12 @@ class Recorder : public LoadObserver {
 
   void sampleListLine(const TextPosition& at, std::string_view piece, int fieldCount,
                       int slot) override {
+    if (pastLastSlot_) {
+      if (!at.continuesLine) ++report_.linesNotListed;
+      report_.lastLineNotListed = at.line;
+      return;
+    }
+    pastLastSlot_ = slot >= kSampleSlots;
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
@@ -143,6 +149,7 @@ class Recorder : public LoadObserver {
   }
 
   FolderReport& report_;
+  bool pastLastSlot_ = false;  ///< an entry found every slot taken: the rest is counted
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;
@@ -181,6 +188,12 @@ FolderReport examineFolder(const std::string& dataDir) {
     report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
     report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
   }
+  report.lineOfSlot.assign(kSampleSlots, -1);
+  for (std::size_t i = 0; i < report.sampleLines.size(); ++i) {
+    const int slot = report.sampleLines[i].slot;
+    if (slot >= 0 && slot < kSampleSlots && report.lineOfSlot[static_cast<std::size_t>(slot)] < 0)
+      report.lineOfSlot[static_cast<std::size_t>(slot)] = static_cast<int>(i);
+  }
 
   checkSampleList(report);
   checkProgramFile(report, recorder.end());
@@ -202,10 +215,8 @@ int FolderReport::exitStatus() const {
 }
 
 int sampleLineOfSlot(const FolderReport& report, int slot) {
-  for (std::size_t i = 0; i < report.sampleLines.size(); ++i) {
-    if (report.sampleLines[i].slot == slot) return static_cast<int>(i);
-  }
-  return -1;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= report.lineOfSlot.size()) return -1;
+  return report.lineOfSlot[static_cast<std::size_t>(slot)];
 }
 
 double centsAtHostRate(std::int32_t fileRate, double hostRate) {

@@ -60,8 +60,14 @@ class SampleListChecker {
       return;
     }
     if (line.slot >= kSampleSlots) {
-      add(Severity::error, "sample-past-last-slot", line.at.line, -1,
-          "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored");
+      std::string message =
+          "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored";
+      if (report_.linesNotListed > 0) {
+        message += ", as are the " + std::to_string(report_.linesNotListed) +
+                   " lines after it (to line " + std::to_string(report_.lastLineNotListed) +
+                   "), not listed one by one";
+      }
+      add(Severity::error, "sample-past-last-slot", line.at.line, -1, std::move(message));
       return;
     }
     const Sample& sample = report_.library->samples[static_cast<std::size_t>(line.slot)];
