@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "tools/output/replace_file.h"
 
@@ -34,6 +35,42 @@ std::string temporaryNameFor(const std::string& path) {
   return (target.parent_path() / name).string();
 }
 
+// The pipe outputs open now, for stopWaitingOnPipes: a few slots a signal handler can read.
+constexpr int kPipeSlots = 8;
+std::atomic<int> openPipes[kPipeSlots] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
+std::atomic<bool> stopWaiting{false};
+
+// Opens a device or FIFO for writing. A FIFO without a reader is waited for in short naps,
+// not in a call that blocks, so that stopWaitingOnPipes ends the wait however early it came.
+int openStream(const std::string& path) {
+  for (;;) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor >= 0) {
+      const int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags >= 0 && !stopWaiting) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+      return descriptor;
+    }
+    struct stat status {};
+    if (errno != ENXIO || ::stat(path.c_str(), &status) != 0 || !S_ISFIFO(status.st_mode)) {
+      return -1;
+    }
+    if (stopWaiting) {
+      errno = EINTR;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int rememberPipe(int descriptor) {
+  for (int slot = 0; slot < kPipeSlots; ++slot) {
+    int expected = -1;
+    if (openPipes[slot].compare_exchange_strong(expected, descriptor)) return slot;
+  }
+  return -1;
+}
+
 std::string displayName(const OutputTarget& target) {
   return target.standardOutput ? std::string("standard output") : target.name;
 }
@@ -49,7 +86,7 @@ OutputFile::OutputFile(const OutputTarget& target, Buffering buffering) : target
   } else if (target.kind == OutputKind::kStream) {
     // No O_CREAT: should the device or FIFO have gone meanwhile, no regular file appears in
     // its place.
-    descriptor = ::open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    descriptor = openStream(target.file);
   } else {
     temporaryPath_ = temporaryNameFor(target.file);
     descriptor = ::open(temporaryPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -72,6 +109,11 @@ OutputFile::OutputFile(const OutputTarget& target, Buffering buffering) : target
     throw std::runtime_error("cannot write " + displayName(target) +
                              ": it changed into another kind of file");
   }
+  if (target.kind == OutputKind::kStream && ::fstat(descriptor, &status) == 0 &&
+      S_ISFIFO(status.st_mode)) {
+    // Only a pipe: its open file is this tool's alone, where a terminal's is the shell's too.
+    pipeSlot_ = rememberPipe(descriptor);
+  }
   // Only a temporary file is opened for reading too (an encoder may read back what it wrote).
   stream_ = ::fdopen(descriptor, temporaryPath_.empty() ? "wb" : "w+b");
   if (stream_ == nullptr) {
@@ -92,12 +134,28 @@ OutputFile::~OutputFile() {
   discard();
 }
 
+void stopWaitingOnPipes() {
+  stopWaiting = true;
+  for (std::atomic<int>& pipe : openPipes) {
+    const int descriptor = pipe.load();
+    if (descriptor < 0) continue;
+    const int flags = ::fcntl(descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  }
+}
+
+void OutputFile::forgetPipe() {
+  if (pipeSlot_ >= 0) openPipes[pipeSlot_] = -1;
+  pipeSlot_ = -1;
+}
+
 void OutputFile::commit() {
   if (stream_ == nullptr) fail("the output was already closed");
   std::string reason;
   if (std::ferror(stream_) != 0 || std::fflush(stream_) != 0) {
     reason = std::strerror(errno != 0 ? errno : EIO);
   }
+  forgetPipe();  // before its descriptor is closed, and its number maybe given to another
   const bool closed = std::fclose(stream_) == 0;
   if (reason.empty() && !closed) reason = std::strerror(errno);
   stream_ = nullptr;
@@ -110,6 +168,7 @@ void OutputFile::commit() {
 }
 
 void OutputFile::discard() {
+  forgetPipe();
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temporaryPath_.empty()) {
