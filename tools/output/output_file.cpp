@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/output/leftovers.h"
 #include "tools/output/replace_file.h"
 
 namespace quintarello::output {
@@ -22,17 +23,30 @@ namespace {
 // Output is written in pieces this large rather than with one system call per few kilobytes.
 constexpr std::size_t kBufferBytes = 64 << 10;
 
+// ".NAME.partial-": the start of the temporary names for NAME.
+std::string temporaryPrefixFor(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".partial-";
+}
+
 std::string temporaryNameFor(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path target(path);
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count() & 0xFFFFFF;
-  std::string name(".");
-  name += target.filename().string();
-  name += ".partial-";
-  name += std::to_string(stamp);
-  name += '-';
-  name += std::to_string(counter++);
-  return (target.parent_path() / name).string();
+  const std::filesystem::path target(path);
+  return (target.parent_path() / temporaryName(temporaryPrefixFor(target), counter++)).string();
+}
+
+// The group and permission bits of the file `target` names, given to the new file open as
+// `descriptor`: a render over a file of mode 0600 stays 0600. The group is kept where this
+// user may give it (a group of theirs); the owner is this user's either way.
+void keepModeOf(const std::string& target, int descriptor) {
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  struct stat made {};
+  if (::fstat(descriptor, &made) == 0 && made.st_gid != old.st_gid) {
+    if (::fchown(descriptor, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Not a group of this user's: the new file keeps the user's own.
+    }
+  }
+  ::fchmod(descriptor, old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
 }
 
 // The pipe outputs open now, for stopWaitingOnPipes: a few slots a signal handler can read.
@@ -88,6 +102,8 @@ OutputFile::OutputFile(const OutputTarget& target, Buffering buffering) : target
     // its place.
     descriptor = openStream(target.file);
   } else {
+    const std::filesystem::path file(target.file);
+    removeLeftovers(file.parent_path().string(), temporaryPrefixFor(file), false);
     temporaryPath_ = temporaryNameFor(target.file);
     descriptor = ::open(temporaryPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) temporaryPath_.clear();
@@ -154,6 +170,12 @@ void OutputFile::commit() {
   std::string reason;
   if (std::ferror(stream_) != 0 || std::fflush(stream_) != 0) {
     reason = std::strerror(errno != 0 ? errno : EIO);
+  }
+  if (reason.empty() && !temporaryPath_.empty()) {
+    // The file it replaces keeps who may read it; and the data is on the disk before the
+    // name changes, so that a crash just after leaves the old file or the whole new one.
+    keepModeOf(target_.file, ::fileno(stream_));
+    if (::fsync(::fileno(stream_)) != 0) reason = std::strerror(errno);
   }
   forgetPipe();  // before its descriptor is closed, and its number maybe given to another
   const bool closed = std::fclose(stream_) == 0;
