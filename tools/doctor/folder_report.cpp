@@ -68,12 +68,16 @@ class Recorder : public LoadObserver {
 
   void sampleListLine(const TextPosition& at, std::string_view piece, int fieldCount,
                       int slot) override {
-    if (pastLastSlot_) {
-      if (!at.continuesLine) ++report_.linesNotListed;
-      report_.lastLineNotListed = at.line;
+    const bool firstRefused = slot >= kSampleSlots && !refusedListed_;
+    if (slotsFull_ && !firstRefused) {
+      if (!at.continuesLine) {
+        if (report_.linesNotListed++ == 0) report_.firstLineNotListed = at.line;
+        report_.lastLineNotListed = at.line;
+      }
       return;
     }
-    pastLastSlot_ = slot >= kSampleSlots;
+    refusedListed_ = refusedListed_ || firstRefused;
+    slotsFull_ = slotsFull_ || slot == kSampleSlots - 1;
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
@@ -149,7 +153,8 @@ class Recorder : public LoadObserver {
   }
 
   FolderReport& report_;
-  bool pastLastSlot_ = false;  ///< an entry found every slot taken: the rest is counted
+  bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
+  bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;

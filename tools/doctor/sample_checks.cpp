@@ -64,8 +64,8 @@ class SampleListChecker {
           "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored";
       if (report_.linesNotListed > 0) {
         message += ", as are the " + std::to_string(report_.linesNotListed) +
-                   " lines after it (to line " + std::to_string(report_.lastLineNotListed) +
-                   "), not listed one by one";
+                   " other lines from line " + std::to_string(report_.firstLineNotListed) + " to " +
+                   std::to_string(report_.lastLineNotListed) + ", not listed one by one";
       }
       add(Severity::error, "sample-past-last-slot", line.at.line, -1, std::move(message));
       return;

@@ -93,9 +93,9 @@ class TextWriter {
       if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line);
     }
     if (report_.linesNotListed > 0) {
-      out_ << "  samples.txt:" << report_.lastLineNotListed - report_.linesNotListed + 1 << " to "
-           << report_.lastLineNotListed << "  " << counted(report_.linesNotListed, "more line")
-           << " past the last slot: ignored, not listed\n";
+      out_ << "  samples.txt:" << report_.firstLineNotListed << " to " << report_.lastLineNotListed
+           << "  " << counted(report_.linesNotListed, "more line")
+           << " after the last slot was filled: ignored, not listed\n";
     }
   }
 
