@@ -17,7 +17,7 @@ namespace {
 bool syncPath(const fs::path& path, int flags, std::string& reason) {
   const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
   if (descriptor < 0 || ::fsync(descriptor) != 0) {
-    reason = path.string() + ": " + std::strerror(errno);
+    reason = std::strerror(errno);
     if (descriptor >= 0) ::close(descriptor);
     return false;
   }
@@ -40,6 +40,10 @@ void keepMode(const fs::path& old, const fs::path& made) {
 
 }  // namespace
 
+bool syncFile(const fs::path& path, std::string& reason) {
+  return syncPath(path, O_RDONLY, reason);
+}
+
 bool syncFolder(const fs::path& folder, std::string& reason) {
   return syncPath(folder, O_RDONLY | O_DIRECTORY, reason);
 }
@@ -50,7 +54,7 @@ bool syncSetFolder(const fs::path& folder, std::string& reason) {
     if (it->is_regular_file(error) && !syncPath(it->path(), O_RDONLY, reason)) return false;
   }
   if (error) {
-    reason = folder.string() + ": " + error.message();
+    reason = error.message();
     return false;
   }
   return syncFolder(folder, reason);

@@ -8,8 +8,13 @@
 
 namespace quintarello::import {
 
-/// Writes out to the disk every regular file in `folder` and then the folder itself. False
-/// with the system's `reason` when one of them cannot be.
+/// Writes out to the disk the file at `path`. False with the system's `reason` when it
+/// cannot be.
+bool syncFile(const std::filesystem::path& path, std::string& reason);
+
+/// Writes out to the disk every regular file in `folder` (one written out already costs
+/// little) and then the folder itself. False with the system's `reason` when one of them
+/// cannot be.
 bool syncSetFolder(const std::filesystem::path& folder, std::string& reason);
 
 /// Writes out to the disk the entries of `folder` (its names, not its files' data). False

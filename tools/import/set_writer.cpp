@@ -226,6 +226,11 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
         // Named as it would have been in the set: the temporary folder is gone by the time
         // the message is read.
         if (!ok) own = "cannot write " + (finalPath / wave.fileName).string() + ": " + reason();
+        // Written out here, while the other threads resample, rather than all at the end.
+        if (ok && !syncFile(temp / wave.fileName, own)) {
+          ok = false;
+          own = "cannot write " + (finalPath / wave.fileName).string() + ": " + own;
+        }
       }
       const std::lock_guard<std::mutex> lock(shared);
       if (!ok) {
