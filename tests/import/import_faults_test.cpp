@@ -117,13 +117,21 @@ TEST(ImportFaults, TheCurrentFolderOrOneAboveIsRefusedBeforeTheInputIsRead) {
 }
 
 TEST(ImportFaults, ASetWhoseFilesCannotBeRemovedIsRefusedBeforeTheInputIsRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "a folder's mode does not stop root";
+  // A folder's mode does not stop root: as root, the import runs as the user nobody.
+  const bool root = ::geteuid() == 0;
+  const char* kSetpriv = "/usr/bin/setpriv";
+  if (root && ::access(kSetpriv, X_OK) != 0) GTEST_SKIP() << "root, and no setpriv";
   TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0777));
   writeBytes(dir.file("one.sf2"), buildSoundFont(onePreset()));
   ASSERT_EQ(runImport({dir.file("one.sf2"), "-o", dir.file("SampleData")}).status, 0);
   fs::permissions(dir.file("SampleData"), fs::perms(0555));
-  const CommandResult result =
-      runImport({dir.file("missing.sf2"), "-o", dir.file("SampleData"), "--force"});
+  const std::vector<std::string> import = {dir.file("missing.sf2"), "-o", dir.file("SampleData"),
+                                           "--force"};
+  std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                       QUINTARELLO_IMPORT_PATH};
+  asNobody.insert(asNobody.end(), import.begin(), import.end());
+  const CommandResult result = root ? runCommand(kSetpriv, asNobody) : runImport(import);
   fs::permissions(dir.file("SampleData"), fs::perms(0755));
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("its files cannot be removed"), std::string::npos) << result.output;
