@@ -37,4 +37,10 @@ bool fileIdentity(std::FILE* file, FileIdentity& identity);
 /// when the system refuses.
 bool seekFile(std::FILE* file, std::int64_t offset);
 
+/// A position at or after `offset` before which the file open as `file` holds only a hole
+/// (bytes the system reports as never written, which read as zeros): `offset` itself when
+/// data may start there or the system cannot tell, INT64_MAX when only holes follow. Asks the
+/// system without reading; the file's position and buffer are left as they were.
+std::int64_t nextDataOffset(std::FILE* file, std::int64_t offset);
+
 }  // namespace quintarello::platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/module_path.h"
@@ -18,6 +19,12 @@ constexpr std::uint64_t kFormTypeBytes = 4;
 std::uint32_t littleEndian32(const unsigned char* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+bool isZero(const unsigned char* header) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, header, sizeof word);
+  return word == 0;
 }
 }  // namespace
 
@@ -46,6 +53,8 @@ std::int32_t RiffFile::open(const char* path) {
   file_ = file;
   size_ = static_cast<std::uint64_t>(size);
   position_ = 0;
+  blockStart_ = 0;
+  blockBytes_ = 0;
   return 0;
 }
 
@@ -63,58 +72,91 @@ bool RiffFile::seekTo(std::uint64_t position) {
   return true;
 }
 
-bool RiffFile::readHeader(std::uint32_t& id, std::uint32_t& size) {
-  unsigned char header[kHeaderBytes];
-  if (read(header, sizeof header) != static_cast<std::int64_t>(sizeof header)) return false;
-  id = littleEndian32(header);
-  size = littleEndian32(header + 4);
-  return true;
+bool RiffFile::fill(std::uint64_t position, std::uint64_t bytes) {
+  blockBytes_ = 0;
+  if (position > size_ || size_ - position < bytes || !seekTo(position)) return false;
+  bytes = std::min<std::uint64_t>(bytes, kBlockBytes);
+  const std::int64_t got = read(block_, static_cast<std::size_t>(bytes));
+  blockStart_ = position;
+  blockBytes_ = got > 0 ? static_cast<std::uint64_t>(got) : 0;
+  return got == static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t RiffFile::walk(const Search& search, std::uint32_t& size) {
+  const std::uint64_t need = search.form ? kHeaderBytes + kFormTypeBytes : kHeaderBytes;
+  // A canonical file's headers fit the first small read; a walk that goes on reads more at
+  // once, so that a long one costs a system call per block, not per chunk.
+  std::uint64_t want = 512;
+  std::uint64_t position = position_;
+  for (;;) {
+    if (position + need > search.end) return -1;
+    if (position < blockStart_ || position + need > blockStart_ + blockBytes_) {
+      // Past the first read, ask whether a hole lies ahead: its zeros are chunks of id 0
+      // and size 0, each stepped past 8 bytes on, so a run of them ends, 8 bytes at a time,
+      // where the data starts (or at the end). A search for id 0 would stop at the first.
+      if (want > 512 && search.id != 0) {
+        const std::int64_t data =
+            platform::nextDataOffset(file_, static_cast<std::int64_t>(position));
+        const std::uint64_t holeEnd =
+            std::min(static_cast<std::uint64_t>(std::max<std::int64_t>(data, 0)), search.end);
+        if (holeEnd >= position + kHeaderBytes) {
+          position += (holeEnd - position) / kHeaderBytes * kHeaderBytes;
+          continue;
+        }
+      }
+      const std::uint64_t bytes = std::max(need, std::min(want, size_ - position));
+      if (!fill(position, bytes)) return -1;
+      want = std::min<std::uint64_t>(want * 8, kBlockBytes);
+    }
+    const unsigned char* header = block_ + (position - blockStart_);
+    const std::uint32_t id = littleEndian32(header);
+    size = littleEndian32(header + 4);
+    if (id == search.id && (!search.form || littleEndian32(header + 8) == search.formType)) {
+      const auto found = static_cast<std::int64_t>(position);
+      return seekTo(position + need) ? found : -1;
+    }
+    if (id == 0 && size == 0) {
+      // A run of empty chunks (zeros) inside the block, stepped over at once.
+      const unsigned char* const blockEnd = block_ + blockBytes_;
+      const unsigned char* next = header + kHeaderBytes;
+      while (next + kHeaderBytes <= blockEnd && isZero(next)) next += kHeaderBytes;
+      position += static_cast<std::uint64_t>(next - header);
+      continue;
+    }
+    position = chunkEnd(position + kHeaderBytes, size);
+    if (position > search.end) return -1;
+  }
 }
 
 std::int32_t RiffFile::descendIntoForm(RiffChunk& form) {
   if (file_ == nullptr) return kRiffChunkNotFound;
-  for (;;) {
-    const std::uint64_t start = position_;
-    if (start + kHeaderBytes + kFormTypeBytes > size_) return kRiffChunkNotFound;
-    std::uint32_t id = 0;
-    std::uint32_t size = 0;
-    if (!readHeader(id, size)) return kRiffChunkNotFound;
-    if (id == kRiffId) {
-      unsigned char type[kFormTypeBytes];
-      if (read(type, sizeof type) != static_cast<std::int64_t>(sizeof type)) {
-        return kRiffChunkNotFound;
-      }
-      if (littleEndian32(type) == form.formType) {
-        form.id = kRiffId;
-        form.size = size;
-        form.dataOffset = start + kHeaderBytes;
-        return 0;
-      }
-    }
-    const std::uint64_t next = chunkEnd(start + kHeaderBytes, size);
-    if (!seekTo(next)) return kRiffChunkNotFound;
-  }
+  Search search;
+  search.id = kRiffId;
+  search.formType = form.formType;
+  search.form = true;
+  search.end = size_;
+  std::uint32_t size = 0;
+  const std::int64_t start = walk(search, size);
+  if (start < 0) return kRiffChunkNotFound;
+  form.id = kRiffId;
+  form.size = size;
+  form.dataOffset = static_cast<std::uint64_t>(start) + kHeaderBytes;
+  return 0;
 }
 
 std::int32_t RiffFile::descendIntoChunk(RiffChunk& chunk, const RiffChunk& parent) {
   if (file_ == nullptr) return kRiffChunkNotFound;
-  // A parent cut short by the end of the file still holds what the file has of it.
-  const std::uint64_t parentEnd = std::min(parent.dataOffset + parent.size, size_);
   if (position_ < parent.dataOffset) return kRiffChunkNotFound;
-  for (;;) {
-    const std::uint64_t start = position_;
-    if (start + kHeaderBytes > parentEnd) return kRiffChunkNotFound;
-    std::uint32_t id = 0;
-    std::uint32_t size = 0;
-    if (!readHeader(id, size)) return kRiffChunkNotFound;
-    if (id == chunk.id) {
-      chunk.size = size;
-      chunk.dataOffset = start + kHeaderBytes;
-      return 0;
-    }
-    const std::uint64_t next = chunkEnd(start + kHeaderBytes, size);
-    if (next > parentEnd || !seekTo(next)) return kRiffChunkNotFound;
-  }
+  Search search;
+  search.id = chunk.id;
+  // A parent cut short by the end of the file still holds what the file has of it.
+  search.end = std::min(parent.dataOffset + parent.size, size_);
+  std::uint32_t size = 0;
+  const std::int64_t start = walk(search, size);
+  if (start < 0) return kRiffChunkNotFound;
+  chunk.size = size;
+  chunk.dataOffset = static_cast<std::uint64_t>(start) + kHeaderBytes;
+  return 0;
 }
 
 std::int32_t RiffFile::ascend(const RiffChunk& chunk) {
@@ -143,6 +185,8 @@ std::int32_t RiffFile::close() {
   file_ = nullptr;
   size_ = 0;
   position_ = 0;
+  blockStart_ = 0;
+  blockBytes_ = 0;
   return result == 0 ? 0 : kRiffCannotClose;
 }
 

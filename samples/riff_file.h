@@ -8,6 +8,10 @@
 // size field, however large, can never move the position outside the file. A found chunk may
 // state more data than the file holds (a file cut short); its size is reported as stated and
 // reads simply stop at the end of the file.
+//
+// A search reads the headers it walks in blocks, and steps over a stretch the system reports
+// as a hole (it reads as zeros: chunks of id 0 and size 0) in one step, so that its cost
+// follows the bytes that hold data, not the count of empty chunks a sparse file can claim.
 
 #include <cstdint>
 #include <cstdio>
@@ -93,9 +97,29 @@ class RiffFile {
   std::int32_t close();
 
  private:
+  /// What a search looks for among the chunks from the current position up to `end`.
+  struct Search {
+    std::uint32_t id = 0;        ///< chunk id wanted
+    std::uint32_t formType = 0;  ///< for a form search (id "RIFF"), the form type wanted
+    bool form = false;           ///< a form search: the match needs its type to match too
+    std::uint64_t end = 0;       ///< no header may end past this position
+  };
+  /// Walks chunk headers from the current position for `search`. On a match leaves the
+  /// position at the chunk's first data byte (a form's first sub-chunk) and gives the
+  /// header's position; -1 when the end came first or a read failed.
+  std::int64_t walk(const Search& search, std::uint32_t& size);
+  /// Makes [position, position + bytes) readable in block_; false at the end of the file
+  /// or on a read error.
+  bool fill(std::uint64_t position, std::uint64_t bytes);
   bool seekTo(std::uint64_t position);
-  bool readHeader(std::uint32_t& id, std::uint32_t& size);
   static std::uint64_t chunkEnd(std::uint64_t dataOffset, std::uint32_t size);
+
+  /// Headers walked by a search come in blocks of this size (one system call each); held
+  /// in the object, so that opening a file needs no memory from the heap.
+  static constexpr std::size_t kBlockBytes = 4096;
+  unsigned char block_[kBlockBytes] = {};
+  std::uint64_t blockStart_ = 0;
+  std::uint64_t blockBytes_ = 0;  ///< valid bytes in block_ from blockStart_
 
   /// Stream buffer: a canonical WAV file's headers, and then some, fit (kept below the size
   /// from which a C library reads large requests in whole buffer blocks).

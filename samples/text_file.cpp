@@ -1,5 +1,6 @@
 #include "samples/text_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -37,6 +38,17 @@ TextLineReader::~TextLineReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+bool TextLineReader::refill() {
+  at_ = 0;
+  end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+  return end_ > 0;
+}
+
+int TextLineReader::nextByte() {
+  if (at_ == end_ && !refill()) return EOF;
+  return static_cast<unsigned char>(buffer_[at_++]);
+}
+
 bool TextLineReader::next(std::string& piece) {
   piece.clear();
   if (file_ == nullptr) return false;
@@ -44,18 +56,30 @@ bool TextLineReader::next(std::string& piece) {
   if (atLineStart_) ++lineNumber_;
   // A piece holds at most kLinePieceLength characters with its line feed counted; a CR
   // before the LF is part of the line end and not counted, as a text-mode read sees it.
+  const auto limit = static_cast<std::size_t>(kLinePieceLength);
   while (true) {
-    int c = std::getc(file_);
-    if (c == EOF) {
+    if (at_ == end_ && !refill()) {
       atLineStart_ = true;
       return !piece.empty();
     }
+    // The bytes up to a line end, a CR or the piece's limit, taken at once.
+    const std::size_t stop = std::min(end_, at_ + (limit - piece.size()));
+    std::size_t plain = at_;
+    while (plain < stop && buffer_[plain] != '\n' && buffer_[plain] != '\r') ++plain;
+    piece.append(buffer_ + at_, plain - at_);
+    at_ = plain;
+    if (piece.size() == limit) {
+      atLineStart_ = false;
+      return true;
+    }
+    if (at_ == end_) continue;
+    int c = static_cast<unsigned char>(buffer_[at_++]);
     if (c == '\r') {
-      int after = std::getc(file_);
+      const int after = nextByte();
       if (after == '\n') {
         c = '\n';
       } else if (after != EOF) {
-        std::ungetc(after, file_);
+        --at_;  // the byte after a lone CR is still in the buffer: taken next
       }
     }
     if (c == '\n') {
@@ -63,7 +87,7 @@ bool TextLineReader::next(std::string& piece) {
       return true;
     }
     piece.push_back(static_cast<char>(c));
-    if (static_cast<int>(piece.size()) == kLinePieceLength) {
+    if (piece.size() == limit) {
       atLineStart_ = false;
       return true;
     }

@@ -33,7 +33,16 @@ class TextLineReader {
   bool continuesLine() const { return continuesLine_; }
 
  private:
+  /// The next byte of the file, or EOF at its end or on a read error.
+  int nextByte();
+  /// Reads the next block into buffer_; false at the end of the file or on a read error.
+  bool refill();
+
   std::FILE* file_ = nullptr;
+  /// The file comes in blocks scanned here, not a C library call per byte.
+  char buffer_[8192] = {};
+  std::size_t at_ = 0;   ///< next byte of buffer_ to take
+  std::size_t end_ = 0;  ///< bytes of buffer_ holding file data
   int lineNumber_ = 0;
   bool continuesLine_ = false;
   bool atLineStart_ = true;

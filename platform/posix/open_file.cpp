@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace quintarello::platform {
@@ -39,6 +41,34 @@ bool seekFile(std::FILE* file, std::int64_t offset) {
     return false;
   }
   return ::fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::int64_t nextDataOffset(std::FILE* file, std::int64_t offset) {
+#if defined(SEEK_DATA)
+  if (file == nullptr || offset < 0) return offset;
+  const int descriptor = ::fileno(file);
+  const int savedErrno = errno;
+  // The query moves the descriptor's offset, which the C library's buffer relies on: put it
+  // back where it was.
+  const off_t here = ::lseek(descriptor, 0, SEEK_CUR);
+  if (here < 0) {
+    errno = savedErrno;
+    return offset;
+  }
+  std::int64_t result = offset;
+  const off_t data = ::lseek(descriptor, static_cast<off_t>(offset), SEEK_DATA);
+  if (data > static_cast<off_t>(offset)) {
+    result = static_cast<std::int64_t>(data);
+  } else if (data < 0 && errno == ENXIO) {
+    result = std::numeric_limits<std::int64_t>::max();
+  }
+  ::lseek(descriptor, here, SEEK_SET);
+  errno = savedErrno;
+  return result;
+#else
+  (void)file;
+  return offset;
+#endif
 }
 
 }  // namespace quintarello::platform

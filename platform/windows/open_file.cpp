@@ -56,4 +56,9 @@ bool seekFile(std::FILE* file, std::int64_t offset) {
   return ::_fseeki64(file, offset, SEEK_SET) == 0;
 }
 
+// Holes are not asked for here: every byte counts as data, and a search reads what it walks.
+std::int64_t nextDataOffset(std::FILE*, std::int64_t offset) {
+  return offset;
+}
+
 }  // namespace quintarello::platform

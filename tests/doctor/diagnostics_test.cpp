@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "doctor/doctor_fixtures.h"
 #include "support/temp_dir.h"
@@ -81,6 +85,39 @@ TEST(DoctorNotes, NamesSamplesNoKeyPlays) {
   }
   // Slot 3 repeats slot 0's file name, so no zone can reach it.
   EXPECT_EQ(unused, std::vector<int>{3});
+}
+
+}  // namespace
+}  // namespace quintarello::test
+
+namespace quintarello::test {
+namespace {
+
+// Names that play here but not in a copy of the folder: one that climbs out of it, one that
+// is a link, one below a linked folder; a plain name beside them draws nothing.
+TEST(DoctorPlaces, NamesLeavingTheFolderOrGoingThroughALinkAreWarnedOf) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path data = dir.path() / "SampleData";
+  fs::create_directories(data);
+  fs::create_directories(dir.path() / "elsewhere");
+  for (const fs::path& file : {dir.path() / "up.wav", dir.path() / "elsewhere" / "real.wav",
+                               dir.path() / "elsewhere" / "deep.wav", data / "plain.wav"}) {
+    writeFile(file.string(), dcWave(1000));
+  }
+  fs::create_symlink("../elsewhere/real.wav", data / "linked.wav");
+  fs::create_symlink("../elsewhere", data / "sub");
+  std::ofstream(data / "samples.txt")
+      << "../up.wav,Up,60\nlinked.wav,L,60\nsub/deep.wav,D,60\nplain.wav,P,60\n";
+  const doctor::FolderReport report = doctor::examineFolder(data.string());
+  std::vector<std::pair<int, std::string>> found;
+  for (const Diagnostic& d : report.diagnostics) {
+    if (d.code == "sample-outside-folder" || d.code == "sample-through-link")
+      found.emplace_back(d.line, d.code);
+  }
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, "sample-outside-folder"}, {2, "sample-through-link"}, {3, "sample-through-link"}};
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

@@ -139,8 +139,23 @@ TEST(DoctorCommand, FollowsALinkedModuleToItsSampleData) {
 
 TEST(DoctorCommand, MissingFolderIsAnError) {
   TempDir dir;
-  EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.file("nowhere"))).status, 2);
-  EXPECT_EQ(run(doctor() + " --bogus").status, 2);
+  EXPECT_EQ(run(doctor() + " " + shellQuoted(dir.file("nowhere"))).status, 3);
+  EXPECT_EQ(run(doctor() + " --bogus").status, 3);
+}
+
+// Exit status 3, apart from 2 for a folder with errors: the report did not reach its reader.
+TEST(DoctorCommand, AReportThatCannotBeWrittenIsSaidWithItsOwnStatus) {
+  TempDir dir;
+  writeFixture(fixture("zones"), dir.path() / "SampleData");
+  const std::string folder = shellQuoted(dir.file("SampleData"));
+  for (const std::string& args :
+       {" " + folder + " >/dev/full", " --json " + folder + " >/dev/full",
+        " --html - " + folder + " >/dev/full", " --html /dev/full " + folder + " >/dev/null"}) {
+    const CommandResult result = run("{ " + doctor() + args + "; }", true);
+    EXPECT_EQ(result.status, 3) << args;
+    EXPECT_NE(result.out.find("No space left on device"), std::string::npos) << args << "\n"
+                                                                             << result.out;
+  }
 }
 
 TEST(DoctorCommand, VersionAndAMissingPageName) {
@@ -154,7 +169,7 @@ TEST(DoctorCommand, VersionAndAMissingPageName) {
        {std::string(" --html"), " --html --json " + shellQuoted(dir.file("SampleData")),
         " --html '' " + shellQuoted(dir.file("SampleData"))}) {
     const CommandResult result = run(doctor() + args, true);
-    EXPECT_EQ(result.status, 2) << args;
+    EXPECT_EQ(result.status, 3) << args;
     EXPECT_NE(result.out.find("--html needs a file name"), std::string::npos) << args << "\n"
                                                                               << result.out;
     EXPECT_EQ(result.out.find("SampleData:"), std::string::npos) << args;

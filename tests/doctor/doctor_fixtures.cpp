@@ -201,11 +201,17 @@ DoctorFixture slotsFull() {
   for (int i = 0; i <= kSampleSlots; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "s%04d.wav", i);
+    // What follows the last slot's entry changes nothing: the first entry refused is listed,
+    // the other lines only counted (a line skipped before it draws no warning).
+    if (i == kSampleSlots) list += "x\n";
     list += std::string(name) + ",S,60\n";
     fixture.files[name] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
   }
+  list += "late.wav,L,60\n\ny\n";
   fixture.files["samples.txt"] = text(list);
-  fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 1},
+  fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 2,
+                       "the 4 other lines from line " + std::to_string(kSampleSlots + 1) + " to " +
+                           std::to_string(kSampleSlots + 5)},
                       {kError, "program-file-missing", "programs.txt", 0}};
   return fixture;
 }

@@ -50,7 +50,7 @@ TEST(DoctorOutput, APageIsNeverWrittenOverAFileTheDoctorReads) {
     fs::create_symlink("SampleData/programs.txt", dir.path() / "programs-link.txt");
     const std::string programs = readText(dir.path() / "SampleData/programs.txt");
     const std::string wave = readText(dir.path() / "SampleData/low.wav");
-    EXPECT_EQ(runDoctor(dir, std::string("--html ") + page), 2);
+    EXPECT_EQ(runDoctor(dir, std::string("--html ") + page), 3);
     const std::string err = readText(dir.path() / "err.txt");
     EXPECT_EQ(err.rfind(std::string("quintarello-doctor: cannot write ") + page + ": ", 0), 0u)
         << err;

@@ -17,6 +17,7 @@
 #include "lv2/bundle_fixture.h"
 #include "lv2/uris.h"
 #include "plugin/module_host.h"
+#include "support/fixture_writer.h"
 #include "support/midi_event.h"
 #include "support/temp_dir.h"
 #include "tools/render/lv2/lv2_host.h"
@@ -429,6 +430,43 @@ TEST_F(Lv2Bundle, ASetThatCannotBeReadLeavesTheOldOnePlayingAndSaysWhy) {
   const auto log = lv2.logMessages();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("the sample set playing stays"), std::string::npos) << log[0];
+}
+
+// A session whose set holds a sparse WAV file that claims 4 GB of zeros (a few bytes on
+// disk) beside a real sample: the path message and the state restore both read the set, skip
+// the empty file, and the real sample plays.
+TEST_F(Lv2Bundle, ASetWithAWaveOfGigabytesOfZerosIsReadAndItsOtherSamplePlays) {
+  TempDir temp;
+  const fs::path set = temp.path() / "set" / "SampleData";
+  fs::create_directories(set);
+  {
+    std::ofstream huge(set / "huge.wav", std::ios::binary);
+    huge.write("RIFF\xF0\xFF\xFF\xFFWAVE", 12);
+  }
+  fs::resize_file(set / "huge.wav", std::uintmax_t{4} << 30);
+  writeFile((set / "tone.wav").string(), pcm16Wave(std::vector<std::int16_t>(4410, 9000)));
+  std::ofstream(set / "samples.txt") << "huge.wav,Huge,60\ntone.wav,Tone,60\n";
+  std::ofstream(set / "programs.txt")
+      << "Program\nP,1,2,Both\nS,0,59,huge.wav\nS,60,127,tone.wav\nEnd\n";
+  const std::vector<Timed> events = {{0, 0x90, 60, 100}};
+
+  std::string stateFile;
+  {
+    Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
+    lv2.start();
+    lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, set.string());
+    std::vector<float> left(64), right(64);
+    float* outputs[2] = {left.data(), right.data()};
+    lv2.process(nullptr, 0, outputs, 64);
+    EXPECT_GT(peakOf(renderLv2(lv2, events, 2048, 512)), 0.1f);
+    fs::create_directories(temp.path() / "session");
+    stateFile = lv2.saveState((temp.path() / "session").string());
+  }
+  Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
+  lv2.restoreState(stateFile);
+  lv2.start();
+  EXPECT_EQ(peakOf(renderLv2(lv2, {{0, 0x90, 40, 100}}, 2048, 512)), 0.0f);  // the empty file
+  EXPECT_GT(peakOf(renderLv2(lv2, events, 2048, 512)), 0.1f);
 }
 
 TEST(Lv2BareBundle, WithoutItsSampleDataTheInstrumentIsThereSilentAndSaysWhy) {

@@ -1,7 +1,11 @@
 // A finished render takes its destination's name in one step, whatever the name held before:
 // nothing, an older render, a symbolic link (whose target is what gets replaced), or a
-// directory that appeared while rendering.
+// directory that appeared while rendering. A file replaced passes on its mode and group, and
+// the temporary files of a render that was killed go with the next render to the same name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -118,6 +122,59 @@ TEST(OutputReplace, ADirectoryThatTookTheNameMeanwhileStaysAndTheRenderFails) {
   }
   EXPECT_EQ(listFiles(dir), std::vector<std::string>{"out.wav"});
   EXPECT_EQ(readText(dir.file("out.wav/inside.txt")), "inside");
+}
+
+TEST(OutputReplace, AReplacedFileKeepsItsModeAndGroupAndANewOneTheUmasks) {
+  struct stat status {};
+  // A group other than the one a new file gets: one of this user's, or any for root.
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(
+      std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  gid_t otherGroup = ::geteuid() == 0 ? 65534 : ::getegid();
+  for (gid_t g : groups) {
+    if (g != ::getegid()) otherGroup = g;
+  }
+  for (const mode_t mode : {0600, 0640, 0444, 0660}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    writeText(dir.file("out.wav"), "old");
+    ASSERT_EQ(::chmod(dir.file("out.wav").c_str(), mode), 0);
+    const bool regroup =
+        ::chown(dir.file("out.wav").c_str(), static_cast<uid_t>(-1), otherGroup) == 0;
+    render(dir.file("out.wav"), 0.75f);
+    ASSERT_EQ(::stat(dir.file("out.wav").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    if (regroup) {
+      EXPECT_EQ(status.st_gid, otherGroup);
+    }
+    EXPECT_EQ(readAudio(dir.file("out.wav")).samples.at(0), 0.75f);
+  }
+  TempDir dir;
+  const mode_t mask = ::umask(027);
+  render(dir.file("new.wav"), 0.5f);
+  ::umask(mask);
+  ASSERT_EQ(::stat(dir.file("new.wav").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST(OutputReplace, TheLeftoversOfAKilledRenderGoWithTheNextRenderOfThatName) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);  // its id names no process now
+  const std::string gone = ".out.wav.partial-" + std::to_string(child) + "-0";
+  const std::string running = ".out.wav.partial-" + std::to_string(::getpid()) + "-9";
+  const std::string otherName = ".other.wav.partial-" + std::to_string(child) + "-0";
+  const std::string notOurs = ".out.wav.partial-" + std::to_string(child) + "-x";
+  for (const std::string& name : {gone, running, otherName, notOurs})
+    writeText(dir.file(name), "x");
+  std::filesystem::create_directory(dir.file(".out.wav.partial-" + std::to_string(child) + "-1"));
+  render(dir.file("out.wav"), 0.5f);
+  std::vector<std::string> expected = {".other.wav.partial-" + std::to_string(child) + "-0",
+                                       ".out.wav.partial-" + std::to_string(child) + "-1", notOurs,
+                                       running, "out.wav"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listFiles(dir), expected);
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ TEST(TextLineReader, LongLinesAreReadInPiecesOf254Characters) {
   EXPECT_EQ(readPieces(std::string(254, 'x') + "\n").size(), 2u);
 }
 
+TEST(TextLineReader, LineEndsAndLoneCarriageReturnsReadAlikeWhereverTheFileIsCutForReading) {
+  // Lines with a lone CR inside, ended by LF or CR LF in turn, shifted byte by byte so that
+  // every line end and every CR meets the reader's block boundaries somewhere.
+  for (std::size_t shift = 0; shift < 100; ++shift) {
+    std::vector<std::string> lines{std::string(shift, 's')};
+    for (int i = 0; i < 300; ++i) {
+      std::string line(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+      if (line.size() > 2) line[line.size() / 2] = '\r';
+      lines.push_back(line);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i % 2 ? "\r\n" : "\n");
+    EXPECT_EQ(readPieces(text), lines) << "shifted by " << shift;
+  }
+}
+
 TEST(TextLineReader, MissingFileIsNotOpen) {
   TextLineReader reader("/nonexistent/quintarello/list.txt");
   std::string piece;

@@ -1,5 +1,6 @@
 // quintarello-doctor [--json] [--html FILE] [--version] [DIR]: shows how the instrument reads a
-// SampleData folder. Exit status 0 clean, 1 with warnings, 2 with errors (or bad usage).
+// SampleData folder. Exit status 0 clean, 1 with warnings, 2 with errors, 3 when no report
+// was made or it could not be written.
 
 #include <cerrno>
 #include <cstring>
@@ -20,7 +21,9 @@
 
 namespace {
 
-constexpr int kExitErrors = 2;
+/// Nothing to report on (a bad command line, no folder), or the report or page not written:
+/// apart from 2, which says the folder has errors.
+constexpr int kExitNoReport = 3;
 
 void usage(std::ostream& out) {
   out << "usage: quintarello-doctor [--json] [--html FILE] [--version] [DIR]\n"
@@ -32,7 +35,8 @@ void usage(std::ostream& out) {
          "               (- for standard output, in place of the report); never one of the\n"
          "               files it reads\n"
          "  --version    print the version and exit\n"
-         "Exit status: 0 clean, 1 warnings, 2 errors.\n";
+         "Exit status: 0 clean, 1 warnings, 2 errors; 3 no report (a bad command line, no\n"
+         "folder, or the report or the page could not be written).\n";
 }
 
 // Every file the doctor may read: those of the folder and below. An output may be none of them.
@@ -44,6 +48,18 @@ std::vector<std::string> filesIn(const std::string& dir) {
     if (it->is_regular_file(error)) files.push_back(it->path().string());
   }
   return files;
+}
+
+// Every write of the report is checked here, with its final flush: a report that did not
+// reach standard output (a full disk, a closed pipe) is said, with the system's reason.
+// errno is cleared before the report is written, so that it still holds the failed write's
+// reason here.
+bool reportWritten() {
+  std::cout.flush();
+  if (std::cout) return true;
+  std::cerr << "quintarello-doctor: cannot write the report to standard output: "
+            << (errno != 0 ? std::strerror(errno) : "the write failed") << "\n";
+  return false;
 }
 
 bool isDirectory(const std::string& path) {
@@ -67,7 +83,7 @@ int main(int argc, char** argv) {
       // leave the page unwritten or misnamed without a word.
       if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::strncmp(argv[i + 1], "--", 2) == 0) {
         std::cerr << "quintarello-doctor: --html needs a file name (--html FILE)\n";
-        return kExitErrors;
+        return kExitNoReport;
       }
       htmlPath = argv[++i];
     } else if (arg == "--version") {
@@ -79,12 +95,12 @@ int main(int argc, char** argv) {
     } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
       std::cerr << "quintarello-doctor: unknown option " << arg << "\n";
       usage(std::cerr);
-      return kExitErrors;
+      return kExitNoReport;
     } else if (dir.empty()) {
       dir = arg;
     } else {
       usage(std::cerr);
-      return kExitErrors;
+      return kExitNoReport;
     }
   }
 
@@ -99,13 +115,13 @@ int main(int argc, char** argv) {
       std::cerr << "quintarello-doctor: no SampleData folder found; looked in:\n";
       for (const std::string& candidate : defaultDataDirs()) std::cerr << "  " << candidate << "\n";
       std::cerr << "Name one: quintarello-doctor DIR\n";
-      return kExitErrors;
+      return kExitNoReport;
     }
   } else {
     dir = dataDirOf(dir);
     if (!isDirectory(dir)) {
       std::cerr << "quintarello-doctor: " << dir << " is not a folder\n";
-      return kExitErrors;
+      return kExitNoReport;
     }
   }
 
@@ -117,10 +133,11 @@ int main(int argc, char** argv) {
     if (!htmlPath.empty()) page.emplace(quintarello::output::chooseOutput(htmlPath, inputs));
   } catch (const std::exception& error) {
     std::cerr << "quintarello-doctor: " << error.what() << "\n";
-    return kExitErrors;
+    return kExitNoReport;
   }
 
   const FolderReport report = examineFolder(dir);
+  errno = 0;
   const bool pageOnStandardOutput = page && page->target().standardOutput;
   if (pageOnStandardOutput) {
     // The page takes the report's place.
@@ -130,7 +147,7 @@ int main(int argc, char** argv) {
     writeText(report, std::cout);
   }
   if (page) {
-    std::cout.flush();
+    if (!reportWritten()) return kExitNoReport;
     std::ostringstream html;
     writeHtml(report, html);
     const std::string text = html.str();
@@ -141,9 +158,9 @@ int main(int argc, char** argv) {
       page->commit();
     } catch (const std::exception& error) {
       std::cerr << "quintarello-doctor: " << error.what() << "\n";
-      return kExitErrors;
+      return kExitNoReport;
     }
   }
-  std::cout.flush();
+  if (!reportWritten()) return kExitNoReport;
   return report.exitStatus();
 }

@@ -27,6 +27,14 @@ inline std::string lineSplitMessage(int line, int piece) {
          " on it is read as a line of its own";
 }
 
+/// Where a sample's file lies as seen from its SampleData folder.
+struct FilePlace {
+  bool outside = false;  ///< its path climbs out of the folder (../)
+  std::string link;      ///< the first symbolic link on the way to it below the folder, or ""
+  std::string linkTarget;
+};
+FilePlace placeOf(const std::string& dataDir, const std::string& path);
+
 /// Every sample list line and WAV file, and the sound of each loaded sample.
 void checkSampleList(FolderReport& report);
 /// Every program file line, and how the file ended.

@@ -68,6 +68,16 @@ class Recorder : public LoadObserver {
 
   void sampleListLine(const TextPosition& at, std::string_view piece, int fieldCount,
                       int slot) override {
+    const bool firstRefused = slot >= kSampleSlots && !refusedListed_;
+    if (slotsFull_ && !firstRefused) {
+      if (!at.continuesLine) {
+        if (report_.linesNotListed++ == 0) report_.firstLineNotListed = at.line;
+        report_.lastLineNotListed = at.line;
+      }
+      return;
+    }
+    refusedListed_ = refusedListed_ || firstRefused;
+    slotsFull_ = slotsFull_ || slot == kSampleSlots - 1;
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
@@ -143,6 +153,8 @@ class Recorder : public LoadObserver {
   }
 
   FolderReport& report_;
+  bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
+  bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;
@@ -181,6 +193,12 @@ FolderReport examineFolder(const std::string& dataDir) {
     report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
     report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
   }
+  report.lineOfSlot.assign(kSampleSlots, -1);
+  for (std::size_t i = 0; i < report.sampleLines.size(); ++i) {
+    const int slot = report.sampleLines[i].slot;
+    if (slot >= 0 && slot < kSampleSlots && report.lineOfSlot[static_cast<std::size_t>(slot)] < 0)
+      report.lineOfSlot[static_cast<std::size_t>(slot)] = static_cast<int>(i);
+  }
 
   checkSampleList(report);
   checkProgramFile(report, recorder.end());
@@ -202,10 +220,8 @@ int FolderReport::exitStatus() const {
 }
 
 int sampleLineOfSlot(const FolderReport& report, int slot) {
-  for (std::size_t i = 0; i < report.sampleLines.size(); ++i) {
-    if (report.sampleLines[i].slot == slot) return static_cast<int>(i);
-  }
-  return -1;
+  if (slot < 0 || static_cast<std::size_t>(slot) >= report.lineOfSlot.size()) return -1;
+  return report.lineOfSlot[static_cast<std::size_t>(slot)];
 }
 
 double centsAtHostRate(std::int32_t fileRate, double hostRate) {

@@ -116,6 +116,14 @@ struct FolderReport {
   std::string sampleListPath;
   bool sampleListOpened = false;
   std::vector<SampleLineReport> sampleLines;
+  /// Per slot, the entry of sampleLines that filled it (the first), or -1.
+  std::vector<int> lineOfSlot;
+  /// Lines after the one that filled the last slot (but the first entry refused for it): the
+  /// reader goes through them and they change nothing, so they are counted, not listed one
+  /// by one. Their count (0 for none), the first one's and the last one's number.
+  int linesNotListed = 0;
+  int firstLineNotListed = 0;
+  int lastLineNotListed = 0;
   std::string programFilePath;
   bool programFileOpened = false;
   std::vector<ProgramLineReport> programLines;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +109,7 @@ class HtmlWriter {
       } else {
         homes_.emplace_back();
       }
+      if (!homes_.back().empty()) homed_[homes_.back()].push_back(i);
     }
   }
 
@@ -192,8 +194,9 @@ class HtmlWriter {
   // The diagnostics whose home is `home`, as a list beside the drawing; nothing when none.
   void writeFindings(const std::string& home) {
     bool any = false;
-    for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
-      if (homes_[i] != home) continue;
+    const auto found = homed_.find(home);
+    if (found == homed_.end()) return;
+    for (const std::size_t i : found->second) {
       const Diagnostic& d = report_.diagnostics[i];
       if (!any) out_ << "<ul class=\"findings\">\n";
       any = true;
@@ -454,6 +457,8 @@ class HtmlWriter {
   const FolderReport& report_;
   std::ostream& out_;
   std::vector<std::string> homes_;  ///< per diagnostic, the id of what it concerns; empty for none
+  /// Per home, its diagnostics in report order.
+  std::map<std::string, std::vector<std::size_t>> homed_;
 };
 
 }  // namespace

@@ -251,7 +251,9 @@ void writeJson(const FolderReport& report, std::ostream& out) {
   json.field("entries", report.library->sampleCount);
   json.key("lines").beginArray();
   for (const SampleLineReport& line : report.sampleLines) writeSampleLine(json, report, line);
-  json.endArray().endObject();
+  json.endArray();
+  json.field("linesNotListed", report.linesNotListed);
+  json.endObject();
 
   json.key("programFile")
       .beginObject()

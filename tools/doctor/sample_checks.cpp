@@ -60,12 +60,19 @@ class SampleListChecker {
       return;
     }
     if (line.slot >= kSampleSlots) {
-      add(Severity::error, "sample-past-last-slot", line.at.line, -1,
-          "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored");
+      std::string message =
+          "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored";
+      if (report_.linesNotListed > 0) {
+        message += ", as are the " + std::to_string(report_.linesNotListed) +
+                   " other lines from line " + std::to_string(report_.firstLineNotListed) + " to " +
+                   std::to_string(report_.lastLineNotListed) + ", not listed one by one";
+      }
+      add(Severity::error, "sample-past-last-slot", line.at.line, -1, std::move(message));
       return;
     }
     const Sample& sample = report_.library->samples[static_cast<std::size_t>(line.slot)];
     checkFileMatch(line, sample);
+    checkPlace(line, sample);
     checkRootKey(line);
     checkDuplicate(line, sample);
     if (checkWave(line, sample)) checkSound(line, sample);
@@ -83,6 +90,22 @@ class SampleListChecker {
     if (how.empty()) return;
     add(Severity::note, "file-fallback", line.at.line, line.slot,
         quoted(sample.fileName) + " found only with " + how + ": " + line.path);
+  }
+
+  // A name that climbs out of the folder (../) or reaches its file through a symbolic link
+  // plays here, but the folder copied, packed or moved no longer holds what it plays.
+  void checkPlace(const SampleLineReport& line, const Sample& sample) {
+    if (!line.match.found) return;
+    const FilePlace place = placeOf(report_.dataDir, line.path);
+    if (place.outside) {
+      add(Severity::warning, "sample-outside-folder", line.at.line, line.slot,
+          quoted(sample.fileName) + " leaves the SampleData folder: " + line.path +
+              " is played, and a copy of the folder elsewhere lacks it");
+    } else if (!place.link.empty()) {
+      add(Severity::warning, "sample-through-link", line.at.line, line.slot,
+          quoted(sample.fileName) + " is reached through the link " + place.link + " (to " +
+              place.linkTarget + "): a copy of the folder elsewhere may lack what it plays");
+    }
   }
 
   // The reader takes an optional sign and the digits after leading blanks, stops at the first

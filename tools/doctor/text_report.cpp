@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "samples/text_file.h"
 #include "tools/doctor/report_writers.h"
@@ -14,7 +16,15 @@ using Section = Diagnostic::Section;
 
 class TextWriter {
  public:
-  TextWriter(const FolderReport& report, std::ostream& out) : report_(report), out_(out) {}
+  TextWriter(const FolderReport& report, std::ostream& out) : report_(report), out_(out) {
+    // The diagnostics of file lines, by section and line, each line's in report order: a
+    // list of a million lines looks each line's up in its own step, not by a scan of all.
+    for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
+      if (report_.diagnostics[i].line > 0) lineDiagnostics_.push_back(i);
+    }
+    std::stable_sort(lineDiagnostics_.begin(), lineDiagnostics_.end(),
+                     [this](std::size_t a, std::size_t b) { return placeOf(a) < placeOf(b); });
+  }
 
   void write() {
     out_ << "SampleData: " << report_.dataDir << "\n";
@@ -35,10 +45,18 @@ class TextWriter {
   }
 
  private:
+  std::pair<Section, int> placeOf(std::size_t diagnostic) const {
+    const Diagnostic& d = report_.diagnostics[diagnostic];
+    return {d.section, d.line};
+  }
+
   void diagnosticsAt(Section section, int line) {
-    for (const Diagnostic& d : report_.diagnostics) {
-      if (d.section == section && d.line == line && line > 0) writeDiagnostic(d, "      ");
-    }
+    const std::pair<Section, int> place{section, line};
+    auto at = std::lower_bound(
+        lineDiagnostics_.begin(), lineDiagnostics_.end(), place,
+        [this](std::size_t d, const std::pair<Section, int>& p) { return placeOf(d) < p; });
+    for (; at != lineDiagnostics_.end() && placeOf(*at) == place; ++at)
+      writeDiagnostic(report_.diagnostics[*at], "      ");
   }
 
   void writeDiagnostic(const Diagnostic& d, const char* indent) {
@@ -73,6 +91,11 @@ class TextWriter {
         writeEntry(line);
       }
       if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line);
+    }
+    if (report_.linesNotListed > 0) {
+      out_ << "  samples.txt:" << report_.firstLineNotListed << " to " << report_.lastLineNotListed
+           << "  " << counted(report_.linesNotListed, "more line")
+           << " after the last slot was filled: ignored, not listed\n";
     }
   }
 
@@ -207,6 +230,8 @@ class TextWriter {
 
   const FolderReport& report_;
   std::ostream& out_;
+  /// Indices into report_.diagnostics of those at a file line, by (section, line).
+  std::vector<std::size_t> lineDiagnostics_;
 };
 
 double TextWriter::readVolume(const ProgramLineReport& line) {

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,22 @@
 
 using namespace quintarello::import;
 
+namespace {
+
+// Every write to standard output is checked here, at the end: a report that did not reach it
+// (a full disk, a closed pipe) is a failure and is said, not a success.
+int withReportWritten(int status) {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "quintarello-import: cannot write the report to standard output: %s\n",
+                 errno != 0 ? std::strerror(errno) : "the write failed");
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   ImportOptions options;
@@ -28,7 +46,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(importUsage().c_str(), stdout);
-    return 0;
+    return withReportWritten(0);
   }
   std::string error;
   // Refused before the source is read: a large SoundFont takes seconds to read.
@@ -46,7 +64,7 @@ int main(int argc, char** argv) {
       std::printf("bank %3d preset %3d  %-20s  %zu zones\n", p.bank, p.program, p.name.c_str(),
                   p.zones.size());
     }
-    return 0;
+    return withReportWritten(0);
   }
   ImportPlan plan;
   if (!planImport(source, options.plan, plan, error)) {
@@ -75,8 +93,9 @@ int main(int argc, char** argv) {
   } else if (!options.quiet) {
     std::fputs(textReport(source, plan).c_str(), stdout);
   }
+  const int status = withReportWritten(0);
   std::fprintf(stderr, "%s: %zu programs, %zu samples, %llu bytes, %.1f s\n",
                options.output.c_str(), plan.programs.size(), plan.slots.size(),
                static_cast<unsigned long long>(result.bytes), seconds);
-  return 0;
+  return status;
 }

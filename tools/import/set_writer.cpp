@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +18,8 @@
 #include <thread>
 
 #include "tools/import/sample_render.h"
+#include "tools/import/set_folder.h"
+#include "tools/output/leftovers.h"
 #include "tools/output/wav_header.h"
 
 namespace quintarello::import {
@@ -101,6 +105,11 @@ bool looksLikeSet(const fs::path& folder) {
   return !ec;
 }
 
+// The system's reason for the last failure of this thread, or a plain word when it gave none.
+std::string reason() {
+  return errno != 0 ? std::strerror(errno) : "the write failed";
+}
+
 std::string withoutTrailingSeparator(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -111,6 +120,16 @@ std::string withoutTrailingSeparator(std::string path) {
 bool checkTarget(const std::string& inputPath, const std::string& target, bool force,
                  std::string& error) {
   std::error_code ec;
+  // "." or "..", however spelt ("./", "a/.."), or the root: a folder the set cannot take the
+  // name of, as the current folder cannot be swapped with another.
+  const fs::path named = fs::path(withoutTrailingSeparator(target)).lexically_normal();
+  const std::string last = named.filename().string();
+  if (last.empty() || last == "." || last == "..") {
+    error = target +
+            " names the current folder, one above it or the root: give the set a "
+            "folder of its own (-o NAME/SampleData)";
+    return false;
+  }
   // Without a trailing separator, which would make the look at the name follow a link.
   const fs::file_status status = fs::symlink_status(withoutTrailingSeparator(target), ec);
   if (!fs::exists(status)) return true;
@@ -135,6 +154,13 @@ bool checkTarget(const std::string& inputPath, const std::string& target, bool f
     error = target + " holds more than a set's .wav and .txt files: it is not replaced";
     return false;
   }
+  // Its files are removed once the new set has its name: a folder that does not let them be
+  // would stay behind, hidden.
+  if (::access(target.c_str(), W_OK | X_OK) != 0) {
+    error =
+        target + " cannot be replaced: its files cannot be removed (" + std::strerror(errno) + ")";
+    return false;
+  }
   return true;
 }
 
@@ -147,10 +173,11 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
   if (finalPath.filename().empty()) finalPath = finalPath.parent_path();
   const fs::path parent = finalPath.parent_path();
   std::error_code ec;
+  const std::string tempPrefix = "." + finalPath.filename().string() + ".import-";
+  output::removeLeftovers(parent.string(), tempPrefix, true);
   fs::path temp;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = parent / ("." + finalPath.filename().string() + ".import-" + std::to_string(::getpid()) +
-                     "-" + std::to_string(attempt));
+    temp = parent / output::temporaryName(tempPrefix, static_cast<unsigned>(attempt));
     if (fs::create_directory(temp, ec)) break;
     if (ec) {
       error = "cannot make a folder beside " + target + ": " + ec.message();
@@ -193,9 +220,17 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
           for (float& v : frames) v /= peak;
           clipped = true;
         }
+        errno = 0;
         ok = writeWave(temp / wave.fileName, ditherTo16Bits(frames, static_cast<std::uint32_t>(i)),
                        wave.channels, rate, bytes);
-        if (!ok) own = "cannot write " + (temp / wave.fileName).string();
+        // Named as it would have been in the set: the temporary folder is gone by the time
+        // the message is read.
+        if (!ok) own = "cannot write " + (finalPath / wave.fileName).string() + ": " + reason();
+        // Written out here, while the other threads resample, rather than all at the end.
+        if (ok && !syncFile(temp / wave.fileName, own)) {
+          ok = false;
+          own = "cannot write " + (finalPath / wave.fileName).string() + ": " + own;
+        }
       }
       const std::lock_guard<std::mutex> lock(shared);
       if (!ok) {
@@ -225,21 +260,34 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
     if (ec) return fail("cannot write " + (temp / slot.fileName).string() + ": " + ec.message());
     result.bytes += fs::file_size(temp / slot.fileName, ec);
   }
-  if (!writeText(temp / "samples.txt", sampleList(plan), result.bytes) ||
-      !writeText(temp / "programs.txt", programFile(plan), result.bytes)) {
-    return fail("cannot write the sample list or the program file");
+  for (const char* name : {"samples.txt", "programs.txt"}) {
+    errno = 0;
+    const std::string text = name[0] == 's' ? sampleList(plan) : programFile(plan);
+    if (!writeText(temp / name, text, result.bytes))
+      return fail("cannot write " + (finalPath / name).string() + ": " + reason());
   }
+  std::string why;
+  if (!syncSetFolder(temp, why)) return fail("cannot write the set " + target + ": " + why);
   // Checked again: something may have appeared at the target while the set was being made.
   if (!checkTarget(inputPath, target, force, error)) return fail(error);
   if (fs::exists(fs::symlink_status(finalPath, ec))) {
+    keepModesOf(finalPath, temp);
     // The two folders trade names in one step; the old set is removed only after that.
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_EXCHANGE) != 0) {
-      return fail("cannot put the new set in place of " + target);
+      return fail("cannot put the new set in place of " + target + ": " + reason());
     }
+    syncFolder(parent, why);
     fs::remove_all(temp, ec);
+    if (ec) {
+      error = "the new set is in place at " + target +
+              ", but the old one could not be removed: " + ec.message() + "; it is left at " +
+              temp.string();
+      return false;
+    }
   } else {
     fs::rename(temp, finalPath, ec);
     if (ec) return fail("cannot move the new set to " + target + ": " + ec.message());
+    syncFolder(parent, why);
   }
   return true;
 }

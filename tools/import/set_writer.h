@@ -20,7 +20,10 @@ struct WriteResult {
 };
 
 /// `progress` is called with 0..1 as samples are written. False with `error` when nothing was
-/// changed at the target (and the temporary folder has been removed again).
+/// changed at the target (and the temporary folder has been removed again), or when the new
+/// set took the target's name but the old one could not be removed (the error says where it
+/// is left). Every file and the folder reach the disk before the set takes the name; a set
+/// replaced passes on its folder's and files' modes and group.
 bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
               const std::string& inputPath, const std::string& target, bool force,
               const std::function<void(double)>& progress, WriteResult& result, std::string& error);

@@ -22,10 +22,16 @@ enum class Buffering {
   kNone,
 };
 
+/// Makes every FIFO or pipe output stop waiting for its reader: from the call on, a write
+/// that would wait fails instead (EAGAIN), also one the C library retries after a signal cut
+/// it short, and an output still waiting to open a FIFO fails (EINTR). Async-signal-safe: for
+/// the handler of a signal that ends the tool.
+void stopWaitingOnPipes();
+
 class OutputFile {
  public:
   /// Opens the output; throws std::runtime_error "cannot write NAME: REASON". Opening a FIFO
-  /// waits for its reader, as writing to one does.
+  /// waits for its reader (in naps of 10 ms), as writing to one does.
   explicit OutputFile(const OutputTarget& target, Buffering buffering = Buffering::kFull);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -50,12 +56,15 @@ class OutputFile {
   [[noreturn]] void fail(const std::string& reason);
 
  private:
+  void forgetPipe();
+
   OutputTarget target_;
   std::string temporaryPath_;
   std::FILE* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   bool seekable_ = false;
   std::int64_t start_ = 0;
+  int pipeSlot_ = -1;  ///< where this output's pipe is known to stopWaitingOnPipes, or -1
 };
 
 }  // namespace quintarello::output

@@ -1,5 +1,8 @@
 // quintarello-render: plays a MIDI file through a VST 2.4 instrument into an audio file.
 
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/output/output_file.h"
 #include "tools/output/output_target.h"
 #include "tools/render/audio_file_writer.h"
 #include "tools/render/default_plugin.h"
@@ -31,9 +35,35 @@ using namespace quintarello;
 using namespace quintarello::render;
 
 std::atomic<bool> interrupted{false};
+/// The signal that interrupted the render (SIGINT, SIGTERM), 0 for none.
+std::atomic<int> interruptSignal{0};
+pthread_t mainThread;
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int signal) {
+  interruptSignal = signal;
   interrupted = true;
+  output::stopWaitingOnPipes();
+  // The main thread is the one that may wait in open() or write() (a FIFO without a reader,
+  // a reader that stopped reading): the signal must end that call there, whichever thread
+  // the system gave it to.
+  if (!pthread_equal(pthread_self(), mainThread)) pthread_kill(mainThread, signal);
+}
+
+// Without SA_RESTART, so that a call the signal lands in returns (EINTR) instead of going on
+// waiting; the render loop sees the flag at its next block.
+void catchInterrupts() {
+  mainThread = pthread_self();
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+/// The exit status of a render ended by `signal`: 128 and its number, as a shell gives it.
+int interruptedStatus(int signal) {
+  return 128 + signal;
 }
 
 class Failure : public std::runtime_error {
@@ -57,6 +87,16 @@ std::string defaultOutput(const std::string& midiPath, AudioFormat format) {
 }
 
 midi::MidiFile loadSong(const std::string& path) {
+  // A FIFO or a device would make the reader wait for, or read without end, what is not a
+  // file: the song must be one.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    throw Failure(path + ": not a regular file (" +
+                  (S_ISFIFO(status.st_mode)  ? "a FIFO"
+                   : S_ISDIR(status.st_mode) ? "a folder"
+                                             : "a device or socket") +
+                  "); give a MIDI file");
+  }
   try {
     return midi::readMidiFile(path);
   } catch (const midi::MidiFileError& error) {
@@ -198,15 +238,27 @@ int main(int argc, char** argv) {
     std::printf("quintarello-render %s\n", QUINTARELLO_VERSION);
     return 0;
   }
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  catchInterrupts();
 #ifdef SIGXFSZ
   // Past a file size limit a write then fails, and says so, rather than the signal ending us.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   try {
-    return run(options);
+    const int status = run(options);
+    if (interruptSignal != 0) {
+      std::fprintf(stderr, "quintarello-render: interrupted after the render was written\n");
+      return interruptedStatus(interruptSignal);
+    }
+    return status;
   } catch (const std::exception& error) {
+    // A call the signal ended fails with its own words (EINTR); the interruption is the news.
+    if (interruptSignal != 0) {
+      const std::string what = error.what();
+      std::fprintf(
+          stderr, "quintarello-render: %s\n",
+          what.rfind("interrupted", 0) == 0 ? what.c_str() : "interrupted; nothing written");
+      return interruptedStatus(interruptSignal);
+    }
     std::fprintf(stderr, "quintarello-render: %s\n", error.what());
     return 1;
   }
