@@ -432,6 +432,27 @@ TEST_F(SfzReaderTest, AFileIsDecodedOnceHoweverItsNameIsSpelt) {
   EXPECT_EQ(zones(instrument)[4].sample, 1);
 }
 
+// An instrument may reach beyond its folder, by ../ and by absolute names, for its samples
+// and its includes alike.
+TEST_F(SfzReaderTest, SamplesAndIncludesMayLeaveTheInstrumentsFolder) {
+  // Included text names samples from the top file's folder, as the format says.
+  test::writeText(dir.file("shared/common.sfz"), "<region> key=61 sample=../Looped.wav\n");
+  test::writeText(dir.file("inst/top.sfz"),
+                  "<region> key=60 sample=../piano.wav\n#include \"../shared/common.sfz\"\n"
+                  "<region> key=62 sample=" +
+                      dir.file("My Piano C4.wav") + "\n#include \"" +
+                      dir.file("shared/common.sfz") + "\"\n");
+  SourceInstrument instrument;
+  std::string error;
+  ASSERT_TRUE(readSfzFile(dir.file("inst/top.sfz"), instrument, error)) << error;
+  ASSERT_EQ(zones(instrument).size(), 4u);
+  EXPECT_EQ(instrument.samples.size(), 3u);
+  std::vector<std::string> names;
+  for (const SourceZone& z : zones(instrument))
+    names.push_back(instrument.samples[static_cast<std::size_t>(z.sample)].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"piano", "Looped", "My Piano C4", "Looped"}));
+}
+
 TEST_F(SfzReaderTest, NamesAreUtf8AndAByteOrderMarkIsNoPartOfTheText) {
   writeSound(dir.file("caf\xe9.wav"), {});            // Latin-1 bytes in a file name
   writeSound(dir.file("\xc3\xa9t\xc3\xa9.wav"), {});  // UTF-8, kept as it is
