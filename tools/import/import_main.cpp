@@ -84,7 +84,8 @@ int importWith(const ImportOptions& options, std::chrono::steady_clock::time_poi
             source, plan, options.plan.rate, options.input, options.output, options.force,
             [&bar](double f) { bar.update(f); }, result, error, memory)) {
       bar.finish();
-      std::fprintf(stderr, "quintarello-import: %s\n", error.c_str());
+      std::fprintf(stderr, "quintarello-import: %s\n",
+                   error.empty() ? "not enough memory to write the set" : error.c_str());
       return 1;
     }
   }

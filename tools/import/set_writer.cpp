@@ -168,7 +168,7 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
   const std::uint64_t room = memory.limit - std::min(memory.used, memory.limit);
   std::uint64_t held = 0;
   std::size_t done = 0;
-  auto work = [&] {
+  auto makeWaves = [&] {
     std::vector<float> frames;
     std::string own;
     for (std::size_t i = next++; i < plan.waves.size() && !failed; i = next++) {
@@ -226,6 +226,25 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
       result.clippedSamples += clipped ? 1 : 0;
       ++done;
       if (progress) progress(static_cast<double>(done) / static_cast<double>(plan.waves.size()));
+    }
+  };
+  // Nothing a thread throws may end the process: it stops the set with a message.
+  auto work = [&] {
+    try {
+      makeWaves();
+    } catch (const std::exception& e) {
+      const std::lock_guard<std::mutex> lock(shared);
+      if (!failed) {
+        try {
+          error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                      ? "not enough memory to make the samples"
+                      : std::string("cannot make the samples: ") + e.what();
+        } catch (const std::bad_alloc&) {
+          error.clear();  // main() says that memory ran out when the message is empty
+        }
+      }
+      failed = true;
+      memoryFreed.notify_all();
     }
   };
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
