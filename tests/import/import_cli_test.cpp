@@ -124,6 +124,35 @@ TEST(ImportCommand, RefusesMalformedInputWithOneMessageAndWritesNothing) {
   EXPECT_EQ(runImport({dir.file("cut.txt"), "-o", dir.file("set")}).status, 1);
 }
 
+// A memory limit that leaves room for one wave at a time makes the writing threads take turns;
+// the set is the same to the byte.
+TEST(ImportCommand, ATightMemoryLimitGivesTheSameSet) {
+  TempDir dir;
+  writeBytes(dir.file("gm.sf2"), buildSoundFont(gmLike()));
+  ASSERT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("roomy"), "-q"}).status, 0);
+  const CommandResult r =
+      runImport({dir.file("gm.sf2"), "-o", dir.file("tight"), "-q", "--max-memory", "5M"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.file("roomy"))) {
+    const std::string name = entry.path().filename().string();
+    std::ifstream a(entry.path(), std::ios::binary), b(dir.file("tight/" + name), std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string right((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, right) << name;
+    ++files;
+  }
+  EXPECT_GT(files, 4);
+  // A limit that leaves no wave room is said.
+  const CommandResult none =
+      runImport({dir.file("gm.sf2"), "-o", dir.file("none"), "-q", "--max-memory", "1M"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.output.find("more than the 1 MB of memory the import may use (--max-memory)"),
+            std::string::npos)
+      << none.output;
+  EXPECT_FALSE(fs::exists(dir.file("none")));
+}
+
 // Latin-1 names, as many SoundFonts hold them, and one with a byte that is no text in it.
 TEST(ImportCommand, NamesAreUtf8InTheSetAndItsJsonReport) {
   TempDir dir;
