@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/module_path.h"
 #include "tools/import/sfz_reader.h"
+#include "tools/utf8_text.h"
 
 namespace {
 
@@ -56,8 +57,10 @@ std::string makeFolder() {
 
 void checkInstrument(const import::SourceInstrument& instrument) {
   check(instrument.presets.size() == 1, "not one preset");
+  check(quintarello::tools::isValidUtf8(instrument.presets[0].name), "a name that is not UTF-8");
   for (const import::SourceSample& sample : instrument.samples) {
     check(sample.channels == 1 || sample.channels == 2, "a sample of odd channels");
+    check(quintarello::tools::isValidUtf8(sample.name), "a name that is not UTF-8");
     check(sample.frameCount() > 0, "a sample without frames");
     check(sample.frames.size() % static_cast<std::size_t>(sample.channels) == 0, "a cut frame");
     check(sample.loopEnd <= sample.frameCount(), "a file loop outside its sample");

@@ -9,6 +9,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/import/import_plan.h"
 #include "tools/import/sound_font_reader.h"
+#include "tools/utf8_text.h"
 
 namespace {
 
@@ -23,12 +24,14 @@ const quintarello::fuzz::MemoryFile& memoryFile() {
 void checkModel(const imp::SourceInstrument& source) {
   for (const imp::SourceSample& s : source.samples) {
     check(s.channels == 1, "a SoundFont sample of more than one channel");
+    check(quintarello::tools::isValidUtf8(s.name), "a name that is not UTF-8");
     check(s.rate >= 100 && s.rate <= 1'000'000, "a sample rate out of bounds");
     for (float v : s.frames) check(v >= -1.0f && v <= 1.0f, "a frame beyond full scale");
   }
   for (const imp::SourcePreset& p : source.presets) {
     check(p.bank >= 0 && p.bank <= 128 && p.program >= 0 && p.program <= 127,
           "a preset out of the MIDI range");
+    check(quintarello::tools::isValidUtf8(p.name), "a name that is not UTF-8");
     for (const imp::SourceZone& z : p.zones) {
       check(z.sample >= 0 && static_cast<std::size_t>(z.sample) < source.samples.size(),
             "a zone's sample");
@@ -57,6 +60,7 @@ void checkPlan(const imp::SourceInstrument& source) {
     check(p.zones.size() <= imp::kMaxZones, "more zones than a program holds");
     check(p.name.size() <= imp::kMaxNameLength && p.name.find(',') == std::string::npos,
           "a name the file cuts");
+    check(quintarello::tools::isValidUtf8(p.name), "a program name cut inside a character");
     for (const imp::PlannedZone& z : p.zones) {
       check(z.slot > 0 && static_cast<std::size_t>(z.slot) < plan.slots.size(), "a zone's slot");
     }

@@ -13,6 +13,7 @@
 
 #include "doctor/doctor_fixtures.h"
 #include "support/temp_dir.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::test {
 namespace {
@@ -98,6 +99,30 @@ TEST(DoctorCommand, JsonCarriesKeyMapsAndDiagnostics) {
         "\"keyMap\":[0,0,", "\"fields\":[\"S\",\"73\",\"74\",\" a.wav\"]"}) {
     EXPECT_NE(result.out.find(text), std::string::npos) << text;
   }
+}
+
+// Names in a list may hold any bytes (here Latin-1, and the characters JSON and HTML quote):
+// both reports stay text their parsers take, with such bytes shown as U+FFFD.
+TEST(DoctorCommand, JsonAndPageAreValidUtf8WhateverBytesTheNamesHold) {
+  TempDir dir;
+  writeFixture(fixture("clean"), dir.path() / "SampleData");
+  std::ifstream list(dir.file("SampleData/samples.txt"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  list.close();
+  const auto name = text.find(",Low,");
+  ASSERT_NE(name, std::string::npos) << text;
+  text.replace(name, 5, ",Caf\xe9 <\"&\\>,");
+  std::ofstream(dir.file("SampleData/samples.txt"), std::ios::binary) << text;
+  const std::string folder = shellQuoted(dir.file("SampleData"));
+  const CommandResult json = run(doctor() + " --json " + folder);
+  EXPECT_TRUE(tools::isValidUtf8(json.out));
+  EXPECT_NE(json.out.find("\"Caf\xef\xbf\xbd <\\\"&\\\\>\""), std::string::npos) << json.out;
+  const fs::path page = dir.path() / "doctor.html";
+  run(doctor() + " --html " + shellQuoted(page.string()) + " " + folder);
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(tools::isValidUtf8(html));
+  EXPECT_NE(html.find("Caf\xef\xbf\xbd &lt;&quot;&amp;\\&gt;"), std::string::npos);
 }
 
 TEST(DoctorCommand, DefaultFolderIsTheOneBesideItsBinary) {

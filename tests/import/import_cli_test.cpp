@@ -9,6 +9,7 @@
 
 #include "import_test_support.h"
 #include "support/temp_dir.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::test {
 namespace {
@@ -123,6 +124,59 @@ TEST(ImportCommand, RefusesMalformedInputWithOneMessageAndWritesNothing) {
   EXPECT_EQ(runImport({dir.file("cut.txt"), "-o", dir.file("set")}).status, 1);
 }
 
+// A memory limit that leaves room for one wave at a time makes the writing threads take turns;
+// the set is the same to the byte.
+TEST(ImportCommand, ATightMemoryLimitGivesTheSameSet) {
+  TempDir dir;
+  writeBytes(dir.file("gm.sf2"), buildSoundFont(gmLike()));
+  ASSERT_EQ(runImport({dir.file("gm.sf2"), "-o", dir.file("roomy"), "-q"}).status, 0);
+  const CommandResult r =
+      runImport({dir.file("gm.sf2"), "-o", dir.file("tight"), "-q", "--max-memory", "5M"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.file("roomy"))) {
+    const std::string name = entry.path().filename().string();
+    std::ifstream a(entry.path(), std::ios::binary), b(dir.file("tight/" + name), std::ios::binary);
+    const std::string left((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string right((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(left, right) << name;
+    ++files;
+  }
+  EXPECT_GT(files, 4);
+  // A limit that leaves no wave room is said.
+  const CommandResult none =
+      runImport({dir.file("gm.sf2"), "-o", dir.file("none"), "-q", "--max-memory", "1M"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.output.find("more than the 1 MB of memory the import may use (--max-memory)"),
+            std::string::npos)
+      << none.output;
+  EXPECT_FALSE(fs::exists(dir.file("none")));
+}
+
+// Latin-1 names, as many SoundFonts hold them, and one with a byte that is no text in it.
+TEST(ImportCommand, NamesAreUtf8InTheSetAndItsJsonReport) {
+  TempDir dir;
+  SoundFontContents contents = gmLike();
+  contents.samples[0].name = "Caf\xe9";
+  contents.presets[0].name = "Gr\xfc\xdf \"Gott\" \x81";
+  writeBytes(dir.file("latin.sf2"), buildSoundFont(contents));
+  const CommandResult r = runImport({dir.file("latin.sf2"), "-o", dir.file("set"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(tools::isValidUtf8(r.output));
+  EXPECT_NE(r.output.find("\"source\": \"Gr\xc3\xbc\xc3\x9f \\\"Gott\\\" \xef\xbf\xbd\""),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("1 names hold bytes that are neither UTF-8 nor Latin-1 text"),
+            std::string::npos);
+  for (const char* file : {"samples.txt", "programs.txt"}) {
+    std::ifstream in(dir.file("set/") + file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(tools::isValidUtf8(text)) << file;
+  }
+  EXPECT_EQ(programNames(dir.file("set"))[0], "Gr\xc3\xbc\xc3\x9f \"Gott\" \xef\xbf\xbd");
+  EXPECT_EQ(runCommand(QUINTARELLO_DOCTOR_PATH, {dir.file("set")}).status, 0);
+}
+
 // 130 presets of 12 zones, each its own sample: more than the player's 1088 samples.
 TEST(ImportCommand, MeetsTheSampleLimitAndTheSizeBoundAndSaysHow) {
   TempDir dir;
@@ -143,6 +197,12 @@ TEST(ImportCommand, MeetsTheSampleLimitAndTheSizeBoundAndSaysHow) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(sampleCount(dir.file("set")), 1088);
   EXPECT_NE(r.output.find("zones were merged down to 1088"), std::string::npos) << r.output;
+  // The summary follows the whole report, though the two streams share one pipe.
+  ASSERT_GT(r.output.size(), 8192u);
+  const std::size_t last = r.output.rfind('\n', r.output.size() - 2);
+  EXPECT_EQ(r.output.compare(last + 1, dir.file("set").size() + 2, dir.file("set") + ": "), 0)
+      << r.output.substr(last + 1);
+  EXPECT_EQ(r.output.find(dir.file("set") + ": "), last + 1);
   EXPECT_EQ(runCommand(QUINTARELLO_DOCTOR_PATH, {dir.file("set")}).status, 0);
 
   // A size bound the whole set exceeds: programs are left out from the top, and said so.

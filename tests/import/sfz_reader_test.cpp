@@ -420,6 +420,53 @@ TEST_F(SfzReaderTest, WhatIsNotCarriedIsListedOnceWithItsCount) {
   EXPECT_EQ(instrument.notes, expected);
 }
 
+TEST_F(SfzReaderTest, AFileIsDecodedOnceHoweverItsNameIsSpelt) {
+  std::filesystem::create_hard_link(dir.file("piano.wav"), dir.file("linked.wav"));
+  const SourceInstrument instrument = read(
+      "<region> key=60 sample=piano.wav\n<region> key=61 sample=./piano.wav\n"
+      "<region> key=62 sample=././Samples/../piano.wav\n<region> key=63 sample=linked.wav\n"
+      "<region> key=64 sample=Looped.wav\n");
+  ASSERT_EQ(instrument.samples.size(), 2u);
+  ASSERT_EQ(zones(instrument).size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(zones(instrument)[i].sample, 0) << i;
+  EXPECT_EQ(zones(instrument)[4].sample, 1);
+}
+
+// An instrument may reach beyond its folder, by ../ and by absolute names, for its samples
+// and its includes alike.
+TEST_F(SfzReaderTest, SamplesAndIncludesMayLeaveTheInstrumentsFolder) {
+  // Included text names samples from the top file's folder, as the format says.
+  test::writeText(dir.file("shared/common.sfz"), "<region> key=61 sample=../Looped.wav\n");
+  test::writeText(dir.file("inst/top.sfz"),
+                  "<region> key=60 sample=../piano.wav\n#include \"../shared/common.sfz\"\n"
+                  "<region> key=62 sample=" +
+                      dir.file("My Piano C4.wav") + "\n#include \"" +
+                      dir.file("shared/common.sfz") + "\"\n");
+  SourceInstrument instrument;
+  std::string error;
+  ASSERT_TRUE(readSfzFile(dir.file("inst/top.sfz"), instrument, error)) << error;
+  ASSERT_EQ(zones(instrument).size(), 4u);
+  EXPECT_EQ(instrument.samples.size(), 3u);
+  std::vector<std::string> names;
+  for (const SourceZone& z : zones(instrument))
+    names.push_back(instrument.samples[static_cast<std::size_t>(z.sample)].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"piano", "Looped", "My Piano C4", "Looped"}));
+}
+
+TEST_F(SfzReaderTest, NamesAreUtf8AndAByteOrderMarkIsNoPartOfTheText) {
+  writeSound(dir.file("caf\xe9.wav"), {});            // Latin-1 bytes in a file name
+  writeSound(dir.file("\xc3\xa9t\xc3\xa9.wav"), {});  // UTF-8, kept as it is
+  const SourceInstrument instrument = read(
+      "\xEF\xBB\xBF<region> key=60 sample=caf\xe9.wav\n<region> key=61 "
+      "sample=\xc3\xa9t\xc3\xa9.wav\n");
+  ASSERT_EQ(instrument.samples.size(), 2u);
+  EXPECT_EQ(instrument.samples[0].name, "caf\xEF\xBF\xBD");
+  EXPECT_EQ(instrument.samples[1].name, "\xc3\xa9t\xc3\xa9");
+  const std::vector<std::string> expected = {
+      "file names that are not UTF-8 have those bytes written as U+FFFD (once)"};
+  EXPECT_EQ(instrument.notes, expected);
+}
+
 TEST_F(SfzReaderTest, ManyKindsOfOpcodesNotCarriedAreCountedTogetherPastAHundred) {
   std::string text = "<region> sample=piano.wav";
   for (int i = 0; i < 150; ++i) text += " made_up" + std::to_string(i) + "=1";
@@ -434,6 +481,12 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
   writeSound(dir.file("three.wav"), {.channels = 3});
   std::filesystem::create_directories(dir.path() / "folder.wav");
   test::writeText(dir.file("bad_include.sfz"), "<region>\n\nsample=piano.wav lokey=x\n");
+  // Files that are not SFZ: their content stays out of the message, which names the line.
+  test::writeText(dir.file("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
+  test::writeText(dir.file("notes.txt"), "\nsecret words\n");
+  test::writeText(dir.file("env"), "#secret=1\n");
+  test::writeText(dir.file("token"), "%secret\n");
+  test::writeText(dir.file("names"), "<region> sample=$secret\n");
   test::writeText(dir.file("loop_a.sfz"), "\n#include \"loop_b.sfz\"\n");
   test::writeText(dir.file("loop_b.sfz"), "#include \"loop_a.sfz\"\n");
   for (int i = 0; i < 20; ++i) {
@@ -475,6 +528,11 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
       {"#include \"bad_include.sfz\"",
        "bad_include.sfz:3: lokey=x is not valid: expected a key 0..127 or a note name such as c#4"},
       {"#include \"loop_a.sfz\"", "loop_b.sfz:1: 'loop_a.sfz' includes itself"},
+      {"#include \"passwd\"", "passwd:1: opcode has no '='"},
+      {"#include \"notes.txt\"", "notes.txt:2: opcode has no '='"},
+      {"#include \"env\"", "env:1: unknown directive"},
+      {"#include \"token\"", "token:1: expected a header, an opcode or a directive"},
+      {"#include \"names\"", "names:1: a $name that is not defined"},
       {"#include \"deep0.sfz\"", "deep15.sfz:1: includes nested deeper than 16"},
       {"#include \"top.sfz\"", "top.sfz:1: 'top.sfz' includes itself"},
       {"<region> sample=piano.wav offset=64",
@@ -499,6 +557,8 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
     ASSERT_EQ(error.rfind(folder, 0), 0u) << error;
     EXPECT_EQ(error.substr(folder.size(), c.message.size()), c.message) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(error.find("secret"), std::string::npos);
+    EXPECT_EQ(error.find("root:"), std::string::npos);
   }
 }
 

@@ -110,6 +110,30 @@ TEST(SoundFontReader, JoinsALeftAndRightZoneOverTheSameKeysIntoOneStereoZone) {
   }
 }
 
+TEST(SoundFontReader, NamesAreWrittenAsUtf8) {
+  TempDir dir;
+  struct Case {
+    std::string stored, read;
+  };
+  const Case cases[] = {
+      {"Caf\xe9 Organ", "Caf\xc3\xa9 Organ"},      // Latin-1, transcoded
+      {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},  // UTF-8 already, kept
+      {"Bad \x81 byte", "Bad \xef\xbf\xbd byte"},  // no text in Latin-1: replaced
+  };
+  for (const Case& c : cases) {
+    SoundFontContents contents =
+        singlePreset({sine(c.stored, 60)}, {{{generator(kGenSampleId, 0)}}});
+    contents.presets[0].name = c.stored;
+    const SourceInstrument in = readBack(contents, dir);
+    ASSERT_EQ(in.presets.size(), 1u);
+    EXPECT_EQ(in.presets[0].name, c.read);
+    ASSERT_EQ(in.samples.size(), 1u);
+    EXPECT_EQ(in.samples[0].name, c.read);
+    const bool noted = !in.notes.empty() && in.notes.back().find("U+FFFD") != std::string::npos;
+    EXPECT_EQ(noted, c.read.find("\xef\xbf\xbd") != std::string::npos) << c.read;
+  }
+}
+
 // Each case breaks one thing of a good file; the reader must refuse it with one message
 // naming the file and a byte offset, never crash.
 TEST(SoundFontReader, RefusesMalformedFilesWithTheFileAndByteOffset) {

@@ -8,6 +8,7 @@
 
 #include "tools/doctor/report_writers.h"
 #include "tools/doctor/text_format.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::doctor {
 
@@ -21,9 +22,11 @@ constexpr int kBandHeight = 22;
 constexpr int kWaveWidth = 240;
 constexpr int kWaveHeight = 48;
 
+// Text for the page, which declares UTF-8: names in a list may hold any bytes, and those that
+// are not UTF-8 are shown as U+FFFD.
 std::string escape(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (char c : tools::validUtf8(text)) {
     switch (c) {
       case '&':
         out += "&amp;";

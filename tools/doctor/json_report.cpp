@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/doctor/report_writers.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::doctor {
 
@@ -84,9 +85,10 @@ class Json {
     if (!first_) out_ << ',';
     first_ = false;
   }
+  // A JSON string, valid UTF-8 whatever bytes the list's names hold (others become U+FFFD).
   void string(std::string_view text) {
     out_ << '"';
-    for (char c : text) {
+    for (char c : tools::validUtf8(text)) {
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"' || c == '\\') {
         out_ << '\\' << c;

@@ -33,6 +33,8 @@ int withReportWritten(int status) {
   return status;
 }
 
+int importWith(const ImportOptions& options, std::chrono::steady_clock::time_point started);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +50,23 @@ int main(int argc, char** argv) {
     std::fputs(importUsage().c_str(), stdout);
     return withReportWritten(0);
   }
+  // Whatever a step throws ends the import with one message (the temporary set folder is
+  // removed where it was made), never with a signal.
+  try {
+    return importWith(options, started);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "quintarello-import: not enough memory (beside what --max-memory "
+                 "counts: the machine has less to give)\n");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quintarello-import: %s\n", e.what());
+  }
+  return 1;
+}
+
+namespace {
+
+int importWith(const ImportOptions& options, std::chrono::steady_clock::time_point started) {
   std::string error;
   // Refused before the source is read: a large SoundFont takes seconds to read.
   if (!options.list && !checkTarget(options.input, options.output, options.force, error)) {
@@ -55,7 +74,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   SourceInstrument source;
-  if (!readSource(options.input, source, error)) {
+  MemoryLimit memory{options.maxMemory};
+  if (!readSource(options.input, source, error, memory)) {
     std::fprintf(stderr, "quintarello-import: %s\n", error.c_str());
     return 1;
   }
@@ -76,9 +96,10 @@ int main(int argc, char** argv) {
     quintarello::render::ProgressBar bar(!options.quiet && ::isatty(STDERR_FILENO) != 0);
     if (!writeSet(
             source, plan, options.plan.rate, options.input, options.output, options.force,
-            [&bar](double f) { bar.update(f); }, result, error)) {
+            [&bar](double f) { bar.update(f); }, result, error, memory)) {
       bar.finish();
-      std::fprintf(stderr, "quintarello-import: %s\n", error.c_str());
+      std::fprintf(stderr, "quintarello-import: %s\n",
+                   error.empty() ? "not enough memory to write the set" : error.c_str());
       return 1;
     }
   }
@@ -93,9 +114,13 @@ int main(int argc, char** argv) {
   } else if (!options.quiet) {
     std::fputs(textReport(source, plan).c_str(), stdout);
   }
+  // The report is whole, and checked, before the summary follows it, where both streams go to
+  // one file.
   const int status = withReportWritten(0);
   std::fprintf(stderr, "%s: %zu programs, %zu samples, %llu bytes, %.1f s\n",
                options.output.c_str(), plan.programs.size(), plan.slots.size(),
                static_cast<unsigned long long>(result.bytes), seconds);
   return status;
 }
+
+}  // namespace

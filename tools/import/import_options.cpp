@@ -34,7 +34,7 @@ PresetChoice presetChoice(const std::string& text) {
   return c;
 }
 
-std::uint64_t size(const std::string& text) {
+std::uint64_t size(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   const std::string unit = end;
@@ -46,10 +46,10 @@ std::uint64_t size(const std::string& text) {
   else if (unit == "G")
     scale = 1e9;
   else if (!unit.empty())
-    throw std::invalid_argument("--max-size wants bytes, optionally with K, M or G: \"" + text +
+    throw std::invalid_argument(option + " wants bytes, optionally with K, M or G: \"" + text +
                                 "\"");
   if (!(value > 0) || value * scale > 1e15)
-    throw std::invalid_argument("--max-size wants a positive size: \"" + text + "\"");
+    throw std::invalid_argument(option + " wants a positive size: \"" + text + "\"");
   return static_cast<std::uint64_t>(value * scale);
 }
 
@@ -87,7 +87,9 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
     else if (a == "--program")
       o.plan.program = static_cast<int>(number(a, value(), 0, 128));
     else if (a == "--max-size")
-      o.plan.maxBytes = size(value());
+      o.plan.maxBytes = size(a, value());
+    else if (a == "--max-memory")
+      o.maxMemory = size(a, value());
     else if (a == "--chord")
       o.plan.chordNotes = static_cast<int>(number(a, value(), 1, 16));
     else if (a == "--force")
@@ -125,6 +127,8 @@ Turns a SoundFont or SFZ instrument into a SampleData folder the instrument play
   --program P         put the one instrument (an SFZ file, or one --preset) into program P
   --max-size BYTES    bound the set (K, M, G): sustains are shortened first
   --chord N           the dense chord no program may clip on, in notes (default 6)
+  --max-memory BYTES  the memory for the decoded samples and the waves being made (K, M, G;
+                      default 1G): an input that needs more stops with a message
   --json              the report as JSON on standard output
   --list              list the source's presets and stop
   -q, --quiet         no progress bar and no report, only errors and the summary

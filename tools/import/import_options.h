@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/import/import_plan.h"
+#include "tools/import/memory_limit.h"
 
 namespace quintarello::import {
 
@@ -12,6 +13,7 @@ struct ImportOptions {
   std::string input;
   std::string output;
   PlanOptions plan;
+  std::uint64_t maxMemory = kDefaultMaxMemory;
   bool force = false;
   bool json = false;
   bool quiet = false;

@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 
+#include "tools/utf8_text.h"
+
 namespace quintarello::import {
 
 namespace {
@@ -45,7 +47,7 @@ std::string cleanName(const std::string& text, std::size_t limit) {
   }
   while (!name.empty() && name.front() == ' ') name.erase(name.begin());
   while (!name.empty() && name.back() == ' ') name.pop_back();
-  if (name.size() > limit) name.resize(limit);
+  name.resize(tools::utf8Prefix(name, limit));  // never half a character
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }

@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <set>
 
+#include "tools/utf8_text.h"
+
 namespace quintarello::import {
 
 namespace {
 
+// A JSON string of `text`, which is UTF-8 when it comes from the readers: a stray byte is
+// still written as U+FFFD, so that the report always parses.
 std::string jsonString(const std::string& text) {
   std::string out = "\"";
-  for (char c : text) {
+  for (char c : tools::validUtf8(text)) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';

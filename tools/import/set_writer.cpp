@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -110,6 +111,16 @@ std::string reason() {
   return errno != 0 ? std::strerror(errno) : "the write failed";
 }
 
+// The memory a wave takes while it is made, at its peak: a float for each value of the
+// resampled channels and one of the wave with its envelope (renderSample), then that wave with
+// its 16-bit copy and the bytes written; and the resampler's filter and buffers.
+std::uint64_t waveMemory(const PlannedWave& wave) {
+  constexpr std::uint64_t kBytesPerValue = 8;
+  constexpr std::uint64_t kResamplerBytes = std::uint64_t{4} << 20;
+  const auto channels = static_cast<std::uint64_t>(wave.channels);
+  return wave.frames * channels * kBytesPerValue + channels * kResamplerBytes;
+}
+
 std::string withoutTrailingSeparator(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -164,75 +175,83 @@ bool checkTarget(const std::string& inputPath, const std::string& target, bool f
   return true;
 }
 
-bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
-              const std::string& inputPath, const std::string& target, bool force,
-              const std::function<void(double)>& progress, WriteResult& result,
-              std::string& error) {
-  if (!checkTarget(inputPath, target, force, error)) return false;
-  fs::path finalPath = fs::absolute(fs::path(target).lexically_normal());
-  if (finalPath.filename().empty()) finalPath = finalPath.parent_path();
-  const fs::path parent = finalPath.parent_path();
+namespace {
+
+bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
+                  const std::string& inputPath, const std::string& target, bool force,
+                  const std::function<void(double)>& progress, WriteResult& result,
+                  std::string& error, const MemoryLimit& memory, const fs::path& temp,
+                  const fs::path& finalPath, const std::function<bool(const std::string&)>& fail) {
   std::error_code ec;
-  const std::string tempPrefix = "." + finalPath.filename().string() + ".import-";
-  output::removeLeftovers(parent.string(), tempPrefix, true);
-  fs::path temp;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = parent / output::temporaryName(tempPrefix, static_cast<unsigned>(attempt));
-    if (fs::create_directory(temp, ec)) break;
-    if (ec) {
-      error = "cannot make a folder beside " + target + ": " + ec.message();
-      return false;
-    }
-    temp.clear();
-  }
-  if (temp.empty()) {
-    error = "cannot make a folder beside " + target;
-    return false;
-  }
-  auto fail = [&](const std::string& what) {
-    error = what;
-    std::error_code ignored;
-    fs::remove_all(temp, ignored);
-    return false;
-  };
+  const fs::path parent = finalPath.parent_path();
   result = WriteResult{};
   // Resampling dominates an import and every wave is made on its own, so several are made at
   // once. Each wave's dither is seeded by its number: the set is the same however many run.
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex shared;  // guards `error`, `result` and the progress callback
+  std::mutex shared;  // guards `error`, `result`, `held` and the progress callback
+  std::condition_variable memoryFreed;
+  // What the decoded source leaves of the memory limit, and what the waves being made hold.
+  const std::uint64_t room = memory.limit - std::min(memory.used, memory.limit);
+  std::uint64_t held = 0;
   std::size_t done = 0;
-  auto work = [&] {
+  auto makeWaves = [&] {
     std::vector<float> frames;
     std::string own;
     for (std::size_t i = next++; i < plan.waves.size() && !failed; i = next++) {
       const PlannedWave& wave = plan.waves[i];
+      const std::uint64_t need = waveMemory(wave);
       bool clipped = false;
+      bool ok = true;
       std::uint64_t bytes = 0;
-      bool ok = renderSample(source, wave.recipe, wave.channels, rate,
-                             wave.recipe.gainDb + plan.setGainDb, frames, own);
-      if (!ok) {
-        own = wave.fileName + ": " + own;
+      if (need > room) {
+        ok = false;
+        own = wave.fileName + ": making it takes " + bytesText(need) + " beside the " +
+              bytesText(memory.used) + " of decoded samples, " + pastMemoryLimit(memory);
       } else {
-        float peak = 0.0f;
-        for (float v : frames) peak = std::max(peak, std::fabs(v));
-        if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
-          for (float& v : frames) v /= peak;
-          clipped = true;
+        {  // a wave waits until the others leave it room
+          std::unique_lock<std::mutex> lock(shared);
+          memoryFreed.wait(lock, [&] { return failed || need <= room - held; });
+          if (failed) return;
+          held += need;
         }
-        errno = 0;
-        ok = writeWave(temp / wave.fileName, ditherTo16Bits(frames, static_cast<std::uint32_t>(i)),
-                       wave.channels, rate, bytes);
-        // Named as it would have been in the set: the temporary folder is gone by the time
-        // the message is read.
-        if (!ok) own = "cannot write " + (finalPath / wave.fileName).string() + ": " + reason();
-        // Written out here, while the other threads resample, rather than all at the end.
-        if (ok && !syncFile(temp / wave.fileName, own)) {
+        try {
+          ok = renderSample(source, wave.recipe, wave.channels, rate,
+                            wave.recipe.gainDb + plan.setGainDb, frames, own);
+          if (!ok) {
+            own = wave.fileName + ": " + own;
+          } else {
+            float peak = 0.0f;
+            for (float v : frames) peak = std::max(peak, std::fabs(v));
+            if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
+              for (float& v : frames) v /= peak;
+              clipped = true;
+            }
+            errno = 0;
+            ok = writeWave(temp / wave.fileName,
+                           ditherTo16Bits(frames, static_cast<std::uint32_t>(i)), wave.channels,
+                           rate, bytes);
+            // Named as it would have been in the set: the temporary folder is gone by the time
+            // the message is read.
+            if (!ok) own = "cannot write " + (finalPath / wave.fileName).string() + ": " + reason();
+            // Written out here, while the other threads resample, rather than all at the end.
+            if (ok && !syncFile(temp / wave.fileName, own)) {
+              ok = false;
+              own = "cannot write " + (finalPath / wave.fileName).string() + ": " + own;
+            }
+          }
+        } catch (const std::bad_alloc&) {
           ok = false;
-          own = "cannot write " + (finalPath / wave.fileName).string() + ": " + own;
+          own = wave.fileName + ": not enough memory to make it";
+        } catch (const std::exception& e) {
+          ok = false;
+          own = wave.fileName + ": " + e.what();
         }
+        std::vector<float>().swap(frames);  // what it held is given back with its count
       }
       const std::lock_guard<std::mutex> lock(shared);
+      if (need <= room) held -= need;
+      memoryFreed.notify_all();
       if (!ok) {
         if (!failed) error = own;
         failed = true;
@@ -244,9 +263,32 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
       if (progress) progress(static_cast<double>(done) / static_cast<double>(plan.waves.size()));
     }
   };
+  // Nothing a thread throws may end the process: it stops the set with a message.
+  auto work = [&] {
+    try {
+      makeWaves();
+    } catch (const std::exception& e) {
+      const std::lock_guard<std::mutex> lock(shared);
+      if (!failed) {
+        try {
+          error = dynamic_cast<const std::bad_alloc*>(&e) != nullptr
+                      ? "not enough memory to make the samples"
+                      : std::string("cannot make the samples: ") + e.what();
+        } catch (const std::bad_alloc&) {
+          error.clear();  // main() says that memory ran out when the message is empty
+        }
+      }
+      failed = true;
+      memoryFreed.notify_all();
+    }
+  };
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   std::vector<std::thread> threads;
-  for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+  try {
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the waves are made by those there are.
+  }
   work();
   for (std::thread& t : threads) t.join();
   if (failed) return fail(error);
@@ -290,6 +332,50 @@ bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint3
     syncFolder(parent, why);
   }
   return true;
+}
+
+}  // namespace
+
+bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
+              const std::string& inputPath, const std::string& target, bool force,
+              const std::function<void(double)>& progress, WriteResult& result, std::string& error,
+              const MemoryLimit& memory) {
+  if (!checkTarget(inputPath, target, force, error)) return false;
+  fs::path finalPath = fs::absolute(fs::path(target).lexically_normal());
+  if (finalPath.filename().empty()) finalPath = finalPath.parent_path();
+  const fs::path parent = finalPath.parent_path();
+  std::error_code ec;
+  const std::string tempPrefix = "." + finalPath.filename().string() + ".import-";
+  output::removeLeftovers(parent.string(), tempPrefix, true);
+  fs::path temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = parent / output::temporaryName(tempPrefix, static_cast<unsigned>(attempt));
+    if (fs::create_directory(temp, ec)) break;
+    if (ec) {
+      error = "cannot make a folder beside " + target + ": " + ec.message();
+      return false;
+    }
+    temp.clear();
+  }
+  if (temp.empty()) {
+    error = "cannot make a folder beside " + target;
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = what;
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
+    return false;
+  };
+  // Every failure from here on removes the temporary folder, whatever throws.
+  try {
+    return fillAndPlace(source, plan, rate, inputPath, target, force, progress, result, error,
+                        memory, temp, finalPath, fail);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to write the set (the import's own, beside --max-memory)");
+  } catch (const std::exception& e) {
+    return fail(std::string("cannot write the set: ") + e.what());
+  }
 }
 
 }  // namespace quintarello::import

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tools/import/import_plan.h"
+#include "tools/import/memory_limit.h"
 #include "tools/import/source_instrument.h"
 
 namespace quintarello::import {
@@ -20,13 +21,17 @@ struct WriteResult {
 };
 
 /// `progress` is called with 0..1 as samples are written. False with `error` when nothing was
-/// changed at the target (and the temporary folder has been removed again), or when the new
-/// set took the target's name but the old one could not be removed (the error says where it
-/// is left). Every file and the folder reach the disk before the set takes the name; a set
-/// replaced passes on its folder's and files' modes and group.
+/// changed at the target (and the temporary folder has been removed again), a failure of any
+/// of the writing threads (running out of memory among them) included, or when the new set
+/// took the target's name but the old one could not be removed (the error says where it is
+/// left). The waves being made at once keep within what `memory` leaves beside the decoded
+/// source it counts; a wave that alone takes more stops the import. Every file and the folder
+/// reach the disk before the set takes the name; a set replaced passes on its folder's and
+/// files' modes and group.
 bool writeSet(const SourceInstrument& source, const ImportPlan& plan, std::uint32_t rate,
               const std::string& inputPath, const std::string& target, bool force,
-              const std::function<void(double)>& progress, WriteResult& result, std::string& error);
+              const std::function<void(double)>& progress, WriteResult& result, std::string& error,
+              const MemoryLimit& memory = MemoryLimit{});
 
 /// Whether `target` may be written: absent, or (with `force`) a folder of set files that does
 /// not hold `inputPath`. Sets `error` when not.

@@ -1,10 +1,13 @@
 #include "tools/import/sfz_reader.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -12,6 +15,7 @@
 #include "tools/import/sfz_sample_file.h"
 #include "tools/import/sfz_text.h"
 #include "tools/import/sfz_values.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::import {
 
@@ -151,8 +155,8 @@ class NoteList {
 
 class SfzReader {
  public:
-  SfzReader(const std::string& path, SourceInstrument& out, std::string& error)
-      : path_(path), out_(out), error_(error) {
+  SfzReader(const std::string& path, SourceInstrument& out, std::string& error, MemoryLimit& memory)
+      : path_(path), out_(out), error_(error), memory_(memory) {
     directory_ = std::filesystem::path(path).parent_path().string();
     if (directory_.empty()) directory_ = ".";
   }
@@ -160,7 +164,7 @@ class SfzReader {
   bool read() {
     if (!readSfzText(path_, text_, error_)) return false;
     SourcePreset preset;
-    preset.name = std::filesystem::path(path_).stem().string();
+    preset.name = textName(std::filesystem::path(path_).stem().string());
     for (const SfzToken& token : text_.tokens) {
       const bool ok = token.kind == SfzToken::Kind::Header ? header(token, preset) : opcode(token);
       if (!ok) return false;
@@ -450,21 +454,46 @@ class SfzReader {
     const std::string path = name.front() == '/' || name.front() == '\\'
                                  ? platform::resolveDataFile("", name.substr(1), &match)
                                  : platform::resolveDataFile(directory_, name, &match);
-    if (auto known = sampleByPath_.find(path); known != sampleByPath_.end()) {
+    if (!match.found) return fail(setting.where, "sample '" + name + "' not found");
+    // One file is decoded once, however its name is spelt (./a.wav, ././a.wav, a link).
+    const FileIdentity identity = identityOf(path);
+    if (auto known = sampleByFile_.find(identity); known != sampleByFile_.end()) {
       index = known->second;
       return true;
     }
-    if (!match.found) return fail(setting.where, "sample '" + name + "' not found");
     SourceSample sample;
     std::string why;
-    if (!decodeSampleFile(path, sample, why)) {
+    if (!decodeSampleFile(path, sample, why, memory_)) {
       return fail(setting.where, "sample '" + name + "' " + why);
     }
-    sample.name = std::filesystem::path(path).stem().string();
+    sample.name = textName(std::filesystem::path(path).stem().string());
     index = static_cast<int>(out_.samples.size());
     out_.samples.push_back(std::move(sample));
-    sampleByPath_.emplace(path, index);
+    sampleByFile_.emplace(identity, index);
     return true;
+  }
+
+  // A file by its device and inode; by its path where the system does not say.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+    bool operator<(const FileIdentity& o) const {
+      return std::tie(device, inode, path) < std::tie(o.device, o.inode, o.path);
+    }
+  };
+  static FileIdentity identityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) return {status.st_dev, status.st_ino, {}};
+    return {0, 0, path};
+  }
+
+  // A file name as the set's text: UTF-8, its other bytes replaced and said so.
+  std::string textName(const std::string& raw) {
+    bool replaced = false;
+    std::string text = tools::validUtf8(raw, &replaced);
+    if (replaced) notes_.add("file names that are not UTF-8 have those bytes written as U+FFFD");
+    return text;
   }
 
   std::string path_;
@@ -479,16 +508,23 @@ class SfzReader {
   std::string defaultPath_;
   int noteOffset_ = 0;
   int octaveOffset_ = 0;
-  std::map<std::string, int> sampleByPath_;
+  MemoryLimit& memory_;
+  std::map<FileIdentity, int> sampleByFile_;
 };
 
 }  // namespace
 
 bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error) {
+  MemoryLimit memory;
+  return readSfzFile(path, out, error, memory);
+}
+
+bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error,
+                 MemoryLimit& memory) {
   out = SourceInstrument{};
   error.clear();
   try {
-    SfzReader reader(path, out, error);
+    SfzReader reader(path, out, error, memory);
     if (reader.read()) return true;
   } catch (const std::bad_alloc&) {
     error = path + ": does not fit in memory";

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tools/import/memory_limit.h"
 #include "tools/import/source_instrument.h"
 
 namespace quintarello::import {
@@ -13,5 +14,9 @@ namespace quintarello::import {
 /// file and the line; `out` is then to be discarded. Unknown opcodes are not errors: they go
 /// to `out.notes`, one line each.
 bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error);
+/// The same, with the decoded samples counted in `memory`: a sample that does not fit stops
+/// the read with a message. A sample file named twice, in any spelling, is decoded once.
+bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& error,
+                 MemoryLimit& memory);
 
 }  // namespace quintarello::import

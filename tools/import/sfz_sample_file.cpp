@@ -36,7 +36,8 @@ class SoundFile {
 
 }  // namespace
 
-bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& why) {
+bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& why,
+                      MemoryLimit& memory) {
   // Opening a pipe would wait for a writer and a device may never end.
   if (platform::isSpecialFile(path)) {
     why = "is not a regular file";
@@ -59,41 +60,48 @@ bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& w
   out.channels = info.channels;
   out.rate = static_cast<std::uint32_t>(info.samplerate);
 
-  // The stated length is only a claim: reserve no more than the bound, read until the end.
+  // The stated length is only a claim: reserved when it is within the bounds and the memory
+  // left, else no more than the file has bytes (a damaged header costs nothing); the vector
+  // grows within the memory left as the file decodes.
   std::vector<float>& frames = out.frames;
   frames.clear();
+  const std::uint64_t before = memory.used;
+  auto failed = [&](const std::string& reason) {
+    why = reason;
+    std::vector<float>().swap(frames);
+    memory.give(memory.used - before);
+    return false;
+  };
   try {
-    // Nor more frames than the file has bytes (a compressed file grows the vector as it
-    // decodes): a damaged header costs nothing.
     std::error_code unknown;
     const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
     if (info.frames > 0 && !unknown) {
-      const std::uint64_t claimed = std::min<std::uint64_t>(
-          {static_cast<std::uint64_t>(info.frames), kSfzMaxSampleFrames, bytes});
-      frames.reserve(static_cast<std::size_t>(claimed) * info.channels);
+      const auto channels = static_cast<std::uint64_t>(info.channels);
+      const std::uint64_t claimed =
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(info.frames), kSfzMaxSampleFrames);
+      if (!reserveWithin(frames, claimed * channels, memory))
+        reserveWithin(frames, std::min<std::uint64_t>(claimed, bytes) * channels, memory);
     }
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * info.channels);
     for (;;) {
       const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
       if (got <= 0) break;
       if (frames.size() / info.channels + static_cast<std::uint64_t>(got) > kSfzMaxSampleFrames) {
-        why = "is longer than " + std::to_string(kSfzMaxSampleFrames) + " frames";
-        return false;
+        return failed("is longer than " + std::to_string(kSfzMaxSampleFrames) + " frames");
       }
-      frames.insert(frames.end(), chunk.begin(), chunk.begin() + got * info.channels);
+      if (!appendWithin(frames, chunk.data(), static_cast<std::size_t>(got) * info.channels,
+                        memory)) {
+        return failed("decodes to " + pastMemoryLimit(memory));
+      }
     }
   } catch (const std::bad_alloc&) {
-    why = "does not fit in memory";
-    return false;
+    return failed("does not fit in memory");
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    why = std::string("cannot be decoded (") + sf_strerror(file.get()) + ")";
-    return false;
+    return failed(std::string("cannot be decoded (") + sf_strerror(file.get()) + ")");
   }
-  if (frames.empty()) {
-    why = "has no frames";
-    return false;
-  }
+  if (frames.empty()) return failed("has no frames");
+  fitWithin(frames, memory);
   // Decoders may hand back values past full scale (a float WAV, an overshooting codec).
   // A NaN becomes silence.
   for (float& value : frames) {

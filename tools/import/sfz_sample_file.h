@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/import/memory_limit.h"
 #include "tools/import/source_instrument.h"
 
 namespace quintarello::import {
@@ -19,7 +20,8 @@ inline constexpr std::uint64_t kSfzMaxSampleFrames = std::uint64_t{1} << 27;
 /// the sample. `out.name` is left to the caller. False with a reason in `why` (no sentence
 /// head; the caller says which file) when the file is not a regular file, cannot be decoded,
 /// has no frames, more than two channels, a rate outside 1..768000 or more than
-/// kSfzMaxSampleFrames frames.
-bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& why);
+/// kSfzMaxSampleFrames frames, or when its frames do not fit in `memory` (which counts them).
+bool decodeSampleFile(const std::string& path, SourceSample& out, std::string& why,
+                      MemoryLimit& memory);
 
 }  // namespace quintarello::import

@@ -109,9 +109,17 @@ class Lexer {
     return false;
   }
 
+  // What a message about the text at `here` shows of it: the text itself in the top file, and
+  // nothing from an included one, which may be any file the user can read (an include of
+  // the wrong file would otherwise put its first word into the error).
+  static std::string shownText(const SfzLocation& here, std::string_view text) {
+    return here.file == 0 ? " '" + std::string(text) + "'" : std::string();
+  }
+
   bool scan(std::string_view t, std::size_t file, int depth) {
     const std::size_t n = t.size();
-    std::size_t i = 0;
+    // A UTF-8 byte-order mark, as some editors write one, is no part of the text.
+    std::size_t i = t.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     int line = 1;
     auto restOfLineEnd = [&](std::size_t from) {
       const std::size_t end = t.find('\n', from);
@@ -203,7 +211,7 @@ class Lexer {
       i = close + 1;
       return readFile(path, name, &here, depth + 1);
     }
-    return fail(here, "unknown directive '#" + std::string(word) + "'");
+    return fail(here, "unknown directive" + shownText(here, "#" + std::string(word)));
   }
 
   // `name=value`, from t[i]; the value runs to the end of the line, a comment, a header, a
@@ -212,11 +220,13 @@ class Lexer {
     const std::size_t n = t.size();
     std::size_t k = i;
     while (k < n && isOpcodeChar(t[k])) ++k;
-    if (k == i)
-      return fail(here, "expected a header, an opcode or a directive, found " + shown(t[i]));
+    if (k == i) {
+      return fail(here, "expected a header, an opcode or a directive" +
+                            (here.file == 0 ? ", found " + shown(t[i]) : std::string()));
+    }
     if (k >= n || t[k] != '=') {
-      return fail(here, "opcode '" + std::string(t.substr(i, std::min<std::size_t>(k - i, 40))) +
-                            "' has no '='");
+      return fail(here, "opcode" + shownText(here, t.substr(i, std::min<std::size_t>(k - i, 40))) +
+                            " has no '='");
     }
     const std::string_view rawName = t.substr(i, k - i);
     std::size_t valueStart = k + 1;
@@ -234,7 +244,8 @@ class Lexer {
     SfzToken token{SfzToken::Kind::Opcode, {}, {}, here};
     if (!expand(rawName, here, token.name) || !expand(rawValue, here, token.value)) return false;
     for (char c : token.name) {
-      if (!isNameChar(c)) return fail(here, "opcode name '" + token.name + "' is not a name");
+      if (!isNameChar(c))
+        return fail(here, "opcode name" + shownText(here, token.name) + " is not a name");
     }
     if (token.name.empty()) return fail(here, "opcode without a name");
     out_.tokens.push_back(std::move(token));
@@ -270,6 +281,7 @@ class Lexer {
           }
         }
         if (value == nullptr) {
+          if (here.file > 0) return fail(here, "a $name that is not defined");
           return fail(here, "$" + std::string(in.substr(i + 1, std::min(run, kMaxDefineName))) +
                                 " is not defined");
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "samples/riff_file.h"
+#include "tools/utf8_text.h"
 
 namespace quintarello::import {
 
@@ -39,11 +40,15 @@ std::uint32_t u32(const std::uint8_t* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::string nameOf(const std::uint8_t* p) {
+// A preset, instrument or sample name as UTF-8. The format asks for ASCII; files in the wild
+// hold Latin-1, and some UTF-8, which is kept when the bytes form it. `replaced` is set when
+// bytes that are text in neither became U+FFFD.
+std::string nameOf(const std::uint8_t* p, bool& replaced) {
   std::string name(reinterpret_cast<const char*>(p), 20);
   name.resize(std::strlen(name.c_str()));
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  return name;
+  if (tools::isValidUtf8(name)) return name;
+  return tools::latin1ToUtf8(name, &replaced);
 }
 
 // A chunk of the hydra held in memory: its records and where they lie in the file.
@@ -128,6 +133,10 @@ constexpr std::uint16_t kVorbisSample = 0x10, kRomSample = 0x8000;
 // zones) and far below what would exhaust memory.
 constexpr std::size_t kMaxFoldedZones = 1'000'000;
 constexpr std::uint64_t kMaxDecodedFrames = std::uint64_t{1} << 27;  // 50 minutes at 44.1 kHz
+// The preset data of a real SoundFont is a few MB at most: its tables are indexed by 16 bits.
+constexpr std::uint64_t kMaxHydraBytes = std::uint64_t{64} << 20;
+// Sample data is read from the file in pieces of this many bytes.
+constexpr std::size_t kPcmPieceBytes = std::size_t{1} << 20;
 
 double timecentsToSeconds(int timecents) {
   return std::pow(2.0, std::clamp(timecents, -12000, 8000) / 1200.0);
@@ -137,7 +146,8 @@ double timecentsToSeconds(int timecents) {
 // hydra in memory, the sample data read where a kept zone needs it.
 class Reader {
  public:
-  Reader(const std::string& path, SourceInstrument& out) : path_(path), out_(out) {}
+  Reader(const std::string& path, SourceInstrument& out, MemoryLimit& memory)
+      : path_(path), out_(out), memory_(memory) {}
 
   void read() {
     if (int result = riff_.open(path_.c_str()); result != 0) {
@@ -153,6 +163,11 @@ class Reader {
     if (hydra_.empty()) fault(form.dataOffset, "no preset data (pdta list)");
     parseHydra();
     buildPresets();
+    if (replacedNames_ > 0) {
+      out_.notes.push_back(std::to_string(replacedNames_) +
+                           " names hold bytes that are neither UTF-8 nor Latin-1 text: each is "
+                           "written as U+FFFD");
+    }
   }
 
  private:
@@ -214,6 +229,11 @@ class Reader {
   void readHydraBytes(const RiffChunk& list) {
     // Bounded by the file: readLists refused a list that runs past its end.
     hydraOffset_ = list.dataOffset + 4;
+    if (list.size - 4 > kMaxHydraBytes) {
+      fault(list.dataOffset - 8, "pdta list of " + std::to_string(list.size - 4) +
+                                     " bytes: preset data takes at most " +
+                                     std::to_string(kMaxHydraBytes >> 20) + " MiB");
+    }
     hydra_.resize(list.size - 4);
     if (!hydra_.empty() &&
         riff_.read(hydra_.data(), hydra_.size()) != static_cast<std::int64_t>(hydra_.size())) {
@@ -263,7 +283,7 @@ class Reader {
     for (std::size_t i = 0; i + 1 < shdr_.count; ++i) {
       const std::uint8_t* r = shdr_.record(i);
       SampleHeader h;
-      h.name = nameOf(r);
+      h.name = name(r);
       h.start = u32(r + 20);
       h.end = u32(r + 24);
       h.loopStart = u32(r + 28);
@@ -282,6 +302,10 @@ class Reader {
         if (h.start > h.end || std::uint64_t{h.end} * unit > smplBytes_) {
           fault(h.offset, "sample \"" + h.name + "\" lies outside the sample data (" +
                               std::to_string(h.start) + ".." + std::to_string(h.end) + ")");
+        }
+        if ((h.type & kVorbisSample) == 0 && h.end - h.start > kMaxDecodedFrames) {
+          fault(h.offset, "sample \"" + h.name + "\" has " + std::to_string(h.end - h.start) +
+                              " frames, more than 2^27");
         }
         if (h.rate < 100 || h.rate > 1'000'000) {
           fault(h.offset,
@@ -348,7 +372,7 @@ class Reader {
     for (std::size_t p = 0; p + 1 < phdr_.count; ++p) {
       const std::uint8_t* r = phdr_.record(p);
       SourcePreset preset;
-      preset.name = nameOf(r);
+      preset.name = name(r);
       preset.program = u16(r + 20);
       preset.bank = u16(r + 22);
       if (preset.program > 127 || preset.bank > 128) {
@@ -638,14 +662,23 @@ class Reader {
   }
 
   void readPcm(const SampleHeader& h, SourceSample& sample) {
-    // Bounded: readSampleHeaders checked the range against the smpl chunk, itself inside the file.
+    // Bounded: readSampleHeaders checked the range against the smpl chunk, itself inside the
+    // file, and against the frame limit.
     const std::size_t frames = h.end - h.start;
-    const std::vector<std::uint8_t> bytes =
-        readBytes(std::uint64_t{h.start} * 2, frames * 2, h.offset);
+    if (!reserveWithin(sample.frames, frames, memory_)) {
+      fault(h.offset, "sample \"" + h.name + "\" decodes to " + bytesText(frames * 4) + ", " +
+                          pastMemoryLimit(memory_));
+    }
     sample.frames.resize(frames);
-    for (std::size_t f = 0; f < frames; ++f) {
-      sample.frames[f] =
-          static_cast<float>(static_cast<std::int16_t>(u16(bytes.data() + 2 * f))) / 32768.0f;
+    for (std::size_t done = 0; done < frames;) {
+      const std::size_t piece = std::min(frames - done, kPcmPieceBytes / 2);
+      const std::vector<std::uint8_t> bytes =
+          readBytes((std::uint64_t{h.start} + done) * 2, piece * 2, h.offset);
+      for (std::size_t f = 0; f < piece; ++f) {
+        sample.frames[done + f] =
+            static_cast<float>(static_cast<std::int16_t>(u16(bytes.data() + 2 * f))) / 32768.0f;
+      }
+      done += piece;
     }
   }
 
@@ -679,6 +712,17 @@ class Reader {
   static sf_count_t streamTell(void* user) { return static_cast<MemoryStream*>(user)->position; }
 
   void decodeVorbis(const SampleHeader& h, SourceSample& sample) {
+    // The compressed stream is held while it is decoded.
+    const std::uint64_t compressed = h.end - h.start;
+    if (!memory_.take(compressed)) {
+      fault(h.offset, "sample \"" + h.name + "\" holds " + bytesText(compressed) +
+                          " of Ogg Vorbis, " + pastMemoryLimit(memory_));
+    }
+    struct Given {
+      MemoryLimit& memory;
+      std::uint64_t bytes;
+      ~Given() { memory.give(bytes); }
+    } given{memory_, compressed};
     const std::vector<std::uint8_t> bytes = readBytes(h.start, h.end - h.start, h.offset);
     MemoryStream stream{&bytes};
     SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
@@ -699,7 +743,9 @@ class Reader {
       if (sample.frames.size() + static_cast<std::size_t>(got) > kMaxDecodedFrames) {
         fault(h.offset, "sample \"" + h.name + "\" decodes to more than 2^27 frames");
       }
-      sample.frames.insert(sample.frames.end(), piece.begin(), piece.begin() + got);
+      if (!appendWithin(sample.frames, piece.data(), static_cast<std::size_t>(got), memory_)) {
+        fault(h.offset, "sample \"" + h.name + "\" decodes to " + pastMemoryLimit(memory_));
+      }
     }
     for (float& v : sample.frames) v = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
   }
@@ -708,8 +754,17 @@ class Reader {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
 
+  std::string name(const std::uint8_t* p) {
+    bool replaced = false;
+    std::string text = nameOf(p, replaced);
+    replacedNames_ += replaced ? 1 : 0;
+    return text;
+  }
+
   std::string path_;
   SourceInstrument& out_;
+  MemoryLimit& memory_;
+  int replacedNames_ = 0;
   RiffFile riff_;
   std::uint64_t fileSize_ = 0;
   int major_ = 0;
@@ -729,8 +784,14 @@ class Reader {
 }  // namespace
 
 bool readSoundFontFile(const std::string& path, SourceInstrument& out, std::string& error) {
+  MemoryLimit memory;
+  return readSoundFontFile(path, out, error, memory);
+}
+
+bool readSoundFontFile(const std::string& path, SourceInstrument& out, std::string& error,
+                       MemoryLimit& memory) {
   try {
-    Reader(path, out).read();
+    Reader(path, out, memory).read();
     return true;
   } catch (const ReadFault& f) {
     error = path + ": byte " + std::to_string(f.offset) + ": " + f.what;

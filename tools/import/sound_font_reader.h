@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tools/import/memory_limit.h"
 #include "tools/import/source_instrument.h"
 
 namespace quintarello::import {
@@ -19,5 +20,9 @@ namespace quintarello::import {
 /// failed read, with `error` set to "<path>: byte <offset>: <what>"; `out` is then to be
 /// discarded. Generators and modulators the importer does not carry are counted in `out.notes`.
 bool readSoundFontFile(const std::string& path, SourceInstrument& out, std::string& error);
+/// The same, with the decoded samples counted in `memory`: a sample that does not fit stops
+/// the read with a message. Names are written as UTF-8 (Latin-1 transcoded).
+bool readSoundFontFile(const std::string& path, SourceInstrument& out, std::string& error,
+                       MemoryLimit& memory);
 
 }  // namespace quintarello::import

@@ -11,14 +11,20 @@
 namespace quintarello::import {
 
 bool readSource(const std::string& path, SourceInstrument& out, std::string& error) {
+  MemoryLimit memory;
+  return readSource(path, out, error, memory);
+}
+
+bool readSource(const std::string& path, SourceInstrument& out, std::string& error,
+                MemoryLimit& memory) {
   const auto dot = path.find_last_of('.');
   std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (ext == "sf2" || ext == "sf3") return readSoundFontFile(path, out, error);
+  if (ext == "sf2" || ext == "sf3") return readSoundFontFile(path, out, error, memory);
   if (ext == "sfz") {
 #if QUINTARELLO_HAVE_SFZ
-    return readSfzFile(path, out, error);
+    return readSfzFile(path, out, error, memory);
 #else
     error = path + ": this build has no SFZ reader";
     return false;

@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include "tools/import/memory_limit.h"
 #include "tools/import/source_instrument.h"
 
 namespace quintarello::import {
 
 /// False with `error` for an unknown extension, or as the reader answers.
 bool readSource(const std::string& path, SourceInstrument& out, std::string& error);
+/// The same, with the decoded samples counted in `memory`.
+bool readSource(const std::string& path, SourceInstrument& out, std::string& error,
+                MemoryLimit& memory);
 
 }  // namespace quintarello::import
