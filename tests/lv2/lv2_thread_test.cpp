@@ -1,6 +1,7 @@
 // A host may restore the plug-in's state on its own thread while the audio thread runs it: the
 // set restore reads is handed over through an atomic slot and swapped in between two blocks,
-// and the old one is freed by the worker. Run under ThreadSanitizer (label tsan).
+// and the old one is freed by the worker, which runs on a thread of its own as in live hosts.
+// Run under ThreadSanitizer (label tsan).
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,25 @@ TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
     states[i] = saver.saveState(temp.file("state" + std::to_string(i)));
   }
 
-  Lv2Instance instance(plugin, 44100, kBlock, quietHost());
+  HostFeatures threaded = quietHost();
+  threaded.workerThread = true;
+  Lv2Instance instance(plugin, 44100, kBlock, threaded);
   instance.start();
   std::atomic<bool> done{false};
   std::thread audio([&] {
-    while (!done.load()) play(instance, 8);
+    // Sets named by patch:Set too, read by the worker beside the blocks and the restores.
+    for (int round = 0; !done.load(); ++round) {
+      if (round % 2 == 0) instance.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+      play(instance, 8);
+    }
   });
   for (int round = 0; round < 6; ++round) instance.restoreState(states[round % 2], false);
   done = true;
   audio.join();
+  // The sets the worker still reads are swapped in, and the ones they replace freed.
+  instance.settleWorker();
+  play(instance, 1);
+  instance.settleWorker();
   // Once more with nothing beside it: from its next block on it plays as a fresh instance
   // restored from the same state does, to the bit.
   instance.restoreState(states[1], false);
