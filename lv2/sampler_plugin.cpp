@@ -113,6 +113,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     if (bundle.empty()) bundle = ".";
     plugin->bundleData_ = (std::filesystem::path(bundle) / kSampleDataDirectory).string();
     plugin->playing_ = plugin->readSet("", 0, "; the instrument plays silence");
+    if (plugin->playing_ != nullptr) plugin->playingSerial_.store(plugin->playing_->serial);
     if (plugin->playing_ == nullptr) {
       // As the VST 2.4 module does without its SampleData: the instrument is there and silent.
       plugin->playing_ = emptyInstrumentSet();
@@ -156,8 +157,29 @@ std::unique_ptr<InstrumentSet> SamplerPlugin::readSet(const std::string& directo
   }
   if (!load.warning.empty()) log(uris_.logWarning, load.warning);
   std::lock_guard<std::mutex> lock(savedMutex_);
-  savedDirectory_ = directory;
+  load.set->serial = ++lastSerial_;
+  readDirectories_[load.set->serial] = directory;
+  // Only the newest few can still play: the one playing, one restored, reads in flight.
+  const std::uint64_t playing = playingSerial_.load(std::memory_order_acquire);
+  const std::uint64_t restored = restoredSerial_.load(std::memory_order_acquire);
+  for (auto entry = readDirectories_.begin();
+       readDirectories_.size() > 8 && entry != readDirectories_.end();) {
+    if (entry->first == playing || entry->first == restored) {
+      ++entry;
+    } else {
+      entry = readDirectories_.erase(entry);
+    }
+  }
   return std::move(load.set);
+}
+
+std::string SamplerPlugin::savedDirectory() {
+  const bool waiting = incoming_.load(std::memory_order_acquire) != nullptr;
+  const std::uint64_t serial = waiting ? restoredSerial_.load(std::memory_order_acquire)
+                                       : playingSerial_.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(savedMutex_);
+  const auto entry = readDirectories_.find(serial);
+  return entry != readDirectories_.end() ? entry->second : std::string();
 }
 
 void SamplerPlugin::connect(std::uint32_t port, void* data) {
@@ -194,6 +216,7 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
     set->instrument.engine.expression = old->instrument.engine.expression;
   }
   playing_.reset(set);
+  playingSerial_.store(set->serial, std::memory_order_release);
   programSelected_.store(set->instrument.bank.curProgram, std::memory_order_relaxed);
   if (old == nullptr) return;
   if (schedule_ != nullptr) {
@@ -321,11 +344,7 @@ void SamplerPlugin::run(std::uint32_t frames) {
 
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                      const LV2_Feature* const* features) {
-  std::string directory;
-  {
-    std::lock_guard<std::mutex> lock(savedMutex_);
-    directory = savedDirectory_;
-  }
+  const std::string directory = savedDirectory();
   const std::int32_t program = programSelected_.load(std::memory_order_relaxed);
   LV2_State_Status status = store(handle, uris_.program, &program, sizeof program, uris_.atomInt,
                                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -404,6 +423,7 @@ LV2_State_Status SamplerPlugin::restore(LV2_State_Retrieve_Function retrieve,
     requestedProgram_.store(program);
     return LV2_STATE_ERR_UNKNOWN;
   }
+  restoredSerial_.store(set->serial, std::memory_order_release);
   delete incoming_.exchange(set.release());
   return LV2_STATE_SUCCESS;
 }

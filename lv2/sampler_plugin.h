@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,9 +121,18 @@ class SamplerPlugin {
   /// A program restore() asked for while the set stayed (-1: none), for the next block.
   std::atomic<std::int32_t> requestedProgram_{-1};
 
-  /// The directory last read successfully (empty: the bundle's own), for save().
+  /// The serial of the set playing, and of the one restore() last handed over (waiting in
+  /// incoming_ while it is not null): save() names the directory of one of them.
+  std::atomic<std::uint64_t> playingSerial_{0};
+  std::atomic<std::uint64_t> restoredSerial_{0};
+  /// The directories of the sets read lately (empty: the bundle's own) by their serial, those
+  /// that may play now or next: save() takes the one that plays, never one that was read and
+  /// then could not be swapped in.
   std::mutex savedMutex_;
-  std::string savedDirectory_;
+  std::uint64_t lastSerial_ = 0;
+  std::map<std::uint64_t, std::string> readDirectories_;
+  /// The directory of the set that plays, or that restore() handed over for the next block.
+  std::string savedDirectory();
 };
 
 }  // namespace quintarello::lv2

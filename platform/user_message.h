@@ -11,4 +11,19 @@ void showUserMessage(const char* text);
 using UserMessageSink = void (*)(const char* text, void* context);
 void setUserMessageSink(UserMessageSink sink, void* context);
 
+/// While it lives, the messages shown on the thread that made it go to `sink` (before any
+/// process-wide one): a loader keeps its messages apart without holding up loads on other
+/// threads. Scopes nest; the outer one returns when the inner ends.
+class ThreadMessageSink {
+ public:
+  ThreadMessageSink(UserMessageSink sink, void* context) noexcept;
+  ~ThreadMessageSink();
+  ThreadMessageSink(const ThreadMessageSink&) = delete;
+  ThreadMessageSink& operator=(const ThreadMessageSink&) = delete;
+
+ private:
+  UserMessageSink savedSink_;
+  void* savedContext_;
+};
+
 }  // namespace quintarello::platform

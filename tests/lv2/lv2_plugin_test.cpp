@@ -345,6 +345,33 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
   }
 }
 
+// A set the worker read but could not hand back (the host's queue full) never plays, so the
+// state keeps naming the set that does.
+TEST_F(Lv2Bundle, ASetReadButNeverSwappedInIsNotSaved) {
+  TempDir temp;
+  const fs::path first = makeOtherSet(temp.path() / "first");
+  const fs::path second = makeOtherSet(temp.path() / "second");
+  bool answers = true;
+  HostFeatures features = quietHost();
+  features.acceptResponse = [&] { return answers; };
+  Lv2Instance lv2(*plugin_, 44100, 512, features);
+  lv2.start();
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, first.string());
+  lv2.process(nullptr, 0, outputs, 64);
+  answers = false;
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, second.string());
+  lv2.process(nullptr, 0, outputs, 64);
+  fs::create_directories(temp.path() / "session");
+  lv2.saveState((temp.path() / "session").string());
+  // lilv keeps the path as a link in the session's folder.
+  EXPECT_EQ(fs::canonical(temp.path() / "session" / "SampleData"), fs::canonical(first));
+  const auto log = lv2.logMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("could not take the set"), std::string::npos) << log[0];
+}
+
 TEST_F(Lv2Bundle, SetsABusyWorkerCouldNotTakeAreFreedByItsNextFreeJob) {
   // A host whose worker queue has room for one job a block: the path's read is taken, the free
   // job of the set it replaces is refused, twice in a row. Both sets wait, and go with the

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -90,6 +94,60 @@ TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
   for (float v : expected) peak = std::max(peak, v < 0 ? -v : v);
   EXPECT_GT(peak, 0.01f);
   EXPECT_TRUE(instance.logMessages().empty());
+}
+
+// Sets load side by side: while one instance's load is held inside the host's log (a host
+// whose log waits for a lock), another instance is made, reading the bundle's own set.
+TEST(Lv2Threads, ALoadHeldUpDoesNotHoldUpTheInstantiationOfAnother) {
+  TempDir temp;
+  Lv2Plugin plugin(QUINTARELLO_LV2_BUNDLE);
+  // A set with one sample that cannot be read: its load says so through the log.
+  const fs::path broken = makeOtherSet(temp.path() / "broken");
+  for (const auto& entry : fs::directory_iterator(broken)) {
+    if (entry.path().extension() == ".wav") {
+      std::ofstream(entry.path(), std::ios::trunc) << "no wave";
+      break;
+    }
+  }
+  std::string state;
+  {
+    Lv2Instance saver(plugin, 44100, kBlock, quietHost());
+    saver.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, broken.string());
+    play(saver, 1);
+    fs::create_directories(temp.path() / "state");
+    state = saver.saveState(temp.file("state"));
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  HostFeatures holding = quietHost();
+  holding.logged = [&](const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (released) return;
+    held = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+  };
+  Lv2Instance slow(plugin, 44100, kBlock, holding);
+  std::thread restorer([&] { slow.restoreState(state, false); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+  }
+  auto other = std::async(std::launch::async, [&] {
+    Lv2Instance instance(plugin, 44100, kBlock, quietHost());
+    return play(instance, 4);
+  });
+  const bool madeBeside = other.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  restorer.join();
+  EXPECT_TRUE(madeBeside) << "the second instance waited for the first one's load";
+  other.get();
 }
 
 }  // namespace

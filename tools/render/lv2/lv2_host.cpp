@@ -536,12 +536,14 @@ LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
 }
 
 LV2_Worker_Status Lv2Instance::respond(std::uint32_t size, const void* data) {
+  if (offered_.acceptResponse && !offered_.acceptResponse()) return LV2_WORKER_ERR_NO_SPACE;
   return responses_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
 }
 
 void Lv2Instance::addLog(LV2_URID type, const char* text) {
   std::string message(text);
   while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (offered_.logged) offered_.logged(message);
   const char* kind = urids().unmap(type);
   if (offered_.echoLog) {
     const char* hash = kind != nullptr ? std::strrchr(kind, '#') : nullptr;

@@ -77,6 +77,8 @@ struct HostFeatures {
   /// Asked before each job the plug-in schedules; a job it turns down is refused with "no
   /// space", as a busy host's full queue refuses it. Null: every job is taken.
   std::function<bool()> acceptJob;
+  /// The same for each response the worker sends back to the audio thread.
+  std::function<bool()> acceptResponse;
   /// The worker runs on a thread of its own, as live hosts run it, beside the blocks; its
   /// responses reach the plug-in after the next block's run(). False: after each block on the
   /// calling thread, so that every run is the same.
@@ -85,6 +87,9 @@ struct HostFeatures {
   /// audio-thread calls (run(), the worker's responses, end_run()) are done, on the thread
   /// that processes: a test counts what the plug-in does on the audio thread in between.
   std::function<void(bool)> audioThreadCalls;
+  /// Called with each message the plug-in logs, on the thread that logs it, before it is
+  /// kept: a test can hold the plug-in there, as a host whose log waits for a lock does.
+  std::function<void(const std::string&)> logged;
 };
 
 /// One MIDI message at a frame of the next block.
