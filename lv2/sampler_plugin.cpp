@@ -4,6 +4,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
 }
 
 SamplerPlugin::~SamplerPlugin() {
+  delete fading_;
   delete incoming_.exchange(nullptr);
   freeRetired();
 }
@@ -210,8 +212,8 @@ void SamplerPlugin::connect(std::uint32_t port, void* data) {
 void SamplerPlugin::swapIn(InstrumentSet* set) {
   InstrumentSet* old = playing_.release();
   if (old != nullptr) {
-    // A new set begins where the channel left off; its voices start free, as the old set's
-    // samples are about to go.
+    // A new set begins where the channel left off; its voices start free, while the old set's
+    // play on a moment, fading.
     set->instrument.engine.pitchBend = old->instrument.engine.pitchBend;
     set->instrument.engine.expression = old->instrument.engine.expression;
   }
@@ -219,6 +221,43 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
   playingSerial_.store(set->serial, std::memory_order_release);
   programSelected_.store(set->instrument.bank.curProgram, std::memory_order_relaxed);
   if (old == nullptr) return;
+  bool sounding = false;
+  for (const auto& voice : old->instrument.engine.voices()) {
+    sounding = sounding || voice.active || voice.releasing;
+  }
+  if (!sounding) {
+    release(old);
+    return;
+  }
+  // A fade under way ends at once: two swaps within a few milliseconds are rare.
+  if (fading_ != nullptr) release(fading_);
+  old->instrument.engine.clearEvents();
+  fading_ = old;
+  fadeDone_ = 0;
+}
+
+void SamplerPlugin::fadeOut(std::uint32_t frames) {
+  std::uint32_t done = 0;
+  while (fading_ != nullptr && done < frames) {
+    const std::uint32_t count = std::min(frames - done, kSwapFadeFrames - fadeDone_);
+    float* parts[2] = {fadeLeft_, fadeRight_};
+    fading_->instrument.engine.processReplacing(parts, static_cast<std::int32_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const float gain = static_cast<float>(kSwapFadeFrames - fadeDone_ - i - 1) /
+                         static_cast<float>(kSwapFadeFrames);
+      left_[done + i] += fadeLeft_[i] * gain;
+      right_[done + i] += fadeRight_[i] * gain;
+    }
+    done += count;
+    fadeDone_ += count;
+    if (fadeDone_ == kSwapFadeFrames) {
+      release(fading_);
+      fading_ = nullptr;
+    }
+  }
+}
+
+void SamplerPlugin::release(InstrumentSet* old) {
   if (schedule_ != nullptr) {
     const FreeRequest request{Job::kFree, old};
     if (schedule_->schedule_work(schedule_->handle, sizeof request, &request) ==
@@ -340,6 +379,7 @@ void SamplerPlugin::run(std::uint32_t frames) {
   engine.queueEvents(source);
   float* outputs[2] = {left_, right_};
   engine.processReplacing(outputs, static_cast<std::int32_t>(frames));
+  if (fading_ != nullptr) fadeOut(frames);
 }
 
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,

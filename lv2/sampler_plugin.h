@@ -40,6 +40,10 @@ inline constexpr float kDefaultProgram = 0.0f;
 /// The longest SampleData path the worker takes (hosts' worker queues are a few kB).
 inline constexpr std::size_t kMaxPathBytes = 2048;
 
+/// Frames over which the voices still sounding on a set swapped out fade to silence (6 ms at
+/// 44.1 kHz): cut off at once, they would click.
+inline constexpr std::uint32_t kSwapFadeFrames = 256;
+
 class SamplerPlugin {
  public:
   /// Null (after saying why through the host's log, else on standard error) when a required
@@ -76,8 +80,14 @@ class SamplerPlugin {
   std::unique_ptr<InstrumentSet> readSet(
       const std::string& directory, std::int32_t program,
       const char* consequence = "; the sample set playing stays");
-  /// Playing from now on: `set`; the old one is freed off the audio thread.
+  /// Playing from now on: `set`; the old one fades out if it still sounds (see fadeOut), and
+  /// is freed off the audio thread.
   void swapIn(InstrumentSet* set);
+  /// Hands `set` to the worker to be freed, or to the retired list (audio thread).
+  void release(InstrumentSet* set);
+  /// Adds the next frames of the fading set, fading, to the block's outputs; releases it once
+  /// the fade is done.
+  void fadeOut(std::uint32_t frames);
   /// Adds `set` to the retired list (audio thread: no lock, no allocation).
   void retire(InstrumentSet* set);
   /// Frees every set of the retired list. Never on the audio thread.
@@ -109,6 +119,11 @@ class SamplerPlugin {
 
   /// The set being played: touched by run() and workResponse() only (the audio thread).
   std::unique_ptr<InstrumentSet> playing_;
+  /// The set swapped out whose voices still sound, fading (audio thread only), and how far.
+  InstrumentSet* fading_ = nullptr;
+  std::uint32_t fadeDone_ = 0;
+  float fadeLeft_[kSwapFadeFrames] = {};
+  float fadeRight_[kSwapFadeFrames] = {};
   /// A set restore() read, waiting for the next block.
   std::atomic<InstrumentSet*> incoming_{nullptr};
   /// The sets swapped out with no worker to free them (none offered, or its queue full), a

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lv2/bundle_fixture.h"
+#include "lv2/sampler_plugin.h"
 #include "lv2/uris.h"
 #include "plugin/module_host.h"
 #include "support/midi_event.h"
@@ -343,6 +344,34 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
     const Stereo played = renderLv2(restored, events, kPhraseFrames, 512);
     EXPECT_TRUE(played == otherSetProgram1) << firstDifference(played, otherSetProgram1);
   }
+}
+
+// A swap lets the notes sounding on the old set fade out over a few milliseconds rather than
+// cutting them off (a click); the new set starts silent.
+TEST_F(Lv2Bundle, NotesSoundingWhenTheSetIsSwappedFadeOut) {
+  TempDir temp;
+  const fs::path other = makeOtherSet(temp.path() / "other");
+  Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
+  lv2.start();
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+  const MidiMessage note{0, 3, {0x90, 60, 110}};
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+  lv2.process(&note, 1, outputs, 512);  // the note, then the worker reads and swaps
+  auto rms = [](const std::vector<float>& v, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(count));
+  };
+  const double before = rms(left, 512 - 32, 32);
+  ASSERT_GT(before, 1e-3);
+  lv2.process(nullptr, 0, outputs, 512);
+  EXPECT_GT(rms(left, 0, 32), 0.5 * before) << "cut off at the swap";
+  for (std::size_t i = lv2::kSwapFadeFrames; i < 512; ++i) {
+    ASSERT_EQ(left[i], 0.0f) << i;
+    ASSERT_EQ(right[i], 0.0f) << i;
+  }
+  EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
 }
 
 // A set the worker read but could not hand back (the host's queue full) never plays, so the

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lv2/bundle_fixture.h"
+#include "lv2/sampler_plugin.h"
 #include "lv2/uris.h"
 #include "support/temp_dir.h"
 #include "tools/render/lv2/lv2_host.h"
@@ -81,15 +82,21 @@ TEST(Lv2Threads, StateRestoredOnAnotherThreadIsSwappedInBetweenBlocks) {
   play(instance, 1);
   instance.settleWorker();
   // Once more with nothing beside it: from its next block on it plays as a fresh instance
-  // restored from the same state does, to the bit.
+  // restored from the same state does, to the bit, once the notes of the set it replaced
+  // have faded out.
   instance.restoreState(states[1], false);
   Lv2Instance fresh(plugin, 44100, kBlock, quietHost());
   fresh.restoreState(states[1]);
   fresh.start();
-  const std::vector<float> played = play(instance, 6);
-  const std::vector<float> expected = play(fresh, 6);
+  constexpr int kFadeBlocks = static_cast<int>(lv2::kSwapFadeFrames) / kBlock;
+  static_assert(kFadeBlocks * kBlock == static_cast<int>(lv2::kSwapFadeFrames));
+  const std::vector<float> played = play(instance, kFadeBlocks + 6);
+  const std::vector<float> expected = play(fresh, kFadeBlocks + 6);
   ASSERT_EQ(played.size(), expected.size());
-  EXPECT_EQ(std::memcmp(played.data(), expected.data(), played.size() * sizeof(float)), 0);
+  const std::size_t faded = static_cast<std::size_t>(kFadeBlocks) * kBlock * 2;
+  EXPECT_EQ(std::memcmp(played.data() + faded, expected.data() + faded,
+                        (played.size() - faded) * sizeof(float)),
+            0);
   float peak = 0.0f;
   for (float v : expected) peak = std::max(peak, v < 0 ? -v : v);
   EXPECT_GT(peak, 0.01f);
