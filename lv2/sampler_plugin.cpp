@@ -102,6 +102,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     u.atomBeatTime = m(LV2_ATOM__beatTime);
     u.midiEvent = m(LV2_MIDI__MidiEvent);
     u.patchSet = m(LV2_PATCH__Set);
+    u.patchGet = m(LV2_PATCH__Get);
     u.patchProperty = m(LV2_PATCH__property);
     u.patchValue = m(LV2_PATCH__value);
     u.sampleData = m(QUINTARELLO_LV2_SAMPLE_DATA);
@@ -109,6 +110,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     u.logError = m(LV2_LOG__Error);
     u.logWarning = m(LV2_LOG__Warning);
     u.logNote = m(LV2_LOG__Note);
+    lv2_atom_forge_init(&plugin->forge_, map);
 
     std::string bundle = bundlePath != nullptr ? bundlePath : "";
     if (bundle.empty()) bundle = ".";
@@ -204,6 +206,9 @@ void SamplerPlugin::connect(std::uint32_t port, void* data) {
     case kProgramPort:
       program_ = static_cast<const float*>(data);
       break;
+    case kNotifyPort:
+      notify_ = static_cast<LV2_Atom_Sequence*>(data);
+      break;
     default:
       break;
   }
@@ -218,6 +223,7 @@ void SamplerPlugin::swapIn(InstrumentSet* set) {
     set->instrument.engine.expression = old->instrument.engine.expression;
   }
   playing_.reset(set);
+  announce_ = true;
   playingSerial_.store(set->serial, std::memory_order_release);
   programSelected_.store(set->instrument.bank.curProgram, std::memory_order_relaxed);
   if (old == nullptr) return;
@@ -352,9 +358,49 @@ void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bod
                            message);
 }
 
+bool SamplerPlugin::asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(&object->body);
+  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
+  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
+    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
+    const std::uint32_t left = bodySize - offset - sizeof(LV2_Atom_Property_Body);
+    if (property->value.size > left) return false;
+    if (property->key == uris_.patchProperty) {
+      return property->value.type == uris_.atomUrid && property->value.size >= sizeof(LV2_URID) &&
+             *reinterpret_cast<const LV2_URID*>(&property->value + 1) == uris_.sampleData;
+    }
+    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
+              lv2_atom_pad_size(property->value.size);
+  }
+  return true;  // a patch:Get of every property
+}
+
+void SamplerPlugin::announcePath() {
+  const std::string& directory = playing_->directory;
+  if (directory.empty()) return;                           // the empty set read from nowhere
+  if (lv2_atom_forge_frame_time(&forge_, 0) == 0) return;  // no room left in the port
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_object(&forge_, &object, 0, uris_.patchSet);
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.sampleData);
+  lv2_atom_forge_key(&forge_, uris_.patchValue);
+  lv2_atom_forge_path(&forge_, directory.c_str(), static_cast<std::uint32_t>(directory.size()));
+  lv2_atom_forge_pop(&forge_, &object);
+}
+
 void SamplerPlugin::run(std::uint32_t frames) {
   if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
   applyControls();
+  // The notify port: the host gave its capacity as the atom's size; an empty sequence at
+  // least goes back.
+  LV2_Atom_Forge_Frame notifyFrame;
+  const bool notifying = notify_ != nullptr && notify_->atom.size >= sizeof(LV2_Atom_Sequence_Body);
+  if (notifying) {
+    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(notify_),
+                              sizeof(LV2_Atom) + notify_->atom.size);
+    lv2_atom_forge_sequence_head(&forge_, &notifyFrame, 0);
+  }
+  bool asked = false;
   const LV2_Atom_Sequence* sequence = control_;
   // Some hosts leave the unit as the buffer had it (Ardour 7 writes only the type and size),
   // so only a sequence that says it counts in beats is refused: its times are no frames.
@@ -363,13 +409,23 @@ void SamplerPlugin::run(std::uint32_t frames) {
     sequence = nullptr;
   }
   if (sequence != nullptr) {
-    forEachEvent(*sequence, [this](const LV2_Atom_Event& event) {
+    forEachEvent(*sequence, [this, &asked](const LV2_Atom_Event& event) {
       if (event.body.type != uris_.atomObject && event.body.type != uris_.atomBlank) return;
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event.body);
-      if (event.body.size >= sizeof(LV2_Atom_Object_Body) && object->body.otype == uris_.patchSet) {
+      if (event.body.size < sizeof(LV2_Atom_Object_Body)) return;
+      if (object->body.otype == uris_.patchSet) {
         requestPath(object, event.body.size);
+      } else if (object->body.otype == uris_.patchGet) {
+        asked = asked || asksForPath(object, event.body.size);
       }
     });
+  }
+  if (notifying) {
+    if (asked || announce_) {
+      announcePath();
+      announce_ = false;
+    }
+    lv2_atom_forge_pop(&forge_, &notifyFrame);
   }
   if (left_ == nullptr || right_ == nullptr || frames == 0) return;
   if (frames > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;

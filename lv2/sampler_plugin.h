@@ -1,9 +1,11 @@
 #pragma once
 // The instrument as an LV2 plug-in: an atom sequence of MIDI (and patch:Set messages naming a
-// SampleData directory) in, two audio outputs, three control inputs (volume, pitch-bend range,
-// program), state (the SampleData path and the program) and a worker that reads sample sets.
+// SampleData directory, patch:Get asking for it) in, two audio outputs, three control inputs
+// (volume, pitch-bend range, program), a notify output that tells the host which SampleData
+// plays, state (the SampleData path and the program) and a worker that reads sample sets.
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/state/state.h>
@@ -29,7 +31,8 @@ enum Port : std::uint32_t {
   kVolumePort = 3,
   kBendRangePort = 4,
   kProgramPort = 5,
-  kPortCount = 6,
+  kNotifyPort = 6,
+  kPortCount = 7,
 };
 
 /// The control ports' defaults, as quintarello.ttl declares them.
@@ -69,7 +72,7 @@ class SamplerPlugin {
   struct Uris {
     LV2_URID atomPath, atomString, atomInt, atomUrid, atomObject, atomBlank, atomSequence,
         atomBeatTime;
-    LV2_URID midiEvent, patchSet, patchProperty, patchValue;
+    LV2_URID midiEvent, patchSet, patchGet, patchProperty, patchValue;
     LV2_URID sampleData, program;
     LV2_URID logError, logWarning, logNote;
   };
@@ -96,6 +99,10 @@ class SamplerPlugin {
   void applyControls();
   /// A patch:Set of the SampleData path: handed to the worker.
   void requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize);
+  /// Whether a patch:Get asks for the SampleData path (it names it, or no property at all).
+  bool asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const;
+  /// Writes a patch:Set of the playing set's SampleData path to the notify port.
+  void announcePath();
 
   Uris uris_{};
   LV2_URID_Map* map_ = nullptr;
@@ -109,6 +116,10 @@ class SamplerPlugin {
   const float* volume_ = nullptr;
   const float* bendRange_ = nullptr;
   const float* program_ = nullptr;
+  LV2_Atom_Sequence* notify_ = nullptr;
+  LV2_Atom_Forge forge_{};
+  /// The set changed since the notify port last said which plays.
+  bool announce_ = true;
   // The control values last applied. A control acts when it moves from the value it last had;
   // it starts at the default quintarello.ttl gives it, which is what the demo set's program 0
   // sets, so that a host leaving the controls alone hears what the VST 2.4 module plays, and a

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
 
 #include <cmath>
 #include <cstring>
@@ -371,6 +373,81 @@ TEST_F(Lv2Bundle, NotesSoundingWhenTheSetIsSwappedFadeOut) {
     ASSERT_EQ(left[i], 0.0f) << i;
     ASSERT_EQ(right[i], 0.0f) << i;
   }
+  EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
+}
+
+// The paths the plug-in announced on its notify port in the last block, one per patch:Set of
+// the SampleData.
+std::vector<std::string> announcedPaths(Lv2Instance& lv2) {
+  lv2host::UridMap& u = lv2.urids();
+  std::vector<std::string> paths;
+  EXPECT_EQ(lv2.atomOutputCount(), 1u);
+  if (lv2.atomOutputCount() != 1) return paths;
+  const LV2_Atom* out = lv2.atomOutput(0);
+  EXPECT_EQ(out->type, u.map(LV2_ATOM__Sequence));
+  if (out->type != u.map(LV2_ATOM__Sequence)) return paths;
+  LV2_ATOM_SEQUENCE_FOREACH(reinterpret_cast<const LV2_Atom_Sequence*>(out), event) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+    if (object->body.otype != u.map(LV2_PATCH__Set)) continue;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, u.map(LV2_PATCH__property), &property, u.map(LV2_PATCH__value),
+                        &value, 0);
+    if (property == nullptr || value == nullptr || value->type != u.map(LV2_ATOM__Path)) continue;
+    if (reinterpret_cast<const LV2_Atom_URID*>(property)->body !=
+        u.map(QUINTARELLO_LV2_SAMPLE_DATA))
+      continue;
+    paths.emplace_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+  }
+  return paths;
+}
+
+// The notify port says which SampleData plays: at the start, after each swap, and whenever a
+// patch:Get asks, for the property or for all; nothing otherwise.
+TEST_F(Lv2Bundle, TheNotifyPortAnswersPatchGetWithThePathPlaying) {
+  TempDir temp;
+  const fs::path other = makeOtherSet(temp.path() / "other");
+  Lv2Instance lv2(*plugin_, 44100, 64, quietHost());
+  lv2.start();
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  lv2host::UridMap& u = lv2.urids();
+  const LV2_URID object = u.map(LV2_ATOM__Object);
+  auto askFor = [&](LV2_URID property) {
+    struct {
+      LV2_Atom_Object_Body head;
+      LV2_Atom_Property_Body key;
+      LV2_URID value;
+      std::uint32_t pad;
+    } get{{0, u.map(LV2_PATCH__Get)},
+          {u.map(LV2_PATCH__property), 0, {sizeof(LV2_URID), u.map(LV2_ATOM__URID)}},
+          property,
+          0};
+    if (property == 0) {
+      lv2.queueAtom(object, &get.head, sizeof get.head);
+    } else {
+      lv2.queueAtom(object, &get, sizeof get - sizeof get.pad);
+    }
+  };
+  const std::string bundleSet = (kBundle / "SampleData").string();
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{bundleSet});
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_TRUE(announcedPaths(lv2).empty());
+  askFor(u.map(QUINTARELLO_LV2_SAMPLE_DATA));
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{bundleSet});
+  askFor(u.map(QUINTARELLO_LV2_PROGRAM));  // not a property the port answers
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_TRUE(announcedPaths(lv2).empty());
+
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+  lv2.process(nullptr, 0, outputs, 64);  // read after the block, swapped in
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{other.string()});
+  askFor(0);
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{other.string()});
   EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
 }
 

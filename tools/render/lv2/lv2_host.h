@@ -6,6 +6,7 @@
 // run. Links lilv; the renderer reaches it only through lv2_backend (loaded at run time).
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
@@ -130,6 +131,11 @@ class Lv2Instance {
   void queuePatchSetPath(const std::string& property, const std::string& path);
   /// Adds an arbitrary atom (type URI and body) at frame 0 of the next block's input.
   void queueAtom(LV2_URID type, const void* body, std::uint32_t size);
+  /// The atom output ports, and what the plug-in wrote to output `index` in the last block.
+  std::size_t atomOutputCount() const { return atomOutputs_.size(); }
+  const LV2_Atom* atomOutput(std::size_t index) const {
+    return reinterpret_cast<const LV2_Atom*>(atomOutputBuffers_[index].data());
+  }
 
   /// Saves the plug-in's state (and control values) into `directory`/state.ttl; answers the
   /// file's path. Throws std::runtime_error when lilv cannot.
