@@ -1,8 +1,8 @@
 // The VST 2.4 module's audio path allocates and frees nothing: the built module, loaded
 // through its entry point, takes event lists of every length up to kLargestList through
-// processEvents and renders them with processReplacing, parameters automated between blocks,
-// while a second thread selects programs as a host's editor does. The count watches only the
-// audio thread.
+// processEvents and renders them with processReplacing while a second thread selects programs
+// as a host's editor does, then with parameters automated between blocks. The count watches
+// only the audio thread.
 
 #include <gtest/gtest.h>
 
@@ -102,8 +102,6 @@ TEST(ModuleRealTime, ProcessEventsAndProcessReplacingAllocateAndFreeNothing) {
   for (int length = 0; length <= kLargestList; ++length) {
     EventList events(busyList(length));
     allocations.resume();
-    effect->setParameter(effect, 0, static_cast<float>(length % 10) / 10.0f);
-    effect->setParameter(effect, 1, static_cast<float>(length % 5) / 12.0f);
     effect->dispatcher(effect, effProcessEvents, 0, 0, events.list, 0.0f);
     effect->processReplacing(effect, nullptr, outputs, kBlock);
     allocations.pause();
@@ -111,6 +109,18 @@ TEST(ModuleRealTime, ProcessEventsAndProcessReplacingAllocateAndFreeNothing) {
   }
   done = true;
   editor.join();
+  // Parameters the host automates on the audio thread, between the blocks (the interface lets
+  // no other call run beside them).
+  for (int length = 0; length <= kLargestList; length += 31) {
+    EventList events(busyList(length));
+    allocations.resume();
+    effect->setParameter(effect, 0, static_cast<float>(length % 10) / 10.0f);
+    effect->setParameter(effect, 1, static_cast<float>(length % 5) / 12.0f);
+    effect->dispatcher(effect, effSetProgram, 0, length % 3, nullptr, 0.0f);
+    effect->dispatcher(effect, effProcessEvents, 0, 0, events.list, 0.0f);
+    effect->processReplacing(effect, nullptr, outputs, kBlock);
+    allocations.pause();
+  }
   EXPECT_EQ(allocations.count(), 0);
   EXPECT_EQ(allocations.frees(), 0);
   EXPECT_GT(peak, 0.0f);
