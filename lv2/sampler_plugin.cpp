@@ -63,6 +63,23 @@ std::int32_t bendRangeFromControl(float value) {
   return static_cast<std::int32_t>(semitones);
 }
 
+// Calls `visit(const LV2_Atom_Property_Body&)` for each property of `object`, whose body is
+// `bodySize` bytes, in order; false (after those before it) at the first one that does not lie
+// wholly inside the body.
+template <typename Visit>
+bool forEachProperty(const LV2_Atom_Object& object, std::uint32_t bodySize, Visit visit) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(&object.body);
+  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
+  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
+    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
+    if (property->value.size > bodySize - offset - sizeof(LV2_Atom_Property_Body)) return false;
+    visit(*property);
+    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
+              lv2_atom_pad_size(property->value.size);
+  }
+  return true;
+}
+
 // A control that differs from the value last applied (bit for bit: NaN never settles).
 bool moved(float now, float last) {
   return std::memcmp(&now, &last, sizeof now) != 0;
@@ -321,26 +338,22 @@ void SamplerPlugin::applyControls() {
   }
 }
 
+bool SamplerPlugin::namesSampleData(const LV2_Atom& value) const {
+  return value.type == uris_.atomUrid && value.size >= sizeof(LV2_URID) &&
+         *reinterpret_cast<const LV2_URID*>(&value + 1) == uris_.sampleData;
+}
+
 void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize) {
-  // The object's properties, each bounded by what is left of the object's body.
-  const auto* base = reinterpret_cast<const std::uint8_t*>(&object->body);
-  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
   bool names = false;
   const LV2_Atom* value = nullptr;
-  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
-    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
-    const std::uint32_t left = bodySize - offset - sizeof(LV2_Atom_Property_Body);
-    if (property->value.size > left) return;
-    if (property->key == uris_.patchProperty) {
-      names = property->value.type == uris_.atomUrid && property->value.size >= sizeof(LV2_URID) &&
-              *reinterpret_cast<const LV2_URID*>(&property->value + 1) == uris_.sampleData;
-    } else if (property->key == uris_.patchValue) {
-      value = &property->value;
+  const bool whole = forEachProperty(*object, bodySize, [&](const LV2_Atom_Property_Body& p) {
+    if (p.key == uris_.patchProperty) {
+      names = namesSampleData(p.value);
+    } else if (p.key == uris_.patchValue) {
+      value = &p.value;
     }
-    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
-              lv2_atom_pad_size(property->value.size);
-  }
-  if (!names || value == nullptr || schedule_ == nullptr) return;
+  });
+  if (!whole || !names || value == nullptr || schedule_ == nullptr) return;
   if (value->type != uris_.atomPath && value->type != uris_.atomString) return;
   const char* text = reinterpret_cast<const char*>(value + 1);
   const std::size_t length = strnlen(text, value->size);
@@ -359,20 +372,15 @@ void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bod
 }
 
 bool SamplerPlugin::asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const {
-  const auto* base = reinterpret_cast<const std::uint8_t*>(&object->body);
-  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
-  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
-    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
-    const std::uint32_t left = bodySize - offset - sizeof(LV2_Atom_Property_Body);
-    if (property->value.size > left) return false;
-    if (property->key == uris_.patchProperty) {
-      return property->value.type == uris_.atomUrid && property->value.size >= sizeof(LV2_URID) &&
-             *reinterpret_cast<const LV2_URID*>(&property->value + 1) == uris_.sampleData;
+  bool named = false;
+  bool asks = true;  // a patch:Get without a property asks for every one
+  const bool whole = forEachProperty(*object, bodySize, [&](const LV2_Atom_Property_Body& p) {
+    if (p.key == uris_.patchProperty && !named) {
+      named = true;
+      asks = namesSampleData(p.value);
     }
-    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
-              lv2_atom_pad_size(property->value.size);
-  }
-  return true;  // a patch:Get of every property
+  });
+  return whole && asks;
 }
 
 void SamplerPlugin::announcePath() {

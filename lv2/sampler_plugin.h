@@ -99,6 +99,8 @@ class SamplerPlugin {
   void applyControls();
   /// A patch:Set of the SampleData path: handed to the worker.
   void requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize);
+  /// Whether a property's value is the URID of the SampleData parameter.
+  bool namesSampleData(const LV2_Atom& value) const;
   /// Whether a patch:Get asks for the SampleData path (it names it, or no property at all).
   bool asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const;
   /// Writes a patch:Set of the playing set's SampleData path to the notify port.
