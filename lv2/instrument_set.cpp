@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -14,9 +13,6 @@ namespace quintarello::lv2 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The readers report through one sink for the whole library, so loads take turns.
-std::mutex loadMutex;
 
 std::string dataDirectoryOf(const std::string& given) {
   std::error_code error;
@@ -67,10 +63,9 @@ SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMe
     auto set = std::make_unique<InstrumentSet>();
     set->directory = directory;
     {
-      std::lock_guard<std::mutex> lock(loadMutex);
-      platform::setUserMessageSink(sink, context);
+      // The readers' messages of this thread only: loads of other instances go on beside it.
+      platform::ThreadMessageSink messages(sink, context);
       set->instrument.load(directory);
-      platform::setUserMessageSink(nullptr, nullptr);
     }
     const SampleLibrary& library = set->instrument.library;
     int unread = 0;
@@ -85,11 +80,9 @@ SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMe
     set->instrument.selectProgram(program);
     result.set = std::move(set);
   } catch (const std::bad_alloc&) {
-    platform::setUserMessageSink(nullptr, nullptr);
     result.set.reset();
     result.error = given + ": out of memory while reading it";
   } catch (const std::exception& failure) {
-    platform::setUserMessageSink(nullptr, nullptr);
     result.set.reset();
     result.error = given + ": " + failure.what();
   }

@@ -19,6 +19,9 @@ struct InstrumentSet {
   Instrument instrument;
   /// The directory it was read from.
   std::string directory;
+  /// Which read of its plug-in made it (from 1 on; 0: none), for the plug-in to tell which set
+  /// plays without reading a set another thread may be freeing.
+  std::uint64_t serial = 0;
   /// The next set in the plug-in's list of sets waiting to be freed, while this one is in it.
   InstrumentSet* nextRetired = nullptr;
 };
@@ -38,8 +41,8 @@ struct SetLoad {
 /// directory that is missing, not a directory, or lacks a readable samples.txt or programs.txt
 /// gives no set and an error; sample files that cannot be read give a warning and play
 /// silence. `directory` may also name one of those two files, whose directory is then taken.
-/// The readers' messages go to `sink` (one load at a time in the library). Never throws; not
-/// on the audio thread.
+/// The readers' messages go to `sink`; loads on other threads go on beside it. Never throws;
+/// not on the audio thread.
 SetLoad loadInstrumentSet(const std::string& directory, std::int32_t program, LoadMessageSink sink,
                           void* context);
 

@@ -4,6 +4,7 @@
 #include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,23 @@ std::int32_t programFromControl(float value) {
   return static_cast<std::int32_t>(value);
 }
 
+// Calls `visit(const LV2_Atom_Property_Body&)` for each property of `object`, whose body is
+// `bodySize` bytes, in order; false (after those before it) at the first one that does not lie
+// wholly inside the body.
+template <typename Visit>
+bool forEachProperty(const LV2_Atom_Object& object, std::uint32_t bodySize, Visit visit) {
+  const auto* base = reinterpret_cast<const std::uint8_t*>(&object.body);
+  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
+  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
+    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
+    if (property->value.size > bodySize - offset - sizeof(LV2_Atom_Property_Body)) return false;
+    visit(*property);
+    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
+              lv2_atom_pad_size(property->value.size);
+  }
+  return true;
+}
+
 // A control that differs from the value last applied (bit for bit: NaN never settles).
 bool moved(float now, float last) {
   return std::memcmp(&now, &last, sizeof now) != 0;
@@ -92,6 +110,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     u.atomBeatTime = m(LV2_ATOM__beatTime);
     u.midiEvent = m(LV2_MIDI__MidiEvent);
     u.patchSet = m(LV2_PATCH__Set);
+    u.patchGet = m(LV2_PATCH__Get);
     u.patchProperty = m(LV2_PATCH__property);
     u.patchValue = m(LV2_PATCH__value);
     u.sampleData = m(QUINTARELLO_LV2_SAMPLE_DATA);
@@ -99,11 +118,13 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
     u.logError = m(LV2_LOG__Error);
     u.logWarning = m(LV2_LOG__Warning);
     u.logNote = m(LV2_LOG__Note);
+    lv2_atom_forge_init(&plugin->forge_, map);
 
     std::string bundle = bundlePath != nullptr ? bundlePath : "";
     if (bundle.empty()) bundle = ".";
     plugin->bundleData_ = (std::filesystem::path(bundle) / kSampleDataDirectory).string();
     plugin->playing_ = plugin->readSet("", 0, "; the instrument plays silence");
+    if (plugin->playing_ != nullptr) plugin->playingSerial_.store(plugin->playing_->serial);
     if (plugin->playing_ == nullptr) {
       // As the VST 2.4 module does without its SampleData: the instrument is there and silent.
       plugin->playing_ = emptyInstrumentSet();
@@ -120,6 +141,7 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
 }
 
 SamplerPlugin::~SamplerPlugin() {
+  delete fading_;
   delete incoming_.exchange(nullptr);
   freeRetired();
 }
@@ -147,8 +169,29 @@ std::unique_ptr<InstrumentSet> SamplerPlugin::readSet(const std::string& directo
   }
   if (!load.warning.empty()) log(uris_.logWarning, load.warning);
   std::lock_guard<std::mutex> lock(savedMutex_);
-  savedDirectory_ = directory;
+  load.set->serial = ++lastSerial_;
+  readDirectories_[load.set->serial] = directory;
+  // Only the newest few can still play: the one playing, one restored, reads in flight.
+  const std::uint64_t playing = playingSerial_.load(std::memory_order_acquire);
+  const std::uint64_t restored = restoredSerial_.load(std::memory_order_acquire);
+  for (auto entry = readDirectories_.begin();
+       readDirectories_.size() > 8 && entry != readDirectories_.end();) {
+    if (entry->first == playing || entry->first == restored) {
+      ++entry;
+    } else {
+      entry = readDirectories_.erase(entry);
+    }
+  }
   return std::move(load.set);
+}
+
+std::string SamplerPlugin::savedDirectory() {
+  const bool waiting = incoming_.load(std::memory_order_acquire) != nullptr;
+  const std::uint64_t serial = waiting ? restoredSerial_.load(std::memory_order_acquire)
+                                       : playingSerial_.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(savedMutex_);
+  const auto entry = readDirectories_.find(serial);
+  return entry != readDirectories_.end() ? entry->second : std::string();
 }
 
 void SamplerPlugin::connect(std::uint32_t port, void* data) {
@@ -171,6 +214,9 @@ void SamplerPlugin::connect(std::uint32_t port, void* data) {
     case kProgramPort:
       program_ = static_cast<const float*>(data);
       break;
+    case kNotifyPort:
+      notify_ = static_cast<LV2_Atom_Sequence*>(data);
+      break;
     default:
       break;
   }
@@ -179,14 +225,53 @@ void SamplerPlugin::connect(std::uint32_t port, void* data) {
 void SamplerPlugin::swapIn(InstrumentSet* set) {
   InstrumentSet* old = playing_.release();
   if (old != nullptr) {
-    // A new set begins where the channel left off; its voices start free, as the old set's
-    // samples are about to go.
+    // A new set begins where the channel left off; its voices start free, while the old set's
+    // play on a moment, fading.
     set->instrument.engine.pitchBend = old->instrument.engine.pitchBend;
     set->instrument.engine.expression = old->instrument.engine.expression;
   }
   playing_.reset(set);
+  announce_ = true;
+  playingSerial_.store(set->serial, std::memory_order_release);
   programSelected_.store(set->instrument.bank.curProgram, std::memory_order_relaxed);
   if (old == nullptr) return;
+  bool sounding = false;
+  for (const auto& voice : old->instrument.engine.voices()) {
+    sounding = sounding || voice.active || voice.releasing;
+  }
+  if (!sounding) {
+    release(old);
+    return;
+  }
+  // A fade under way ends at once: two swaps within a few milliseconds are rare.
+  if (fading_ != nullptr) release(fading_);
+  old->instrument.engine.clearEvents();
+  fading_ = old;
+  fadeDone_ = 0;
+}
+
+void SamplerPlugin::fadeOut(std::uint32_t frames) {
+  std::uint32_t done = 0;
+  while (fading_ != nullptr && done < frames) {
+    const std::uint32_t count = std::min(frames - done, kSwapFadeFrames - fadeDone_);
+    float* parts[2] = {fadeLeft_, fadeRight_};
+    fading_->instrument.engine.processReplacing(parts, static_cast<std::int32_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const float gain = static_cast<float>(kSwapFadeFrames - fadeDone_ - i - 1) /
+                         static_cast<float>(kSwapFadeFrames);
+      left_[done + i] += fadeLeft_[i] * gain;
+      right_[done + i] += fadeRight_[i] * gain;
+    }
+    done += count;
+    fadeDone_ += count;
+    if (fadeDone_ == kSwapFadeFrames) {
+      release(fading_);
+      fading_ = nullptr;
+    }
+  }
+}
+
+void SamplerPlugin::release(InstrumentSet* old) {
   if (schedule_ != nullptr) {
     const FreeRequest request{Job::kFree, old};
     if (schedule_->schedule_work(schedule_->handle, sizeof request, &request) ==
@@ -244,26 +329,22 @@ void SamplerPlugin::applyControls() {
   }
 }
 
+bool SamplerPlugin::namesSampleData(const LV2_Atom& value) const {
+  return value.type == uris_.atomUrid && value.size >= sizeof(LV2_URID) &&
+         *reinterpret_cast<const LV2_URID*>(&value + 1) == uris_.sampleData;
+}
+
 void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize) {
-  // The object's properties, each bounded by what is left of the object's body.
-  const auto* base = reinterpret_cast<const std::uint8_t*>(&object->body);
-  std::uint32_t offset = sizeof(LV2_Atom_Object_Body);
   bool names = false;
   const LV2_Atom* value = nullptr;
-  while (offset <= bodySize && bodySize - offset >= sizeof(LV2_Atom_Property_Body)) {
-    const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(base + offset);
-    const std::uint32_t left = bodySize - offset - sizeof(LV2_Atom_Property_Body);
-    if (property->value.size > left) return;
-    if (property->key == uris_.patchProperty) {
-      names = property->value.type == uris_.atomUrid && property->value.size >= sizeof(LV2_URID) &&
-              *reinterpret_cast<const LV2_URID*>(&property->value + 1) == uris_.sampleData;
-    } else if (property->key == uris_.patchValue) {
-      value = &property->value;
+  const bool whole = forEachProperty(*object, bodySize, [&](const LV2_Atom_Property_Body& p) {
+    if (p.key == uris_.patchProperty) {
+      names = namesSampleData(p.value);
+    } else if (p.key == uris_.patchValue) {
+      value = &p.value;
     }
-    offset += static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) +
-              lv2_atom_pad_size(property->value.size);
-  }
-  if (!names || value == nullptr || schedule_ == nullptr) return;
+  });
+  if (!whole || !names || value == nullptr || schedule_ == nullptr) return;
   if (value->type != uris_.atomPath && value->type != uris_.atomString) return;
   const char* text = reinterpret_cast<const char*>(value + 1);
   const std::size_t length = strnlen(text, value->size);
@@ -281,9 +362,44 @@ void SamplerPlugin::requestPath(const LV2_Atom_Object* object, std::uint32_t bod
                            message);
 }
 
+bool SamplerPlugin::asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const {
+  bool named = false;
+  bool asks = true;  // a patch:Get without a property asks for every one
+  const bool whole = forEachProperty(*object, bodySize, [&](const LV2_Atom_Property_Body& p) {
+    if (p.key == uris_.patchProperty && !named) {
+      named = true;
+      asks = namesSampleData(p.value);
+    }
+  });
+  return whole && asks;
+}
+
+void SamplerPlugin::announcePath() {
+  const std::string& directory = playing_->directory;
+  if (directory.empty()) return;                           // the empty set read from nowhere
+  if (lv2_atom_forge_frame_time(&forge_, 0) == 0) return;  // no room left in the port
+  LV2_Atom_Forge_Frame object;
+  lv2_atom_forge_object(&forge_, &object, 0, uris_.patchSet);
+  lv2_atom_forge_key(&forge_, uris_.patchProperty);
+  lv2_atom_forge_urid(&forge_, uris_.sampleData);
+  lv2_atom_forge_key(&forge_, uris_.patchValue);
+  lv2_atom_forge_path(&forge_, directory.c_str(), static_cast<std::uint32_t>(directory.size()));
+  lv2_atom_forge_pop(&forge_, &object);
+}
+
 void SamplerPlugin::run(std::uint32_t frames) {
   if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
   applyControls();
+  // The notify port: the host gave its capacity as the atom's size; an empty sequence at
+  // least goes back.
+  LV2_Atom_Forge_Frame notifyFrame;
+  const bool notifying = notify_ != nullptr && notify_->atom.size >= sizeof(LV2_Atom_Sequence_Body);
+  if (notifying) {
+    lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<std::uint8_t*>(notify_),
+                              sizeof(LV2_Atom) + notify_->atom.size);
+    lv2_atom_forge_sequence_head(&forge_, &notifyFrame, 0);
+  }
+  bool asked = false;
   const LV2_Atom_Sequence* sequence = control_;
   // Some hosts leave the unit as the buffer had it (Ardour 7 writes only the type and size),
   // so only a sequence that says it counts in beats is refused: its times are no frames.
@@ -292,13 +408,23 @@ void SamplerPlugin::run(std::uint32_t frames) {
     sequence = nullptr;
   }
   if (sequence != nullptr) {
-    forEachEvent(*sequence, [this](const LV2_Atom_Event& event) {
+    forEachEvent(*sequence, [this, &asked](const LV2_Atom_Event& event) {
       if (event.body.type != uris_.atomObject && event.body.type != uris_.atomBlank) return;
       const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event.body);
-      if (event.body.size >= sizeof(LV2_Atom_Object_Body) && object->body.otype == uris_.patchSet) {
+      if (event.body.size < sizeof(LV2_Atom_Object_Body)) return;
+      if (object->body.otype == uris_.patchSet) {
         requestPath(object, event.body.size);
+      } else if (object->body.otype == uris_.patchGet) {
+        asked = asked || asksForPath(object, event.body.size);
       }
     });
+  }
+  if (notifying) {
+    if (asked || announce_) {
+      announcePath();
+      announce_ = false;
+    }
+    lv2_atom_forge_pop(&forge_, &notifyFrame);
   }
   if (left_ == nullptr || right_ == nullptr || frames == 0) return;
   if (frames > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) return;
@@ -308,15 +434,12 @@ void SamplerPlugin::run(std::uint32_t frames) {
   engine.queueEvents(source);
   float* outputs[2] = {left_, right_};
   engine.processReplacing(outputs, static_cast<std::int32_t>(frames));
+  if (fading_ != nullptr) fadeOut(frames);
 }
 
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                      const LV2_Feature* const* features) {
-  std::string directory;
-  {
-    std::lock_guard<std::mutex> lock(savedMutex_);
-    directory = savedDirectory_;
-  }
+  const std::string directory = savedDirectory();
   const std::int32_t program = programSelected_.load(std::memory_order_relaxed);
   LV2_State_Status status = store(handle, uris_.program, &program, sizeof program, uris_.atomInt,
                                   LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
@@ -395,6 +518,7 @@ LV2_State_Status SamplerPlugin::restore(LV2_State_Retrieve_Function retrieve,
     requestedProgram_.store(program);
     return LV2_STATE_ERR_UNKNOWN;
   }
+  restoredSerial_.store(set->serial, std::memory_order_release);
   delete incoming_.exchange(set.release());
   return LV2_STATE_SUCCESS;
 }

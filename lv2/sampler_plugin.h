@@ -1,9 +1,11 @@
 #pragma once
 // The instrument as an LV2 plug-in: an atom sequence of MIDI (and patch:Set messages naming a
-// SampleData directory) in, two audio outputs, three control inputs (volume, pitch-bend range,
-// program), state (the SampleData path and the program) and a worker that reads sample sets.
+// SampleData directory, patch:Get asking for it) in, two audio outputs, three control inputs
+// (volume, pitch-bend range, program), a notify output that tells the host which SampleData
+// plays, state (the SampleData path and the program) and a worker that reads sample sets.
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/state/state.h>
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +31,8 @@ enum Port : std::uint32_t {
   kVolumePort = 3,
   kBendRangePort = 4,
   kProgramPort = 5,
-  kPortCount = 6,
+  kNotifyPort = 6,
+  kPortCount = 7,
 };
 
 /// The control ports' defaults, as quintarello.ttl declares them.
@@ -38,6 +42,10 @@ inline constexpr float kDefaultProgram = 0.0f;
 
 /// The longest SampleData path the worker takes (hosts' worker queues are a few kB).
 inline constexpr std::size_t kMaxPathBytes = 2048;
+
+/// Frames over which the voices still sounding on a set swapped out fade to silence (6 ms at
+/// 44.1 kHz): cut off at once, they would click.
+inline constexpr std::uint32_t kSwapFadeFrames = 256;
 
 class SamplerPlugin {
  public:
@@ -64,7 +72,7 @@ class SamplerPlugin {
   struct Uris {
     LV2_URID atomPath, atomString, atomInt, atomUrid, atomObject, atomBlank, atomSequence,
         atomBeatTime;
-    LV2_URID midiEvent, patchSet, patchProperty, patchValue;
+    LV2_URID midiEvent, patchSet, patchGet, patchProperty, patchValue;
     LV2_URID sampleData, program;
     LV2_URID logError, logWarning, logNote;
   };
@@ -75,8 +83,14 @@ class SamplerPlugin {
   std::unique_ptr<InstrumentSet> readSet(
       const std::string& directory, std::int32_t program,
       const char* consequence = "; the sample set playing stays");
-  /// Playing from now on: `set`; the old one is freed off the audio thread.
+  /// Playing from now on: `set`; the old one fades out if it still sounds (see fadeOut), and
+  /// is freed off the audio thread.
   void swapIn(InstrumentSet* set);
+  /// Hands `set` to the worker to be freed, or to the retired list (audio thread).
+  void release(InstrumentSet* set);
+  /// Adds the next frames of the fading set, fading, to the block's outputs; releases it once
+  /// the fade is done.
+  void fadeOut(std::uint32_t frames);
   /// Adds `set` to the retired list (audio thread: no lock, no allocation).
   void retire(InstrumentSet* set);
   /// Frees every set of the retired list. Never on the audio thread.
@@ -85,6 +99,12 @@ class SamplerPlugin {
   void applyControls();
   /// A patch:Set of the SampleData path: handed to the worker.
   void requestPath(const LV2_Atom_Object* object, std::uint32_t bodySize);
+  /// Whether a property's value is the URID of the SampleData parameter.
+  bool namesSampleData(const LV2_Atom& value) const;
+  /// Whether a patch:Get asks for the SampleData path (it names it, or no property at all).
+  bool asksForPath(const LV2_Atom_Object* object, std::uint32_t bodySize) const;
+  /// Writes a patch:Set of the playing set's SampleData path to the notify port.
+  void announcePath();
 
   Uris uris_{};
   LV2_URID_Map* map_ = nullptr;
@@ -98,6 +118,10 @@ class SamplerPlugin {
   const float* volume_ = nullptr;
   const float* bendRange_ = nullptr;
   const float* program_ = nullptr;
+  LV2_Atom_Sequence* notify_ = nullptr;
+  LV2_Atom_Forge forge_{};
+  /// The set changed since the notify port last said which plays.
+  bool announce_ = true;
   // The control values last applied. A control acts when it moves from the value it last had;
   // it starts at the default quintarello.ttl gives it, which is what the demo set's program 0
   // sets, so that a host leaving the controls alone hears what the VST 2.4 module plays, and a
@@ -108,6 +132,11 @@ class SamplerPlugin {
 
   /// The set being played: touched by run() and workResponse() only (the audio thread).
   std::unique_ptr<InstrumentSet> playing_;
+  /// The set swapped out whose voices still sound, fading (audio thread only), and how far.
+  InstrumentSet* fading_ = nullptr;
+  std::uint32_t fadeDone_ = 0;
+  float fadeLeft_[kSwapFadeFrames] = {};
+  float fadeRight_[kSwapFadeFrames] = {};
   /// A set restore() read, waiting for the next block.
   std::atomic<InstrumentSet*> incoming_{nullptr};
   /// The sets swapped out with no worker to free them (none offered, or its queue full), a
@@ -120,9 +149,18 @@ class SamplerPlugin {
   /// A program restore() asked for while the set stayed (-1: none), for the next block.
   std::atomic<std::int32_t> requestedProgram_{-1};
 
-  /// The directory last read successfully (empty: the bundle's own), for save().
+  /// The serial of the set playing, and of the one restore() last handed over (waiting in
+  /// incoming_ while it is not null): save() names the directory of one of them.
+  std::atomic<std::uint64_t> playingSerial_{0};
+  std::atomic<std::uint64_t> restoredSerial_{0};
+  /// The directories of the sets read lately (empty: the bundle's own) by their serial, those
+  /// that may play now or next: save() takes the one that plays, never one that was read and
+  /// then could not be swapped in.
   std::mutex savedMutex_;
-  std::string savedDirectory_;
+  std::uint64_t lastSerial_ = 0;
+  std::map<std::uint64_t, std::string> readDirectories_;
+  /// The directory of the set that plays, or that restore() handed over for the next block.
+  std::string savedDirectory();
 };
 
 }  // namespace quintarello::lv2

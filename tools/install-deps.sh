@@ -8,12 +8,16 @@ set -euo pipefail
 build_packages=(g++ cmake ninja-build pkg-config libsndfile1-dev libsoxr-dev
   lv2-dev liblilv-dev)  # the LV2 plug-in's headers; lilv for the renderer's LV2 host
 # The Windows stage: MinGW-w64 (posix threads) cross-builds the DLL, Wine runs its tests.
-test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev googletest locales g++-mingw-w64-x86-64-posix wine wine64
+# libfluidsynth-dev wants a JACK library: named here as JACK 2's (libjack-jackd2-dev), else apt
+# picks JACK 1's libjack-dev, which removes jackd2 (the LV2 smoke test's server).
+test_packages=(libgtest-dev libbenchmark-dev libfluidsynth-dev libjack-jackd2-dev googletest locales
+  g++-mingw-w64-x86-64-posix wine wine64
   qemu-user  # runs the tests on an emulated processor without AVX
   clang-format  # tools/format.sh --check
   dpf-plugins-vst dpf-plugins-lv2  # third-party instruments the renderer tests play
   sordi lilv-utils  # lv2_validate (from lv2-dev) needs sordi; lv2info finds an installed bundle
   jalv jackd2  # the LV2 smoke test: jalv on a JACK server with the dummy backend
+  gigtools timgm6mb-soundfont  # the SoundFont reader against sf2dump on a Debian soundfont
   ardour python3  # the real host that the host test drives headless
   # The fuzz stage: clang and its libFuzzer runtime.
   clang-14 libclang-rt-14-dev
@@ -43,10 +47,22 @@ if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then sudo=(sudo); fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ] && [ ${#sudo[@]} -eq 0 ]; then
-    echo "Please install as root: apt-get install ${missing[*]}" >&2; exit 1
+    echo "Please install as root: apt-get install ${wanted[*]}" >&2; exit 1
   fi
   "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Every wanted package in one call, those already there too, so that apt weighs them all
+  # at once and cannot remove one of them to make room for another.
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${wanted[@]}"
+  # Afterwards every one must be there.
+  lost=()
+  for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed'; then
+      lost+=("$package")
+    fi
+  done
+  if [ ${#lost[@]} -gt 0 ]; then
+    echo "Not installed after apt-get install: ${lost[*]}" >&2; exit 1
+  fi
 fi
 
 # The number readers are tested under a locale with a decimal comma, as some hosts run.

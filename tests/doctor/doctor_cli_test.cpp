@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "doctor/doctor_fixtures.h"
+#include "support/needed_tool.h"
 #include "support/temp_dir.h"
 #include "tools/utf8_text.h"
 
@@ -281,7 +282,7 @@ std::string chromium() {
 
 TEST(DoctorPage, RendersInHeadlessChromium) {
   const std::string browser = chromium();
-  if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
+  QUINTARELLO_NEEDS_TOOL(!browser.empty(), "chromium");
   TempDir dir;
   writeFixture(fixture("zones"), dir.path() / "SampleData");
   const fs::path page = dir.path() / "doctor.html";

@@ -1,6 +1,7 @@
 #include "allocation_counter.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -20,17 +21,24 @@ extern "C" void* __libc_malloc(std::size_t size);
 extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
 extern "C" void* __libc_realloc(void* pointer, std::size_t size);
 extern "C" void __libc_free(void* pointer);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 #endif
 
 namespace {
 
-std::atomic<int> openScopes{0};
+// The thread being counted; a plain thread_local of the program itself, which needs no
+// allocation of its own.
+thread_local bool watched = false;
 std::atomic<long> allocations{0};
+std::atomic<long> freeCount{0};
 std::atomic<bool> failNothrow{false};
 
 void noteAllocation() {
-  if (openScopes.load(std::memory_order_relaxed) > 0)
-    allocations.fetch_add(1, std::memory_order_relaxed);
+  if (watched) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+void noteFree(void* pointer) {
+  if (watched && pointer != nullptr) freeCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void* rawAllocate(std::size_t size) {
@@ -43,6 +51,7 @@ void* rawAllocate(std::size_t size) {
 }
 
 void rawFree(void* pointer) {
+  noteFree(pointer);
 #ifdef QUINTARELLO_HOOK_MALLOC
   __libc_free(pointer);
 #else
@@ -63,13 +72,22 @@ void* allocateOrNull(std::size_t size) noexcept {
 }
 
 void rawFreeAligned(void* pointer) {
+  noteFree(pointer);
+#ifdef QUINTARELLO_HOOK_MALLOC
+  __libc_free(pointer);
+#else
   quintarello::test::alignedFree(pointer);
+#endif
 }
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   noteAllocation();
   const std::size_t align = static_cast<std::size_t>(alignment);
+#ifdef QUINTARELLO_HOOK_MALLOC
+  if (void* pointer = __libc_memalign(align, size == 0 ? 1 : size)) return pointer;
+#else
   if (void* pointer = quintarello::test::alignedAllocate(size, align)) return pointer;
+#endif
   throw std::bad_alloc();
 }
 
@@ -87,10 +105,30 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 void* realloc(void* pointer, std::size_t size) {
   noteAllocation();
+  noteFree(pointer);
   return __libc_realloc(pointer, size);
 }
 void free(void* pointer) {
+  noteFree(pointer);
   __libc_free(pointer);
+}
+// The aligned forms, which a library's own operator new (a module linking its C++ runtime
+// statically) reaches for over-aligned objects.
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  noteAllocation();
+  return __libc_memalign(alignment, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+  noteAllocation();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** result, std::size_t alignment, std::size_t size) {
+  noteAllocation();
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* pointer = __libc_memalign(alignment, size);
+  if (pointer == nullptr) return ENOMEM;
+  *result = pointer;
+  return 0;
 }
 }
 #endif
@@ -154,17 +192,33 @@ bool countsMalloc() {
 #endif
 }
 
-AllocationCount::AllocationCount() {
+AllocationCount::AllocationCount(Paused) {
   allocations.store(0);
-  openScopes.fetch_add(1);
+  freeCount.store(0);
+}
+
+AllocationCount::AllocationCount() : AllocationCount(Paused{}) {
+  watched = true;
 }
 
 AllocationCount::~AllocationCount() {
-  openScopes.fetch_sub(1);
+  watched = false;
 }
 
 long AllocationCount::count() const {
   return allocations.load();
+}
+
+long AllocationCount::frees() const {
+  return freeCount.load();
+}
+
+void AllocationCount::pause() {
+  watched = false;
+}
+
+void AllocationCount::resume() {
+  watched = true;
 }
 
 void failNextNothrowAllocation() {

@@ -4,17 +4,18 @@
 # instrument with MIDI in, and a headless session (Dummy backend, no sound card, no display)
 # must play a four-note phrase through it into a render with each note on its beat, at its
 # pitch and level. Everything Ardour writes goes into a private temporary folder.
-# Exit: 0 passed, 1 failed, 77 skipped (no Ardour or no python3 here).
+# Exit: 0 passed, 1 failed, 77 skipped (no Ardour or no python3 here; under CI=true: 1).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 MODULE.so" >&2; exit 2; }
 module=$(realpath "$1")
 step_timeout=${HOST_TEST_TIMEOUT:-90}
+source "$here/../support/needed_tool.sh"
 
 lua=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -n1)
 scanner=$(ls /usr/lib/ardour*/ardour-vst-scanner 2>/dev/null | sort -V | tail -n1)
-if [ -z "$lua" ] || [ -z "$scanner" ]; then echo "SKIP: Ardour is not installed"; exit 77; fi
-command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
+if [ -z "$lua" ] || [ -z "$scanner" ]; then missing_tool Ardour; fi
+command -v python3 >/dev/null || missing_tool python3
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-ardour.XXXXXX")
 if [ -n "${KEEP_WORKDIR:-}" ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 lua_env=()

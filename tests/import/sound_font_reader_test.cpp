@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "import_test_support.h"
+#include "support/needed_tool.h"
 #include "support/temp_dir.h"
 
 namespace quintarello::test {
@@ -197,8 +198,7 @@ TEST(SoundFontReader, RefusesMalformedFilesWithTheFileAndByteOffset) {
 TEST(SoundFontReader, ReadsTheDebianSoundFontsAsSf2dumpDoes) {
   const std::vector<std::string> files = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                           "/usr/share/sounds/sf2/FluidR3_GM.sf2"};
-  if (!std::filesystem::exists("/usr/bin/sf2dump"))
-    GTEST_SKIP() << "sf2dump (gigtools) is not installed";
+  QUINTARELLO_NEEDS_TOOL(std::filesystem::exists("/usr/bin/sf2dump"), "sf2dump (gigtools)");
   int checked = 0;
   for (const std::string& file : files) {
     if (!std::filesystem::exists(file)) continue;
@@ -227,7 +227,7 @@ TEST(SoundFontReader, ReadsTheDebianSoundFontsAsSf2dumpDoes) {
     EXPECT_EQ(ours, theirs) << file;
     EXPECT_GE(in.presets.size(), 128u) << file;
   }
-  if (checked == 0) GTEST_SKIP() << "no Debian soundfont installed";
+  QUINTARELLO_NEEDS_TOOL(checked > 0, "a Debian soundfont (timgm6mb-soundfont)");
 }
 
 }  // namespace

@@ -5,17 +5,18 @@
 # the host test's four-note phrase through it, each note on its beat at its pitch and level:
 # the same session and checks as the VST 2.4 host test (tests/host), with the bundle found on
 # LV2_PATH instead. Everything Ardour writes goes into a private temporary folder.
-# Exit: 0 passed, 1 failed, 77 skipped (no Ardour or no python3 here).
+# Exit: 0 passed, 1 failed, 77 skipped (no Ardour or no python3 here; under CI=true: 1).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../host" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 BUNDLE" >&2; exit 2; }
 bundle=$(realpath "$1")
 uri=urn:ombrel:quintarello
 step_timeout=${HOST_TEST_TIMEOUT:-90}
+source "$here/../support/needed_tool.sh"
 
 lua=$(compgen -c | grep -E '^ardour[0-9]+-lua$' | sort -V | tail -n1)
-if [ -z "$lua" ]; then echo "SKIP: Ardour is not installed"; exit 77; fi
-command -v python3 >/dev/null || { echo "SKIP: python3 is not installed"; exit 77; }
+if [ -z "$lua" ]; then missing_tool Ardour; fi
+command -v python3 >/dev/null || missing_tool python3
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-ardour-lv2.XXXXXX")
 if [ -n "${KEEP_WORKDIR:-}" ]; then trap 'echo "kept $work"' EXIT; else trap 'rm -rf "$work"' EXIT; fi
 lua_env=()

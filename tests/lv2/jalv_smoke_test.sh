@@ -3,13 +3,14 @@
 # jalv runs the bundle as a JACK client on a private JACK server with the dummy backend (no
 # sound card): it must start, sound when jack_midiseq plays it a note (recorded with jack_rec),
 # and stop cleanly (exit 0, no message from the instrument) when its command input ends.
-# Exit: 0 passed, 1 failed, 77 skipped (jalv, jackd or python3 missing, or no JACK server
-# can run here).
+# Exit: 0 passed, 1 failed, 77 skipped (jalv, jackd or python3 missing, which under CI=true
+# fails, or no JACK server can run here).
 set -uo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUNDLE" >&2; exit 2; }
 bundle=$(realpath "$1")
+source "$(dirname "$0")/../support/needed_tool.sh"
 for tool in jalv jackd jack_lsp jack_connect jack_midiseq jack_rec python3; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || missing_tool "$tool"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quintarello-jalv.XXXXXX")

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/util.h>
+#include <lv2/patch/patch.h>
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "lv2/bundle_fixture.h"
+#include "lv2/sampler_plugin.h"
 #include "lv2/uris.h"
 #include "plugin/module_host.h"
 #include "support/fixture_writer.h"
@@ -344,6 +347,136 @@ TEST_F(Lv2Bundle, ANewSampleSetComesThroughTheWorkerAndTheStateKeepsItsPathAndPr
     const Stereo played = renderLv2(restored, events, kPhraseFrames, 512);
     EXPECT_TRUE(played == otherSetProgram1) << firstDifference(played, otherSetProgram1);
   }
+}
+
+// A swap lets the notes sounding on the old set fade out over a few milliseconds rather than
+// cutting them off (a click); the new set starts silent.
+TEST_F(Lv2Bundle, NotesSoundingWhenTheSetIsSwappedFadeOut) {
+  TempDir temp;
+  const fs::path other = makeOtherSet(temp.path() / "other");
+  Lv2Instance lv2(*plugin_, 44100, 512, quietHost());
+  lv2.start();
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+  const MidiMessage note{0, 3, {0x90, 60, 110}};
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+  lv2.process(&note, 1, outputs, 512);  // the note, then the worker reads and swaps
+  auto rms = [](const std::vector<float>& v, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(count));
+  };
+  const double before = rms(left, 512 - 32, 32);
+  ASSERT_GT(before, 1e-3);
+  lv2.process(nullptr, 0, outputs, 512);
+  EXPECT_GT(rms(left, 0, 32), 0.5 * before) << "cut off at the swap";
+  for (std::size_t i = lv2::kSwapFadeFrames; i < 512; ++i) {
+    ASSERT_EQ(left[i], 0.0f) << i;
+    ASSERT_EQ(right[i], 0.0f) << i;
+  }
+  EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
+}
+
+// The paths the plug-in announced on its notify port in the last block, one per patch:Set of
+// the SampleData.
+std::vector<std::string> announcedPaths(Lv2Instance& lv2) {
+  lv2host::UridMap& u = lv2.urids();
+  std::vector<std::string> paths;
+  EXPECT_EQ(lv2.atomOutputCount(), 1u);
+  if (lv2.atomOutputCount() != 1) return paths;
+  const LV2_Atom* out = lv2.atomOutput(0);
+  EXPECT_EQ(out->type, u.map(LV2_ATOM__Sequence));
+  if (out->type != u.map(LV2_ATOM__Sequence)) return paths;
+  LV2_ATOM_SEQUENCE_FOREACH(reinterpret_cast<const LV2_Atom_Sequence*>(out), event) {
+    const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+    if (object->body.otype != u.map(LV2_PATCH__Set)) continue;
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(object, u.map(LV2_PATCH__property), &property, u.map(LV2_PATCH__value),
+                        &value, 0);
+    if (property == nullptr || value == nullptr || value->type != u.map(LV2_ATOM__Path)) continue;
+    if (reinterpret_cast<const LV2_Atom_URID*>(property)->body !=
+        u.map(QUINTARELLO_LV2_SAMPLE_DATA))
+      continue;
+    paths.emplace_back(static_cast<const char*>(LV2_ATOM_BODY_CONST(value)));
+  }
+  return paths;
+}
+
+// The notify port says which SampleData plays: at the start, after each swap, and whenever a
+// patch:Get asks, for the property or for all; nothing otherwise.
+TEST_F(Lv2Bundle, TheNotifyPortAnswersPatchGetWithThePathPlaying) {
+  TempDir temp;
+  const fs::path other = makeOtherSet(temp.path() / "other");
+  Lv2Instance lv2(*plugin_, 44100, 64, quietHost());
+  lv2.start();
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  lv2host::UridMap& u = lv2.urids();
+  const LV2_URID object = u.map(LV2_ATOM__Object);
+  auto askFor = [&](LV2_URID property) {
+    struct {
+      LV2_Atom_Object_Body head;
+      LV2_Atom_Property_Body key;
+      LV2_URID value;
+      std::uint32_t pad;
+    } get{{0, u.map(LV2_PATCH__Get)},
+          {u.map(LV2_PATCH__property), 0, {sizeof(LV2_URID), u.map(LV2_ATOM__URID)}},
+          property,
+          0};
+    if (property == 0) {
+      lv2.queueAtom(object, &get.head, sizeof get.head);
+    } else {
+      lv2.queueAtom(object, &get, sizeof get - sizeof get.pad);
+    }
+  };
+  const std::string bundleSet = (kBundle / "SampleData").string();
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{bundleSet});
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_TRUE(announcedPaths(lv2).empty());
+  askFor(u.map(QUINTARELLO_LV2_SAMPLE_DATA));
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{bundleSet});
+  askFor(u.map(QUINTARELLO_LV2_PROGRAM));  // not a property the port answers
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_TRUE(announcedPaths(lv2).empty());
+
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, other.string());
+  lv2.process(nullptr, 0, outputs, 64);  // read after the block, swapped in
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{other.string()});
+  askFor(0);
+  lv2.process(nullptr, 0, outputs, 64);
+  EXPECT_EQ(announcedPaths(lv2), std::vector<std::string>{other.string()});
+  EXPECT_TRUE(lv2.logMessages().empty()) << lv2.logMessages().front();
+}
+
+// A set the worker read but could not hand back (the host's queue full) never plays, so the
+// state keeps naming the set that does.
+TEST_F(Lv2Bundle, ASetReadButNeverSwappedInIsNotSaved) {
+  TempDir temp;
+  const fs::path first = makeOtherSet(temp.path() / "first");
+  const fs::path second = makeOtherSet(temp.path() / "second");
+  bool answers = true;
+  HostFeatures features = quietHost();
+  features.acceptResponse = [&] { return answers; };
+  Lv2Instance lv2(*plugin_, 44100, 512, features);
+  lv2.start();
+  std::vector<float> left(64), right(64);
+  float* outputs[2] = {left.data(), right.data()};
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, first.string());
+  lv2.process(nullptr, 0, outputs, 64);
+  answers = false;
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, second.string());
+  lv2.process(nullptr, 0, outputs, 64);
+  fs::create_directories(temp.path() / "session");
+  lv2.saveState((temp.path() / "session").string());
+  // lilv keeps the path as a link in the session's folder.
+  EXPECT_EQ(fs::canonical(temp.path() / "session" / "SampleData"), fs::canonical(first));
+  const auto log = lv2.logMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("could not take the set"), std::string::npos) << log[0];
 }
 
 TEST_F(Lv2Bundle, SetsABusyWorkerCouldNotTakeAreFreedByItsNextFreeJob) {

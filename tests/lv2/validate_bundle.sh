@@ -4,10 +4,9 @@
 #   validate_bundle.sh BUNDLE
 set -euo pipefail
 bundle=$1
-if ! command -v lv2_validate >/dev/null || ! command -v sordi >/dev/null; then
-  echo "lv2_validate or sordi is not installed; skipped"
-  exit 77
-fi
+source "$(dirname "$0")/../support/needed_tool.sh"
+command -v lv2_validate >/dev/null || missing_tool "lv2_validate (lv2-dev)"
+command -v sordi >/dev/null || missing_tool "sordi"
 out=$(lv2_validate "$bundle"/manifest.ttl "$bundle"/quintarello.ttl 2>&1) || { echo "$out"; exit 1; }
 echo "$out" | grep -v '^Skipping file'
 echo "$out" | grep -q '^Found 0 errors' || exit 1

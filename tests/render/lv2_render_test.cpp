@@ -10,6 +10,7 @@
 
 #include "render_test_support.h"
 #include "support/midi_fixture.h"
+#include "support/needed_tool.h"
 #include "support/temp_dir.h"
 
 namespace quintarello::render::test {
@@ -53,8 +54,8 @@ TEST(RenderToolLv2, OurBundleByPathOrUriRendersTheVstModulesFileToTheBit) {
 #endif
 
 TEST(RenderToolLv2, AThirdPartyLv2InstrumentRendersAudibleSound) {
-  if (!std::filesystem::exists(KARS_LV2_BUNDLE))
-    GTEST_SKIP() << KARS_LV2_BUNDLE " is not installed";
+  QUINTARELLO_NEEDS_TOOL(std::filesystem::exists(KARS_LV2_BUNDLE),
+                         KARS_LV2_BUNDLE " (dpf-plugins-lv2)");
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
   ToolRun run = runRenderTool(

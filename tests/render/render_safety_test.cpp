@@ -19,6 +19,7 @@
 
 #include "render_test_support.h"
 #include "support/midi_fixture.h"
+#include "support/needed_tool.h"
 #include "support/temp_dir.h"
 #include "tools/render/output_level.h"
 
@@ -225,7 +226,7 @@ TEST(RenderSafety, GainAndNormalizeScaleWhatIsWrittenAndTheSummarySaysWhatCameOu
 // the exit status is 3, though the file is written.
 TEST(RenderSafety, AnEffectPluginsSilenceIsToldInTheSummaryAndTheExitStatus) {
   const char* effect = EFFECT_PLUGIN;
-  if (!fs::exists(effect)) GTEST_SKIP() << effect << " is not installed (dpf-plugins-vst)";
+  QUINTARELLO_NEEDS_TOOL(fs::exists(effect), effect << " (dpf-plugins-vst)");
   TempDir dir;
   writeFile(dir.file("phrase.mid"), phraseFile());
   ToolRun run = runRenderTool(

@@ -10,6 +10,7 @@
 #include <lv2/state/state.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,8 @@ namespace quintarello::lv2host {
 namespace {
 
 constexpr std::size_t kSequenceBytes = 65536;
+// Each way of the worker's queue: room for many jobs of a few kB in one block.
+constexpr std::size_t kWorkQueueBytes = 256 * 1024;
 constexpr std::int32_t kMaxPrograms = 1024;
 
 // lilv nodes freed on scope exit.
@@ -200,7 +203,12 @@ LV2_Worker_Status respondWork(LV2_Worker_Respond_Handle handle, std::uint32_t si
 
 Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxBlock,
                          const HostFeatures& features)
-    : plugin_(plugin), maxBlock_(maxBlock), offered_(features) {
+    : plugin_(plugin),
+      maxBlock_(maxBlock),
+      offered_(features),
+      requests_(kWorkQueueBytes),
+      responses_(kWorkQueueBytes) {
+  response_.reserve(kWorkQueueBytes);
   UridMap& urids = plugin.urids();
   LilvWorld* world = plugin.world();
   const LilvPlugin* p = plugin.plugin();
@@ -330,10 +338,17 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   atomOutputBuffers_.assign(atomOutputs_.size(), std::vector<std::uint64_t>(kSequenceBytes / 8, 0));
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+  if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
+    worker_thread_ = std::thread([this] { workerLoop(); });
+  }
 }
 
 Lv2Instance::~Lv2Instance() {
   if (instance_ == nullptr) return;
+  if (worker_thread_.joinable()) {
+    requests_.close();
+    worker_thread_.join();
+  }
   if (started_) lilv_instance_deactivate(instance_);
   lilv_instance_free(instance_);
 }
@@ -444,30 +459,65 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
     lilv_instance_connect_port(instance_, audioOutputs_[c], outputs[c]);
   }
   if (!audioInputs_.empty()) std::fill(silence_.begin(), silence_.end(), 0.0f);
+  if (offered_.audioThreadCalls) offered_.audioThreadCalls(true);
   lilv_instance_run(instance_, static_cast<std::uint32_t>(frames));
+  if (worker_thread_.joinable()) {
+    // As live hosts do: what the worker answered so far, then the end of the run.
+    deliverResponses();
+    if (worker_->end_run != nullptr) worker_->end_run(lilv_instance_get_handle(instance_));
+    if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
+    return;
+  }
+  if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
   runWorker();
+}
+
+void Lv2Instance::deliverResponses() {
+  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  while (responses_.pop(response_)) {
+    if (worker_->work_response != nullptr) {
+      worker_->work_response(handle, static_cast<std::uint32_t>(response_.size()),
+                             response_.data());
+    }
+  }
+}
+
+void Lv2Instance::workerLoop() {
+  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  std::vector<std::uint8_t> request;
+  request.reserve(requests_.capacity());
+  while (requests_.waitPop(request)) {
+    worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(request.size()),
+                  request.data());
+    jobsDone_.fetch_add(1);
+  }
+}
+
+void Lv2Instance::settleWorker() {
+  if (!worker_thread_.joinable()) return;
+  while (jobsDone_.load() < jobsQueued_.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void Lv2Instance::runWorker() {
   if (worker_ == nullptr || worker_->work == nullptr) return;
   LV2_Handle handle = lilv_instance_get_handle(instance_);
+  std::vector<std::uint8_t> request;
   // Work that schedules more work is done in the same pass, up to a bound.
   for (int round = 0; round < 64; ++round) {
-    std::deque<std::vector<std::uint8_t>> requests;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      requests.swap(requests_);
+    bool worked = false;
+    // Only the requests there at the start of the round: the jobs they schedule wait for
+    // the next one.
+    std::vector<std::vector<std::uint8_t>> requests;
+    while (requests_.pop(request)) requests.push_back(request);
+    for (const auto& job : requests) {
+      worked = true;
+      worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(job.size()), job.data());
     }
-    for (const auto& request : requests) {
-      worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(request.size()),
-                    request.data());
-    }
-    std::deque<std::vector<std::uint8_t>> responses;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      responses.swap(responses_);
-    }
-    if (requests.empty() && responses.empty()) break;
+    std::vector<std::vector<std::uint8_t>> responses;
+    while (responses_.pop(response_)) responses.push_back(response_);
+    if (!worked && responses.empty()) break;
     for (const auto& response : responses) {
       if (worker_->work_response != nullptr) {
         worker_->work_response(handle, static_cast<std::uint32_t>(response.size()),
@@ -480,22 +530,20 @@ void Lv2Instance::runWorker() {
 
 LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
   if (offered_.acceptJob && !offered_.acceptJob()) return LV2_WORKER_ERR_NO_SPACE;
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  requests_.emplace_back(bytes, bytes + size);
+  if (!requests_.push(size, data)) return LV2_WORKER_ERR_NO_SPACE;
+  jobsQueued_.fetch_add(1);
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Instance::respond(std::uint32_t size, const void* data) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  responses_.emplace_back(bytes, bytes + size);
-  return LV2_WORKER_SUCCESS;
+  if (offered_.acceptResponse && !offered_.acceptResponse()) return LV2_WORKER_ERR_NO_SPACE;
+  return responses_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
 }
 
 void Lv2Instance::addLog(LV2_URID type, const char* text) {
   std::string message(text);
   while (!message.empty() && message.back() == '\n') message.pop_back();
+  if (offered_.logged) offered_.logged(message);
   const char* kind = urids().unmap(type);
   if (offered_.echoLog) {
     const char* hash = kind != nullptr ? std::strrchr(kind, '#') : nullptr;

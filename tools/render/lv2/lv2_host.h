@@ -6,19 +6,24 @@
 // run. Links lilv; the renderer reaches it only through lv2_backend (loaded at run time).
 
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "tools/render/lv2/work_queue.h"
 
 namespace quintarello::lv2host {
 
@@ -73,6 +78,19 @@ struct HostFeatures {
   /// Asked before each job the plug-in schedules; a job it turns down is refused with "no
   /// space", as a busy host's full queue refuses it. Null: every job is taken.
   std::function<bool()> acceptJob;
+  /// The same for each response the worker sends back to the audio thread.
+  std::function<bool()> acceptResponse;
+  /// The worker runs on a thread of its own, as live hosts run it, beside the blocks; its
+  /// responses reach the plug-in after the next block's run(). False: after each block on the
+  /// calling thread, so that every run is the same.
+  bool workerThread = false;
+  /// Called with true right before the plug-in's run() and with false once the block's
+  /// audio-thread calls (run(), the worker's responses, end_run()) are done, on the thread
+  /// that processes: a test counts what the plug-in does on the audio thread in between.
+  std::function<void(bool)> audioThreadCalls;
+  /// Called with each message the plug-in logs, on the thread that logs it, before it is
+  /// kept: a test can hold the plug-in there, as a host whose log waits for a lock does.
+  std::function<void(const std::string&)> logged;
 };
 
 /// One MIDI message at a frame of the next block.
@@ -113,6 +131,11 @@ class Lv2Instance {
   void queuePatchSetPath(const std::string& property, const std::string& path);
   /// Adds an arbitrary atom (type URI and body) at frame 0 of the next block's input.
   void queueAtom(LV2_URID type, const void* body, std::uint32_t size);
+  /// The atom output ports, and what the plug-in wrote to output `index` in the last block.
+  std::size_t atomOutputCount() const { return atomOutputs_.size(); }
+  const LV2_Atom* atomOutput(std::size_t index) const {
+    return reinterpret_cast<const LV2_Atom*>(atomOutputBuffers_[index].data());
+  }
 
   /// Saves the plug-in's state (and control values) into `directory`/state.ttl; answers the
   /// file's path. Throws std::runtime_error when lilv cannot.
@@ -120,6 +143,10 @@ class Lv2Instance {
   /// Restores a state saved by saveState, with its control values unless `controls` is false
   /// (which lets another thread restore while this one processes).
   void restoreState(const std::string& file, bool controls = true);
+
+  /// With the worker on its own thread: waits until it has done every job scheduled so far
+  /// (their responses reach the plug-in in the next block). Otherwise nothing to wait for.
+  void settleWorker();
 
   /// Everything the plug-in logged so far, one message per entry.
   std::vector<std::string> logMessages();
@@ -138,6 +165,8 @@ class Lv2Instance {
     float value;
   };
   void runWorker();
+  void deliverResponses();
+  void workerLoop();
   void appendEvent(std::int64_t frame, LV2_URID type, const void* body, std::uint32_t size);
 
   Lv2Plugin& plugin_;
@@ -175,10 +204,14 @@ class Lv2Instance {
   std::vector<const LV2_Feature*> featureList_;
   const LV2_Worker_Interface* worker_ = nullptr;
 
-  std::mutex mutex_;  // the log and the worker queue, which other threads may reach
+  std::mutex mutex_;  // the log, which other threads may reach
   std::vector<std::string> log_messages_;
-  std::deque<std::vector<std::uint8_t>> requests_;
-  std::deque<std::vector<std::uint8_t>> responses_;
+  WorkQueue requests_;
+  WorkQueue responses_;
+  std::vector<std::uint8_t> response_;  // the response being delivered, its room taken once
+  std::thread worker_thread_;
+  std::atomic<std::uint64_t> jobsQueued_{0};  // by schedule(), for settleWorker()
+  std::atomic<std::uint64_t> jobsDone_{0};    // by the worker thread
 };
 
 }  // namespace quintarello::lv2host
