@@ -228,11 +228,6 @@ void BM_SixteenInstances(benchmark::State& state, const SampleSet* set) {
   double all = 0.0;
   double plain = 0.0;
   for (auto _ : state) {
-    {
-      std::vector<std::unique_ptr<std::uint8_t[]>> held;
-      plain +=
-          measure(Heap::kFresh, [&] { benchmark::DoNotOptimize(plainRead(*set, held)); }).seconds;
-    }
     std::vector<vst::AEffect*> effects;
     prepareHeap(Heap::kFresh);
     const Clock::time_point start = Clock::now();
@@ -250,6 +245,13 @@ void BM_SixteenInstances(benchmark::State& state, const SampleSet* set) {
     if (!made) {
       state.SkipWithError("VSTPluginMain gave no instrument");
       break;
+    }
+    // After the instruments, not before: the pages a plain read just gave back slow the next
+    // large allocation, which would be measuring the read and not the instruments.
+    {
+      std::vector<std::unique_ptr<std::uint8_t[]>> held;
+      plain +=
+          measure(Heap::kFresh, [&] { benchmark::DoNotOptimize(plainRead(*set, held)); }).seconds;
     }
   }
   const auto average = [](double total) {

@@ -6,13 +6,35 @@
 #include "platform/user_message.h"
 #include "samples/load_observer.h"
 #include "samples/sample.h"
+#include "samples/sample_data_block.h"
 #include "samples/shared_wave_data.h"
 #include "samples/wave_file.h"
 
 namespace quintarello {
 
-bool Sample::loadWave(const char* path, LoadObserver* observer) {
+bool Sample::takeSharedData(const platform::FileIdentity& identity, bool& whole) {
+  SharedWaveData shared = findSharedWaveData(identity);
+  if (shared.bytes == nullptr) return false;
+  dataBytes = shared.dataBytes;
+  sampleRate = shared.sampleRate;
+  channels = shared.channels;
+  bitsPerSample = shared.bitsPerSample;
+  blockAlign = shared.blockAlign;
+  setData(std::move(shared.bytes));
+  whole = shared.whole;
+  return true;
+}
+
+bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block) {
   if (path == nullptr || path[0] == '\0') return false;
+
+  // A file another Sample of this process read, unchanged since, is not opened again: its data
+  // is shared. Not for an observer, which hears of the reading itself.
+  if (observer == nullptr) {
+    platform::FileIdentity found;
+    bool whole = false;
+    if (platform::fileIdentityAt(path, found) && takeSharedData(found, whole)) return whole;
+  }
 
   WaveFile wave;
   if (const std::int32_t code = wave.open(path); code != 0) {
@@ -33,23 +55,15 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   // The old data is let go first, so a reload never needs room for both.
   setData(SampleBytes());
 
-  // A file another Sample of this process read, unchanged since, is not read again: its data
-  // is shared. Not for an observer, which hears of the reading itself.
+  // Offered to later reads under the identity of the file as opened, which is what is read.
   platform::FileIdentity identity;
   const bool identified = observer == nullptr && wave.file.identity(identity);
-  if (identified) {
-    SharedWaveData shared = findSharedWaveData(identity);
-    if (shared.bytes != nullptr) {
-      setData(std::move(shared.bytes));
-      const bool closed = wave.close() == 0;
-      return shared.whole && closed;
-    }
-  }
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
   SampleBytes bytes;
+  if (block != nullptr && available > 0) bytes = block->take(available);
   try {
-    bytes.resize(available);
+    if (bytes.size() != available) bytes.resize(available);
   } catch (const std::bad_alloc&) {
     dataBytes = 0;
     wave.close();
@@ -68,7 +82,10 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   }
 
   const bool closed = wave.close() == 0;
-  if (identified && closed && got >= 0) shareWaveData(identity, {sharedData(), kept == dataBytes});
+  if (identified && closed && got >= 0) {
+    shareWaveData(identity, {sharedData(), kept == dataBytes, dataBytes, sampleRate, bitsPerSample,
+                             channels, blockAlign});
+  }
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;
 }

@@ -21,7 +21,7 @@ struct Key {
 
 struct Entry {
   std::weak_ptr<const SampleBytes> bytes;
-  bool whole = false;
+  SharedWaveData facts;  ///< without the data, which the entry must not keep alive
 };
 
 struct Table {
@@ -48,7 +48,8 @@ SharedWaveData findSharedWaveData(const platform::FileIdentity& identity) {
   const std::lock_guard<std::mutex> hold(t.lock);
   const auto found = t.entries.find(Key{identity});
   if (found == t.entries.end()) return {};
-  SharedWaveData data{found->second.bytes.lock(), found->second.whole};
+  SharedWaveData data = found->second.facts;
+  data.bytes = found->second.bytes.lock();
   if (data.bytes == nullptr) t.entries.erase(found);
   return data;
 }
@@ -64,7 +65,9 @@ void shareWaveData(const platform::FileIdentity& identity, const SharedWaveData&
     t.sweepAt = 2 * t.entries.size() + 64;
   }
   try {
-    t.entries.insert_or_assign(Key{identity}, Entry{data.bytes, data.whole});
+    SharedWaveData facts = data;
+    facts.bytes.reset();
+    t.entries.insert_or_assign(Key{identity}, Entry{data.bytes, std::move(facts)});
   } catch (const std::bad_alloc&) {
     // Not shared: the data is still the reader's own.
   }

@@ -16,6 +16,11 @@ void* allocatePages(std::size_t bytes) noexcept {
   return memory;
 }
 
+// No huge pages without a privilege few users hold: the plain block serves.
+void* allocateBlockPages(std::size_t bytes) noexcept {
+  return allocatePages(bytes);
+}
+
 void releasePages(void* memory, std::size_t bytes) noexcept {
   if (memory == nullptr) return;
   ::operator delete(memory);
