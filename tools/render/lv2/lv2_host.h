@@ -11,6 +11,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -137,6 +138,14 @@ class Lv2Instance {
     std::uint32_t index;
     float value;
   };
+  /// One job or response in a queue: its size, then its bytes.
+  struct Message {
+    std::uint32_t size;
+    const std::uint8_t* data;
+  };
+  static void appendMessage(std::vector<std::uint8_t>& queue, std::uint32_t size, const void* data);
+  /// The message at `at`, which moves on past it.
+  static Message messageAt(const std::vector<std::uint8_t>& queue, std::size_t& at);
   void runWorker();
   void appendEvent(std::int64_t frame, LV2_URID type, const void* body, std::uint32_t size);
 
@@ -146,6 +155,10 @@ class Lv2Instance {
   std::int32_t maxBlock_;
   std::int32_t programCount_ = 0;
   int programControl_ = -1;
+  LV2_URID midiEventType_ = 0;
+  LV2_URID sequenceType_ = 0;
+  LV2_URID frameTimeUnit_ = 0;
+  LV2_URID chunkType_ = 0;
 
   std::vector<Control> controls_;  // control inputs, values owned here
   std::vector<std::uint32_t> controlOutputIndexes_;
@@ -177,8 +190,12 @@ class Lv2Instance {
 
   std::mutex mutex_;  // the log and the worker queue, which other threads may reach
   std::vector<std::string> log_messages_;
-  std::deque<std::vector<std::uint8_t>> requests_;
-  std::deque<std::vector<std::uint8_t>> responses_;
+  std::vector<std::uint8_t> requests_;  // Messages, one after another
+  std::vector<std::uint8_t> responses_;
+  std::atomic<bool> pending_{false};  // a request or response waits
+  // The queues as runWorker took them; kept, with their capacity, from block to block.
+  std::vector<std::uint8_t> takenRequests_;
+  std::vector<std::uint8_t> takenResponses_;
 };
 
 }  // namespace quintarello::lv2host
