@@ -472,7 +472,11 @@ void Lv2Instance::runWorker() {
   LV2_Handle handle = lilv_instance_get_handle(instance_);
   // Work that schedules more work is done in the same pass, up to a bound. The queues are
   // taken whole into buffers kept from block to block, so a block builds no container.
-  for (int round = 0; round < 64 && pending_.exchange(false, std::memory_order_acquire); ++round) {
+  // A plain load first: an exchange is a full barrier, which would wait for every store of
+  // the block just run to drain, in most blocks for nothing.
+  for (int round = 0; round < 64 && pending_.load(std::memory_order_acquire) &&
+                      pending_.exchange(false, std::memory_order_acquire);
+       ++round) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       takenRequests_.swap(requests_);
