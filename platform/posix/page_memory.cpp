@@ -1,8 +1,10 @@
 #include "platform/page_memory.h"
 
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -14,7 +16,55 @@
 namespace quintarello::platform {
 
 namespace {
+
 std::atomic<std::size_t> inUse{0};
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+double secondsNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Provides every page of `memory` (huge-page aligned) before it is written: in huge pages while
+// they come quickly, else in small ones. Huge pages are advice only (a system without them
+// gives small ones), and provided ahead rather than faulted in while a read copies into them,
+// which measured slower and now and then far slower. They are not always at hand: on a
+// virtual machine that gives free memory back to its host (free page reporting, which reports
+// free blocks of exactly the huge-page size), a huge page provided a few seconds after memory
+// was freed measured about 4 ms, against 0.05 ms when one is at hand and 0.5 ms for the same
+// 2 MiB in small pages either way. So they are provided one at a time, timed, and once they
+// have cost more than small pages would have (with some grace, so that a thread preempted
+// once on a busy machine does not give up on them), the rest come in small pages: in the slow
+// case after a page or two. False when
+// the kernel cannot provide pages ahead (nothing was done).
+bool provideHugePages(void* memory, std::size_t bytes) {
+  constexpr std::size_t kStep = kHugePage;
+  constexpr double kSmallPagesSeconds = 0.5e-3 / kHugePage;  // a byte's, measured
+  constexpr double kGraceSeconds = 2e-3;
+  ::madvise(memory, bytes, MADV_HUGEPAGE);
+  auto* const base = static_cast<std::uint8_t*>(memory);
+  const double start = secondsNow();
+  for (std::size_t at = 0; at < bytes; at += kStep) {
+    const std::size_t length = std::min(kStep, bytes - at);
+    if (::madvise(base + at, length, MADV_POPULATE_WRITE) != 0) {
+      if (at == 0) return false;
+      break;  // left to be faulted in as it is written
+    }
+    const std::size_t done = at + length;
+    const double smallPages = kSmallPagesSeconds * static_cast<double>(done);
+    if (done < bytes && secondsNow() - start > smallPages + kGraceSeconds) {
+      ::madvise(base + done, bytes - done, MADV_NOHUGEPAGE);
+      ::madvise(base + done, bytes - done, MADV_POPULATE_WRITE);
+      break;
+    }
+  }
+  return true;
+}
+#endif
+
 }  // namespace
 
 void* allocatePages(std::size_t bytes) noexcept {
@@ -31,7 +81,6 @@ void* allocatePages(std::size_t bytes) noexcept {
 void* allocateBlockPages(std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Huge pages need an aligned start: map one huge page more and cut the ends off.
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   if (bytes > static_cast<std::size_t>(-1) - kHugePage) return nullptr;
   void* mapped = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -44,11 +93,11 @@ void* allocateBlockPages(std::size_t bytes) noexcept {
   if (start + bytes + kHugePage > end)
     ::munmap(reinterpret_cast<void*>(end), start + bytes + kHugePage - end);
   void* memory = reinterpret_cast<void*>(aligned);
-  // Advice only: a system without huge pages gives small ones. The pages are then provided in
-  // one call rather than faulted in while a read copies into them, which measured slower, and
-  // now and then far slower, than either.
-  ::madvise(memory, bytes, MADV_HUGEPAGE);
-  ::madvise(memory, bytes, MADV_POPULATE_WRITE);
+  if (!provideHugePages(memory, bytes)) {
+    // A kernel without the advice to provide pages (before 5.14): the plain way.
+    ::munmap(memory, end - aligned);
+    return allocatePages(bytes);
+  }
   inUse.fetch_add(bytes, std::memory_order_relaxed);
   return memory;
 #else
