@@ -27,20 +27,14 @@ std::shared_ptr<SampleDataBlock> SampleDataBlock::make(std::size_t bytes) {
   // Below this the data fits in a few buffers of its own, and a block gains nothing.
   constexpr std::size_t kSmallestBlock = std::size_t{4} << 20;
   if (bytes < kSmallestBlock) return nullptr;
-  void* memory = platform::allocateBlockPages(bytes);
-  if (memory == nullptr) return nullptr;
   try {
-    return std::shared_ptr<SampleDataBlock>(
-        new SampleDataBlock(static_cast<std::uint8_t*>(memory), bytes));
+    std::shared_ptr<SampleDataBlock> block(new SampleDataBlock(bytes));
+    if (block->pages_.data() == nullptr) return nullptr;
+    return block;
   } catch (const std::bad_alloc&) {
-    platform::releasePages(memory, bytes);
     return nullptr;
   }
 #endif
-}
-
-SampleDataBlock::~SampleDataBlock() {
-  platform::releasePages(memory_, size_);
 }
 
 SampleBytes SampleDataBlock::take(std::size_t count) {
@@ -51,9 +45,11 @@ SampleBytes SampleDataBlock::take(std::size_t count) {
   // Each buffer starts on a cache line, as one from the system's allocator would at least.
   constexpr std::size_t kAlignment = 64;
   const std::size_t at = (used_ + kAlignment - 1) / kAlignment * kAlignment;
-  if (count == 0 || at > size_ || count > size_ - at) return {};
+  const std::size_t size = pages_.size();
+  if (count == 0 || at > size || count > size - at) return {};
   used_ = at + count;
-  SampleBytes bytes(SampleBytes::allocator_type(memory_ + at, count, shared_from_this()));
+  pages_.provide(at, count);
+  SampleBytes bytes(SampleBytes::allocator_type(pages_.data() + at, count, shared_from_this()));
   // The buffer's one allocation is the place just given.
   bytes.resize(count);
   return bytes;

@@ -1,13 +1,14 @@
 #pragma once
 // One allocation for the data of many WAV files read together (a sample set's first load),
-// carved into one buffer per file: one system call for the memory of the whole set, in huge
-// pages where the system has them, rather than one mapping and its page faults per file. The
+// carved into one buffer per file: one mapping for the memory of the whole set, in huge pages
+// where the system gives them quickly, rather than one mapping per file. The
 // block is freed when the last buffer carved from it is.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "platform/page_memory.h"
 #include "samples/sample.h"
 
 namespace quintarello {
@@ -19,7 +20,6 @@ class SampleDataBlock : public std::enable_shared_from_this<SampleDataBlock> {
   /// (AddressSanitizer's).
   static std::shared_ptr<SampleDataBlock> make(std::size_t bytes);
 
-  ~SampleDataBlock();
   SampleDataBlock(const SampleDataBlock&) = delete;
   SampleDataBlock& operator=(const SampleDataBlock&) = delete;
 
@@ -28,13 +28,12 @@ class SampleDataBlock : public std::enable_shared_from_this<SampleDataBlock> {
   SampleBytes take(std::size_t count);
 
   /// Bytes not yet taken.
-  std::size_t room() const { return size_ - used_; }
+  std::size_t room() const { return pages_.size() - used_; }
 
  private:
-  SampleDataBlock(std::uint8_t* memory, std::size_t size) : memory_(memory), size_(size) {}
+  explicit SampleDataBlock(std::size_t size) : pages_(size) {}
 
-  std::uint8_t* memory_;
-  std::size_t size_;
+  platform::BlockPages pages_;
   std::size_t used_ = 0;
 };
 
