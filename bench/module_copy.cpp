@@ -17,6 +17,8 @@ std::intptr_t scanningHost(vst::AEffect*, std::int32_t opcode, std::int32_t, std
 }  // namespace
 
 std::filesystem::path builtModulePath() {
+  // Another build's module, to time two builds against each other in turn.
+  if (const char* other = std::getenv("QUINTARELLO_BENCH_MODULE")) return other;
   return QUINTARELLO_MODULE_PATH;
 }
 

@@ -9,7 +9,8 @@
 
 namespace quintarello::bench {
 
-/// The module this tree built (passed in by the build).
+/// The module this tree built (passed in by the build), or the one QUINTARELLO_BENCH_MODULE
+/// names.
 std::filesystem::path builtModulePath();
 
 class ModuleCopy {

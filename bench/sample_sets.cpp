@@ -150,6 +150,17 @@ const SampleSet& largeSet() {
   return owned->set;
 }
 
+const SampleSet& givenSet(const std::filesystem::path& folder) {
+  static const std::unique_ptr<OwnedSet> owned = [&] {
+    auto made = std::make_unique<OwnedSet>();
+    std::filesystem::create_directory_symlink(std::filesystem::absolute(folder),
+                                              made->set.moduleDirectory / "SampleData");
+    describe(made->set);
+    return made;
+  }();
+  return owned->set;
+}
+
 std::uint64_t plainRead(const SampleSet& set, std::vector<std::unique_ptr<std::uint8_t[]>>& held) {
   std::uint64_t total = 0;
   for (const std::filesystem::path& path : set.waveFiles) {

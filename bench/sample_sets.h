@@ -33,6 +33,11 @@ const SampleSet& emptySet();
 /// seconds and 1 GiB of temporary disk); the data stays in the page cache while memory lasts.
 const SampleSet& largeSet();
 
+/// The SampleData folder at `folder` (an imported General MIDI set, say), reached through a
+/// link from a temporary directory, where the module copy goes: nothing is written beside the
+/// set. Made once per process.
+const SampleSet& givenSet(const std::filesystem::path& folder);
+
 /// Reads every file of `set` as a plain program would: open, size, one read of the whole
 /// file into a buffer of its own (not zero-filled), close. The buffers are kept in `held`,
 /// as the instrument keeps its data, so both pay for fresh memory alike. Returns the bytes

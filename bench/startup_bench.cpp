@@ -5,6 +5,11 @@
 // Run: build/release/bench/startup_bench
 //      QUINTARELLO_BENCH_LARGE=1 build/release/bench/startup_bench   (adds the 1 GiB set,
 //      written once to the temp directory: several seconds, 1 GiB of disk)
+//      QUINTARELLO_BENCH_SET=DIR/SampleData build/release/bench/startup_bench   (adds a set of
+//      your own, such as a SoundFont the importer made: the "given" cases)
+// BM_SixteenInstances: the 16 instruments of a song with a part on every channel, made one
+// after another and all alive at the end (goal with an imported FluidR3_GM: at most 60 ms from
+// the page cache), beside plain_read, one plain read of the files.
 // BM_SecondInstance: a second instrument made while the first lives, as a DAW with many
 // tracks of one instrument makes them, reads nothing again: second_vs_first (its creation time
 // over the first's; goal at most 0.1) and second_added (the heap and mappings it adds; goal
@@ -18,6 +23,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,6 +217,53 @@ void BM_SecondInstance(benchmark::State& state, const SampleSet* set) {
   if (first > 0.0) state.counters["second_vs_first"] = second / first;
 }
 
+// The instruments of a song with a part on every channel, as the renderer's --per-channel makes
+// them: 16 of one module copy, one after another, all alive at the end (the first reads the
+// set, the others share it). Beside it, in the same iterations, a plain read of the files.
+void BM_SixteenInstances(benchmark::State& state, const SampleSet* set) {
+  constexpr int kInstances = 16;
+  ModuleCopy module(set->moduleDirectory);
+  ModuleCopy::close(module.create());
+  double first = 0.0;
+  double all = 0.0;
+  double plain = 0.0;
+  for (auto _ : state) {
+    std::vector<vst::AEffect*> effects;
+    prepareHeap(Heap::kFresh);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kInstances; ++i) {
+      effects.push_back(module.create());
+      if (i == 0) first += secondsSince(start);
+    }
+    const double seconds = secondsSince(start);
+    all += seconds;
+    state.SetIterationTime(seconds);
+    const bool made = std::find(effects.begin(), effects.end(), nullptr) == effects.end();
+    for (vst::AEffect* effect : effects) {
+      if (effect != nullptr) ModuleCopy::close(effect);
+    }
+    if (!made) {
+      state.SkipWithError("VSTPluginMain gave no instrument");
+      break;
+    }
+    // After the instruments, not before: the pages a plain read just gave back slow the next
+    // large allocation, which would be measuring the read and not the instruments.
+    {
+      std::vector<std::unique_ptr<std::uint8_t[]>> held;
+      plain +=
+          measure(Heap::kFresh, [&] { benchmark::DoNotOptimize(plainRead(*set, held)); }).seconds;
+    }
+  }
+  const auto average = [](double total) {
+    return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  };
+  state.counters["first_seconds"] = average(first);
+  state.counters["each_other_seconds"] = average((all - first) / (kInstances - 1));
+  state.counters["plain_read"] = average(plain);
+  if (plain > 0.0) state.counters["vs_plain_read"] = all / plain;
+  state.counters["files"] = static_cast<double>(set->waveFiles.size());
+}
+
 void registerSet(const std::string& name, const SampleSet* set) {
   for (const auto& [heap, heapName] :
        {std::pair{Heap::kFresh, "/fresh_heap"}, std::pair{Heap::kReused, "/reused_heap"}}) {
@@ -230,6 +283,11 @@ void registerSet(const std::string& name, const SampleSet* set) {
   benchmark::RegisterBenchmark(("BM_SecondInstance/" + name).c_str(), BM_SecondInstance, set)
       ->UseManualTime()
       ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  if (set->waveFiles.empty()) return;
+  benchmark::RegisterBenchmark(("BM_SixteenInstances/" + name).c_str(), BM_SixteenInstances, set)
+      ->UseManualTime()
+      ->Iterations(10)
       ->Unit(benchmark::kMillisecond);
 }
 
@@ -254,6 +312,9 @@ int main(int argc, char** argv) {
       registerSet("large_1GiB", &largeSet());
     } else {
       std::fprintf(stderr, "(set QUINTARELLO_BENCH_LARGE=1 to add the 1 GiB sample set)\n");
+    }
+    if (const char* given = std::getenv("QUINTARELLO_BENCH_SET")) {
+      registerSet("given", &givenSet(given));
     }
     benchmark::RunSpecifiedBenchmarks();
   } catch (const std::exception& error) {

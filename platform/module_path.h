@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/open_file.h"
 
 namespace quintarello::platform {
 
@@ -45,9 +48,12 @@ char pathSeparator();
 /// (an exact match preferred, else the first in directory order), and, failing that, without
 /// the spaces and dots at its end, which Windows drops when it opens a file. A path that
 /// matches nothing comes back as written, with its backslashes converted. `match`, when
-/// given, is filled with how the path was found (on Windows, only `found`).
+/// given, is filled with how the path was found (on Windows, only `found`). `identity`, when
+/// given, is the identity of the regular file at the returned path (fileIdentityAt), or empty:
+/// where the system can, told by the look-up that found the path, with no call of its own.
 std::string resolveDataFile(const std::string& directory, const std::string& relative,
-                            DataFileMatch* match = nullptr);
+                            DataFileMatch* match = nullptr,
+                            std::optional<FileIdentity>* identity = nullptr);
 
 /// True when something exists at `path` (after following links) that is not a regular file:
 /// a directory, a named pipe, a device or a socket. The data files are never opened then, as

@@ -33,6 +33,10 @@ struct FileIdentity {
 /// The identity of the regular file open as `file`; false (and `identity` unspecified) when
 /// it is not one or the system cannot tell.
 bool fileIdentity(std::FILE* file, FileIdentity& identity);
+/// The identity of the regular file at `path` (UTF-8, links followed), without opening it for
+/// reading where the system can tell it so: the same answer fileIdentity gives once the file is
+/// open. False when nothing is there, it is no regular file or the system cannot tell.
+bool fileIdentityAt(const std::string& path, FileIdentity& identity);
 /// Moves `file` to byte `offset` from its start, with 64-bit offsets on every system. False
 /// when the system refuses.
 bool seekFile(std::FILE* file, std::int64_t offset);

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "platform/open_file.h"
 #include "samples/uninitialised_allocator.h"
 
 namespace quintarello {
 
 class LoadObserver;
+class SampleDataBlock;
 
 /// A sample's data bytes: a vector that is not zero-filled when it grows by resize, so the
 /// load reads straight into fresh storage.
@@ -38,7 +40,15 @@ class Sample {
   /// Reads a RIFF WAVE file into this Sample. True when the whole data chunk was read and the
   /// file closed cleanly. A file that cannot be opened as a WAV file shows "Wave file load
   /// failed." and leaves the Sample unchanged. `observer`, when given, hears how it went.
-  bool loadWave(const char* path, LoadObserver* observer = nullptr);
+  /// `block`, when given, holds the data if it has room (see SampleDataBlock).
+  bool loadWave(const char* path, LoadObserver* observer = nullptr,
+                SampleDataBlock* block = nullptr);
+
+  /// Takes the data and format another Sample of this process read from the file `identity`
+  /// tells (fileIdentityAt), unchanged since (the rules of shared_wave_data.h), without opening
+  /// the file: the Sample loadWave would make of it. True when taken, with `whole` loadWave's
+  /// result; false, the Sample unchanged, when no Sample holds such data.
+  bool takeSharedData(const platform::FileIdentity& identity, bool& whole);
 
   /// Frame count: dataBytes / blockAlign with the remainder discarded; 0 when blockAlign is 0.
   std::uint32_t frameCount() const { return blockAlign == 0 ? 0 : dataBytes / blockAlign; }

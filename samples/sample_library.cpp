@@ -1,13 +1,20 @@
 #include "samples/sample_library.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "base/note_frequency.h"
 #include "platform/ascii_case.h"
 #include "platform/module_path.h"
 #include "samples/load_observer.h"
+#include "samples/sample_data_block.h"
 #include "samples/text_file.h"
 
 namespace quintarello {
@@ -23,6 +30,33 @@ std::string untilZero(std::string_view field) {
 
 }  // namespace
 
+void SampleLibrary::readPending(const std::vector<Pending>& pending) {
+  // A file listed twice, or under two names (a hard link), is read once and shared: the block
+  // makes room for each file once.
+  std::uint64_t total = 0;
+  try {
+    std::vector<platform::FileIdentity> files;
+    for (const Pending& entry : pending) files.push_back(entry.identity);
+    const auto order = [](const platform::FileIdentity& a, const platform::FileIdentity& b) {
+      return std::tie(a.device, a.file, a.size) < std::tie(b.device, b.file, b.size);
+    };
+    std::sort(files.begin(), files.end(), order);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (i == 0 || order(files[i - 1], files[i])) total += files[i].size;
+    }
+  } catch (const std::bad_alloc&) {
+    total = 0;  // no block: each file gets a buffer of its own
+  }
+  std::shared_ptr<SampleDataBlock> block;
+  if (total > 0 && total <= std::numeric_limits<std::size_t>::max()) {
+    block = SampleDataBlock::make(static_cast<std::size_t>(total));
+  }
+  for (const Pending& entry : pending) {
+    samples[static_cast<std::size_t>(entry.slot)].loadWave(entry.path.c_str(), nullptr,
+                                                           block.get());
+  }
+}
+
 void SampleLibrary::loadSampleList(const std::string& path, const std::string& sampleDataDir,
                                    LoadObserver* observer) {
   sampleCount = 0;
@@ -30,6 +64,10 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   if (observer != nullptr) observer->sampleListOpened(path.c_str(), reader.isOpen());
   if (!reader.isOpen()) return;
 
+  // Without an observer the files are read in two passes: every file some instrument of this
+  // process read already, unchanged since, is taken from it as its line comes (not opened at
+  // all); the others are then read, in list order, into one block sized for all of them.
+  std::vector<Pending> pending;
   std::int32_t count = 0;
   try {
     std::string line;
@@ -47,10 +85,17 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       ++count;
       const std::string fileName = untilZero(fields[0]);
       platform::DataFileMatch match;
-      const std::string wavePath = platform::resolveDataFile(
-          sampleDataDir, fileName, observer != nullptr ? &match : nullptr);
-      if (observer != nullptr) observer->sampleFileResolved(slot, wavePath.c_str(), match);
-      sample.loadWave(wavePath.c_str(), observer);
+      std::optional<platform::FileIdentity> identity;
+      const std::string wavePath =
+          platform::resolveDataFile(sampleDataDir, fileName, observer != nullptr ? &match : nullptr,
+                                    observer != nullptr ? nullptr : &identity);
+      bool whole = false;
+      if (observer != nullptr) {
+        observer->sampleFileResolved(slot, wavePath.c_str(), match);
+        sample.loadWave(wavePath.c_str(), observer);
+      } else if (!identity || !sample.takeSharedData(*identity, whole)) {
+        pending.push_back({slot, wavePath, identity.value_or(platform::FileIdentity{})});
+      }
       sample.setFileName(fileName.c_str());
       sample.setName(untilZero(fields[1]).c_str());
       sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));
@@ -58,6 +103,7 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   } catch (const std::bad_alloc&) {
     // Out of memory for a line or a path: the entries read so far stay, the rest are not read.
   }
+  readPending(pending);
   sampleCount = count;
 }
 

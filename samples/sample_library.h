@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/constants.h"
 #include "samples/sample.h"
@@ -31,6 +32,16 @@ class SampleLibrary {
   /// The lowest slot below sampleCount whose fileName equals `fileName` ignoring the case of
   /// A to Z, or -1.
   std::int32_t findSample(const char* fileName) const;
+
+ private:
+  /// An entry whose file no instrument of this process holds yet.
+  struct Pending {
+    std::int32_t slot;
+    std::string path;
+    /// The file as found; its size 0 when it could not be told.
+    platform::FileIdentity identity;
+  };
+  void readPending(const std::vector<Pending>& pending);
 };
 
 }  // namespace quintarello

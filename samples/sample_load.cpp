@@ -6,13 +6,50 @@
 #include "platform/user_message.h"
 #include "samples/load_observer.h"
 #include "samples/sample.h"
+#include "samples/sample_data_block.h"
 #include "samples/shared_wave_data.h"
 #include "samples/wave_file.h"
 
 namespace quintarello {
 
-bool Sample::loadWave(const char* path, LoadObserver* observer) {
+namespace {
+
+// Everything loadWave sets, kept with the shared data so that a Sample taking it is the one
+// loadWave would have made: a field loadWave learns to set belongs in both of these.
+SharedWaveData sharedFrom(const Sample& sample, bool whole) {
+  return {sample.sharedData(),  whole,           sample.dataBytes, sample.sampleRate,
+          sample.bitsPerSample, sample.channels, sample.blockAlign};
+}
+
+void takeFrom(SharedWaveData shared, Sample& sample) {
+  sample.dataBytes = shared.dataBytes;
+  sample.sampleRate = shared.sampleRate;
+  sample.channels = shared.channels;
+  sample.bitsPerSample = shared.bitsPerSample;
+  sample.blockAlign = shared.blockAlign;
+  sample.setData(std::move(shared.bytes));
+}
+
+}  // namespace
+
+bool Sample::takeSharedData(const platform::FileIdentity& identity, bool& whole) {
+  SharedWaveData shared = findSharedWaveData(identity);
+  if (shared.bytes == nullptr) return false;
+  whole = shared.whole;
+  takeFrom(std::move(shared), *this);
+  return true;
+}
+
+bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block) {
   if (path == nullptr || path[0] == '\0') return false;
+
+  // A file another Sample of this process read, unchanged since, is not opened again: its data
+  // is shared. Not for an observer, which hears of the reading itself.
+  if (observer == nullptr) {
+    platform::FileIdentity found;
+    bool whole = false;
+    if (platform::fileIdentityAt(path, found) && takeSharedData(found, whole)) return whole;
+  }
 
   WaveFile wave;
   if (const std::int32_t code = wave.open(path); code != 0) {
@@ -33,23 +70,15 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   // The old data is let go first, so a reload never needs room for both.
   setData(SampleBytes());
 
-  // A file another Sample of this process read, unchanged since, is not read again: its data
-  // is shared. Not for an observer, which hears of the reading itself.
+  // Offered to later reads under the identity of the file as opened, which is what is read.
   platform::FileIdentity identity;
   const bool identified = observer == nullptr && wave.file.identity(identity);
-  if (identified) {
-    SharedWaveData shared = findSharedWaveData(identity);
-    if (shared.bytes != nullptr) {
-      setData(std::move(shared.bytes));
-      const bool closed = wave.close() == 0;
-      return shared.whole && closed;
-    }
-  }
   const std::size_t available =
       static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes, wave.file.remaining()));
   SampleBytes bytes;
+  if (block != nullptr && available > 0) bytes = block->take(available);
   try {
-    bytes.resize(available);
+    if (bytes.size() != available) bytes.resize(available);
   } catch (const std::bad_alloc&) {
     dataBytes = 0;
     wave.close();
@@ -68,7 +97,9 @@ bool Sample::loadWave(const char* path, LoadObserver* observer) {
   }
 
   const bool closed = wave.close() == 0;
-  if (identified && closed && got >= 0) shareWaveData(identity, {sharedData(), kept == dataBytes});
+  if (identified && closed && got >= 0) {
+    shareWaveData(identity, sharedFrom(*this, kept == dataBytes));
+  }
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;
 }

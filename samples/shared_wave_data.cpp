@@ -1,7 +1,7 @@
 #include "samples/shared_wave_data.h"
 
-#include <atomic>
 #include <map>
+#include <mutex>
 #include <new>
 #include <tuple>
 
@@ -21,37 +21,14 @@ struct Key {
 
 struct Entry {
   std::weak_ptr<const SampleBytes> bytes;
-  bool whole = false;
-};
-
-// A lock of its own rather than std::mutex, which on some systems would tie the module to a
-// threads library it does not otherwise need: held only for a look-up or an insertion, and
-// only while instruments are made or closed.
-class SpinLock {
- public:
-  void lock() {
-    while (held_.exchange(true, std::memory_order_acquire)) {
-    }
-  }
-  void unlock() { held_.store(false, std::memory_order_release); }
-
- private:
-  std::atomic<bool> held_{false};
-};
-
-class Hold {
- public:
-  explicit Hold(SpinLock& lock) : lock_(lock) { lock_.lock(); }
-  ~Hold() { lock_.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  SpinLock& lock_;
+  SharedWaveData facts;  ///< without the data, which the entry must not keep alive
 };
 
 struct Table {
-  SpinLock lock;
+  // A mutex, not a spin: two hosts' loader threads reading sets at once would otherwise
+  // burn a processor waiting. Held only for a look-up or an insertion, and only while
+  // instruments are made or closed, never by the audio.
+  std::mutex lock;
   std::map<Key, Entry> entries;
   /// Entries whose data every holder has let go of are dropped when the table reaches this.
   std::size_t sweepAt = 64;
@@ -68,10 +45,11 @@ Table& table() {
 
 SharedWaveData findSharedWaveData(const platform::FileIdentity& identity) {
   Table& t = table();
-  const Hold hold(t.lock);
+  const std::lock_guard<std::mutex> hold(t.lock);
   const auto found = t.entries.find(Key{identity});
   if (found == t.entries.end()) return {};
-  SharedWaveData data{found->second.bytes.lock(), found->second.whole};
+  SharedWaveData data = found->second.facts;
+  data.bytes = found->second.bytes.lock();
   if (data.bytes == nullptr) t.entries.erase(found);
   return data;
 }
@@ -79,7 +57,7 @@ SharedWaveData findSharedWaveData(const platform::FileIdentity& identity) {
 void shareWaveData(const platform::FileIdentity& identity, const SharedWaveData& data) {
   if (data.bytes == nullptr) return;
   Table& t = table();
-  const Hold hold(t.lock);
+  const std::lock_guard<std::mutex> hold(t.lock);
   if (t.entries.size() >= t.sweepAt) {
     for (auto it = t.entries.begin(); it != t.entries.end();) {
       it = it->second.bytes.expired() ? t.entries.erase(it) : std::next(it);
@@ -87,7 +65,9 @@ void shareWaveData(const platform::FileIdentity& identity, const SharedWaveData&
     t.sweepAt = 2 * t.entries.size() + 64;
   }
   try {
-    t.entries.insert_or_assign(Key{identity}, Entry{data.bytes, data.whole});
+    SharedWaveData facts = data;
+    facts.bytes.reset();
+    t.entries.insert_or_assign(Key{identity}, Entry{data.bytes, std::move(facts)});
   } catch (const std::bad_alloc&) {
     // Not shared: the data is still the reader's own.
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
+#include "platform/posix/file_status.h"
 
 namespace quintarello::platform {
 
@@ -121,7 +122,8 @@ char pathSeparator() {
 }
 
 std::string resolveDataFile(const std::string& directory, const std::string& relative,
-                            DataFileMatch* match) {
+                            DataFileMatch* match, std::optional<FileIdentity>* identity) {
+  if (identity != nullptr) identity->reset();
   std::string converted = relative;
   for (char& c : converted) {
     if (c == '\\') c = '/';
@@ -131,8 +133,11 @@ std::string resolveDataFile(const std::string& directory, const std::string& rel
     match->backslashes = converted != relative;
   }
   std::string exact = directory + '/' + converted;
-  if (exists(exact)) {
+  struct stat info {};
+  if (::stat(exact.c_str(), &info) == 0) {
     if (match != nullptr) match->found = true;
+    FileIdentity found;
+    if (identity != nullptr && identityOfFile(info, found)) *identity = found;
     return exact;
   }
 
@@ -161,6 +166,8 @@ std::string resolveDataFile(const std::string& directory, const std::string& rel
     resolved += '/' + found;
   }
   if (match != nullptr) match->found = true;
+  FileIdentity found;
+  if (identity != nullptr && fileIdentityAt(resolved, found)) *identity = found;
   return resolved;
 }
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/posix/file_status.h"
+
 namespace quintarello::platform {
 
 std::FILE* openForReading(const std::string& path) {
@@ -21,17 +23,12 @@ std::int64_t regularFileSize(std::FILE* file) {
 
 bool fileIdentity(std::FILE* file, FileIdentity& identity) {
   struct stat info {};
-  if (file == nullptr || ::fstat(::fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-    return false;
-  constexpr std::int64_t kNanoseconds = 1000000000;
-  identity.device = static_cast<std::uint64_t>(info.st_dev);
-  identity.file = static_cast<std::uint64_t>(info.st_ino);
-  identity.size = static_cast<std::uint64_t>(info.st_size);
-  identity.modified =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanoseconds + info.st_mtim.tv_nsec;
-  identity.changed =
-      static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNanoseconds + info.st_ctim.tv_nsec;
-  return true;
+  return file != nullptr && ::fstat(::fileno(file), &info) == 0 && identityOfFile(info, identity);
+}
+
+bool fileIdentityAt(const std::string& path, FileIdentity& identity) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && identityOfFile(info, identity);
 }
 
 bool seekFile(std::FILE* file, std::int64_t offset) {

@@ -90,11 +90,15 @@ char pathSeparator() {
 }
 
 std::string resolveDataFile(const std::string& directory, const std::string& relative,
-                            DataFileMatch* match) {
+                            DataFileMatch* match, std::optional<FileIdentity>* identity) {
   std::string path = directory + '\\' + relative;
   if (match != nullptr) {
     *match = DataFileMatch{};
     match->found = attributesOf(path) != INVALID_FILE_ATTRIBUTES;
+  }
+  if (identity != nullptr) {
+    FileIdentity found;
+    *identity = fileIdentityAt(path, found) ? std::optional<FileIdentity>(found) : std::nullopt;
   }
   return path;
 }

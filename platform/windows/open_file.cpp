@@ -36,6 +36,16 @@ std::int64_t nanoseconds(const FILETIME& time) {
   return static_cast<std::int64_t>(ticks) * 100;  // 100-nanosecond ticks
 }
 
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.device = info.dwVolumeSerialNumber;
+  identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  identity.modified = nanoseconds(info.ftLastWriteTime);
+  identity.changed = nanoseconds(info.ftCreationTime);
+  return identity;
+}
+
 }  // namespace
 
 bool fileIdentity(std::FILE* file, FileIdentity& identity) {
@@ -43,11 +53,26 @@ bool fileIdentity(std::FILE* file, FileIdentity& identity) {
   const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(file)));
   BY_HANDLE_FILE_INFORMATION info{};
   if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info)) return false;
-  identity.device = info.dwVolumeSerialNumber;
-  identity.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  identity.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  identity.modified = nanoseconds(info.ftLastWriteTime);
-  identity.changed = nanoseconds(info.ftCreationTime);
+  identity = identityOf(info);
+  return true;
+}
+
+bool fileIdentityAt(const std::string& path, FileIdentity& identity) {
+  // Windows tells a file's index only through a handle: one that may read nothing but the
+  // attributes, and lets others write, rename or delete the file meanwhile.
+  const std::wstring wide = toWide(path);
+  if (wide.empty()) return false;
+  const HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(handle, &info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  ::CloseHandle(handle);
+  if (!regular) return false;
+  identity = identityOf(info);
   return true;
 }
 

@@ -22,6 +22,25 @@ void releasePages(void* memory, std::size_t bytes) noexcept {
   inUse.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
+// No huge pages without a privilege few users hold, and pages come on first touch whatever
+// the call: the plain block serves.
+BlockPages::BlockPages(std::size_t bytes) noexcept {
+  if (bytes == 0) return;
+  memory_ = static_cast<std::uint8_t*>(::operator new(bytes, std::nothrow));
+  if (memory_ == nullptr) return;
+  bytes_ = bytes;
+  mapped_ = bytes;
+  inUse.fetch_add(bytes_, std::memory_order_relaxed);
+}
+
+BlockPages::~BlockPages() {
+  if (memory_ == nullptr) return;
+  ::operator delete(memory_);
+  inUse.fetch_sub(bytes_, std::memory_order_relaxed);
+}
+
+void BlockPages::provide(std::size_t, std::size_t) noexcept {}
+
 std::size_t pageMemoryInUse() noexcept {
   return inUse.load(std::memory_order_relaxed);
 }

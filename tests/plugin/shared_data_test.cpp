@@ -103,5 +103,60 @@ TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileI
   dispatch(third, effClose);
 }
 
+// What an instrument read stays as read: its files cut short to nothing, or one replaced by
+// another of a new format, change nothing it plays (the data is held in memory, never mapped
+// from the files); an instrument made afterwards reads them as they are now, and shares only
+// the file that did not change.
+TEST(SharedSampleData, FilesCutShortOrReplacedAfterCreationChangeNothingAnInstrumentPlays) {
+  TempDir temp;
+  const std::filesystem::path data = temp.path() / "SampleData";
+  std::string list;
+  std::string programs;
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string name = "s" + std::to_string(f) + ".wav";
+    writeWave(data / name, f, 3);
+    list += name + ",S" + std::to_string(f) + ",69\n";
+    programs += "Program\nP,1.0,2,P" + std::to_string(f) + "\nS,0,127," + name + "\nEnd\n";
+  }
+  writeText((data / "samples.txt").string(), list);
+  writeText((data / "programs.txt").string(), programs);
+  LoadedModule module(temp.path());
+
+  AEffect* first = module.create();
+  ASSERT_NE(first, nullptr);
+  std::vector<std::vector<float>> played;
+  for (int f = 0; f < kFiles; ++f) played.push_back(playNote(first, f));
+  for (int f = 0; f < kFiles; ++f)
+    EXPECT_NE(played[static_cast<std::size_t>(f)], std::vector<float>(32, 0.0f)) << f;
+
+  // s0 cut to nothing in place; s1 replaced through a rename by a stereo file of other values.
+  std::filesystem::resize_file(data / "s0.wav", 0);
+  std::vector<std::int16_t> stereo(2 * 1000);
+  for (std::size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<std::int16_t>(7000 - i);
+  writeFile((data / "s1.new").string(), pcm16Wave(stereo, 2, 44100));
+  std::filesystem::rename(data / "s1.new", data / "s1.wav");
+  for (int f = 0; f < kFiles; ++f)
+    EXPECT_EQ(playNote(first, f), played[static_cast<std::size_t>(f)]) << f;
+
+  AEffect* second = module.create();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(playNote(second, 0), std::vector<float>(32, 0.0f)) << "no WAV file any more: silence";
+  const std::vector<float> replaced = playNote(second, 1);
+  EXPECT_NE(replaced, played[1]);
+  EXPECT_NE(replaced, std::vector<float>(32, 0.0f)) << "the new file, read as stereo";
+  EXPECT_EQ(playNote(second, 2), played[2]);
+  for (int f = 0; f < kFiles; ++f)
+    EXPECT_EQ(playNote(first, f), played[static_cast<std::size_t>(f)]) << f;
+
+  // A third made now shares the second's reading of the replaced file.
+  AEffect* third = module.create();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(playNote(third, 1), replaced);
+  dispatch(first, effClose);
+  dispatch(second, effClose);
+  EXPECT_EQ(playNote(third, 1), replaced);
+  dispatch(third, effClose);
+}
+
 }  // namespace
 }  // namespace quintarello::test

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -36,6 +37,37 @@ struct Node {
   Node& operator=(const Node&) = delete;
   LilvNode* node;
 };
+
+// The directories lilv searches when LV2_PATH is not set.
+constexpr const char* kDefaultLv2Path = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2";
+
+// Loads the first core.lv2 bundle on the LV2 path, and the specifications and plug-in classes
+// it defines. Without one, plug-ins still load; their class is then the plain plug-in class.
+void loadCoreVocabulary(LilvWorld* world) {
+  const char* set = std::getenv("LV2_PATH");
+  const std::string path = set != nullptr ? set : kDefaultLv2Path;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.rfind("~/", 0) == 0) {
+      const char* home = std::getenv("HOME");
+      if (home == nullptr) continue;
+      directory = home + directory.substr(1);
+    }
+    if (directory.empty()) continue;
+    const std::filesystem::path core = std::filesystem::path(directory) / "core.lv2";
+    std::error_code error;
+    if (!std::filesystem::exists(core / "manifest.ttl", error)) continue;
+    Node bundle(lilv_new_file_uri(world, nullptr, (core.string() + "/").c_str()));
+    lilv_world_load_bundle(world, bundle.node);
+    lilv_world_load_specifications(world);
+    lilv_world_load_plugin_classes(world);
+    return;
+  }
+}
 
 std::uint32_t padded(std::uint32_t size) {
   return (size + 7u) & ~7u;
@@ -86,31 +118,11 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
           std::filesystem::absolute(pathOrUri, error).lexically_normal().string();
       if (directory.empty() || directory.back() != '/') directory.push_back('/');
       Node bundle(lilv_new_file_uri(world_, nullptr, directory.c_str()));
-      // Everything on the LV2 path (the core vocabularies among it) but a copy elsewhere of a
-      // plug-in this bundle holds, so that an installed copy is not taken for the one named.
-      lilv_world_load_all(world_);
-      {
-        LilvWorld* own = lilv_world_new();
-        LilvNode* ownBundle = lilv_new_file_uri(own, nullptr, directory.c_str());
-        lilv_world_load_bundle(own, ownBundle);
-        lilv_node_free(ownBundle);
-        const LilvPlugins* listed = lilv_world_get_all_plugins(own);
-        const LilvPlugins* loaded = lilv_world_get_all_plugins(world_);
-        std::vector<LilvNode*> elsewhere;
-        LILV_FOREACH(plugins, i, listed) {
-          Node uri(lilv_new_uri(
-              world_, lilv_node_as_uri(lilv_plugin_get_uri(lilv_plugins_get(listed, i)))));
-          const LilvPlugin* copy = lilv_plugins_get_by_uri(loaded, uri.node);
-          if (copy != nullptr && !lilv_node_equals(lilv_plugin_get_bundle_uri(copy), bundle.node)) {
-            elsewhere.push_back(lilv_node_duplicate(lilv_plugin_get_bundle_uri(copy)));
-          }
-        }
-        lilv_world_free(own);
-        for (LilvNode* other : elsewhere) {
-          lilv_world_unload_bundle(world_, other);
-          lilv_node_free(other);
-        }
-      }
+      // This bundle and LV2's core vocabulary alone: what the host reads of a plug-in (its
+      // ports, their classes and properties, its features) is in its own description, the
+      // plug-in classes in the core's; loading every bundle installed would cost a start
+      // several milliseconds and could bring in another copy of the same plug-in.
+      loadCoreVocabulary(world_);
       lilv_world_load_bundle(world_, bundle.node);
       const LilvPlugins* all = lilv_world_get_all_plugins(world_);
       Node instrument(lilv_new_uri(world_, LV2_CORE__InstrumentPlugin));
@@ -120,10 +132,13 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
         if (lilv_node_equals(lilv_plugin_get_bundle_uri(p), bundle.node)) found.push_back(p);
       }
       if (found.size() > 1) {
+        // Told by the plug-in's own type, which needs no class vocabulary.
+        Node type(lilv_new_uri(world_, LILV_NS_RDF "type"));
         std::vector<const LilvPlugin*> instruments;
         for (const LilvPlugin* p : found) {
-          const LilvNode* classUri = lilv_plugin_class_get_uri(lilv_plugin_get_class(p));
-          if (lilv_node_equals(classUri, instrument.node)) instruments.push_back(p);
+          if (lilv_world_ask(world_, lilv_plugin_get_uri(p), type.node, instrument.node)) {
+            instruments.push_back(p);
+          }
         }
         if (instruments.size() != 1) {
           std::string names;
@@ -212,6 +227,12 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   UridMap& urids = plugin.urids();
   LilvWorld* world = plugin.world();
   const LilvPlugin* p = plugin.plugin();
+
+  // The URIDs every block needs, mapped once: the map takes a lock and hashes a string.
+  midiEventType_ = urids.map(LV2_MIDI__MidiEvent);
+  sequenceType_ = urids.map(LV2_ATOM__Sequence);
+  frameTimeUnit_ = urids.map(LV2_ATOM__frameTime);
+  chunkType_ = urids.map(LV2_ATOM__Chunk);
 
   optionSampleRate_ = static_cast<float>(sampleRate);
   optionMaxBlock_ = maxBlock;
@@ -419,7 +440,6 @@ void Lv2Instance::queuePatchSetPath(const std::string& property, const std::stri
 
 void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float** outputs,
                           std::int32_t frames) {
-  UridMap& u = urids();
   eventBytes_ = sizeof(LV2_Atom_Sequence);
   for (std::size_t at = 0; at < pendingAtoms_.size();) {
     LV2_Atom header;
@@ -428,15 +448,14 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
     at += sizeof header + padded(header.size);
   }
   pendingAtoms_.clear();
-  const LV2_URID midiType = u.map(LV2_MIDI__MidiEvent);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t size = std::min<std::uint8_t>(messages[i].size, 3);
-    appendEvent(messages[i].frame, midiType, messages[i].bytes, size);
+    appendEvent(messages[i].frame, midiEventType_, messages[i].bytes, size);
   }
   auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(eventInput_.data());
-  sequence->atom.type = u.map(LV2_ATOM__Sequence);
+  sequence->atom.type = sequenceType_;
   sequence->atom.size = static_cast<std::uint32_t>(eventBytes_ - sizeof(LV2_Atom));
-  sequence->body.unit = u.map(LV2_ATOM__frameTime);
+  sequence->body.unit = frameTimeUnit_;
   sequence->body.pad = 0;
   if (midiInput_ >= 0) {
     lilv_instance_connect_port(instance_, static_cast<std::uint32_t>(midiInput_),
@@ -444,14 +463,14 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
   }
   for (std::size_t i = 0; i < otherAtomInputs_.size(); ++i) {
     auto* empty = reinterpret_cast<LV2_Atom_Sequence*>(emptyInputs_[i].data());
-    empty->atom.type = u.map(LV2_ATOM__Sequence);
+    empty->atom.type = sequenceType_;
     empty->atom.size = sizeof(LV2_Atom_Sequence_Body);
     empty->body = {0, 0};
     lilv_instance_connect_port(instance_, otherAtomInputs_[i], empty);
   }
   for (std::size_t i = 0; i < atomOutputs_.size(); ++i) {
     auto* out = reinterpret_cast<LV2_Atom*>(atomOutputBuffers_[i].data());
-    out->type = u.map(LV2_ATOM__Chunk);
+    out->type = chunkType_;
     out->size = static_cast<std::uint32_t>(atomOutputBuffers_[i].size() * 8 - sizeof(LV2_Atom));
     lilv_instance_connect_port(instance_, atomOutputs_[i], out);
   }

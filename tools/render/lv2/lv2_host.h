@@ -175,6 +175,10 @@ class Lv2Instance {
   std::int32_t maxBlock_;
   std::int32_t programCount_ = 0;
   int programControl_ = -1;
+  LV2_URID midiEventType_ = 0;
+  LV2_URID sequenceType_ = 0;
+  LV2_URID frameTimeUnit_ = 0;
+  LV2_URID chunkType_ = 0;
 
   std::vector<Control> controls_;  // control inputs, values owned here
   std::vector<std::uint32_t> controlOutputIndexes_;
