@@ -1,20 +1,27 @@
 // quintarello-render: plays a MIDI file through a VST 2.4 instrument into an audio file.
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/output/output_target.h"
 #include "tools/render/audio_file_writer.h"
+#include "tools/render/batch_runner.h"
 #include "tools/render/default_plugin.h"
+#include "tools/render/float_environment.h"
 #include "tools/render/loadable_module.h"
+#include "tools/render/manifest.h"
 #include "tools/render/midi/midi_file.h"
 #include "tools/render/output_level.h"
 #include "tools/render/plugin_host.h"
@@ -66,40 +73,7 @@ midi::MidiFile loadSong(const std::string& path) {
   }
 }
 
-std::string formatDuration(double seconds) {
-  char text[32];
-  int minutes = static_cast<int>(seconds / 60.0);
-  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
-  return text;
-}
-
-int run(const RenderOptions& options) {
-  AudioFormat format = options.format.value_or(
-      options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
-  std::string output =
-      options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
-  std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
-  // Settled before anything is read or rendered: the output is never one of the inputs.
-  const output::OutputTarget target =
-      output::chooseOutput(output, renderInputs(options.midiPath, pluginPath));
-  if (target.standardOutput) output = "standard output";
-
-  midi::MidiFile song = loadSong(options.midiPath);
-  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
-  if (parts.empty())
-    throw Failure(options.midiPath + ": no notes or other channel messages to play");
-  if (options.sustain) holdNotesWhilePedalDown(parts);
-
-  std::unique_ptr<PluginModule> module;
-  try {
-    module = std::make_unique<PluginModule>(pluginPath);
-  } catch (const std::exception& error) {
-    throw Failure(pluginPath + ": " + error.what());
-  }
-
-  AudioFileWriter writer(target, format, options.sampleRate);
-  OutputLevel level(options.gainDb, options.normalize,
-                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
+RenderSettings renderSettings(const RenderOptions& options) {
   RenderSettings settings;
   settings.host.sampleRate = options.sampleRate;
   settings.host.blockSize = options.blockSize;
@@ -108,8 +82,79 @@ int run(const RenderOptions& options) {
   settings.programChangesSelect = options.perChannel;
   if (options.generalMidi)
     settings.generalMidi = *options.generalMidi ? GeneralMidi::kOn : GeneralMidi::kOff;
+  return settings;
+}
 
-  ProgressBar bar(!options.quiet && standardErrorIsTerminal());
+std::string readManifestText(const std::string& path) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw Failure(path + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[8192];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  if (file != stdin) std::fclose(file);
+  if (failed) throw Failure(path + ": cannot be read");
+  return text;
+}
+
+std::string formatDuration(double seconds) {
+  char text[32];
+  int minutes = static_cast<int>(seconds / 60.0);
+  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
+  return text;
+}
+
+// What a render needs besides its song and output, made once for a batch.
+struct Instrument {
+  std::string pluginPath;
+  std::unique_ptr<PluginModule> module;
+  /// The files the outputs may not be, the song's (renderInputs' first) aside.
+  std::vector<std::string> inputs;
+  /// Empty: each song makes its instances.
+  InstanceSource instances;
+};
+
+std::unique_ptr<PluginModule> loadPlugin(const std::string& pluginPath) {
+  try {
+    return std::make_unique<PluginModule>(pluginPath);
+  } catch (const std::exception& error) {
+    throw Failure(pluginPath + ": " + error.what());
+  }
+}
+
+// `output` empty: the default name. `progress` empty: a bar of the song's own.
+int renderOne(const RenderOptions& options, const std::string& songPath, std::string output,
+              Instrument& instrument, const ProgressSink& progress) {
+  AudioFormat format =
+      options.format.value_or(output.empty() ? AudioFormat::kWav16 : formatForPath(output));
+  if (output.empty()) output = defaultOutput(songPath, format);
+  const std::string& pluginPath = instrument.pluginPath;
+  std::vector<std::string> inputs = instrument.inputs;
+  if (inputs.empty()) {
+    inputs = renderInputs(songPath, pluginPath);
+  } else {
+    inputs.front() = songPath;
+  }
+  // Settled before anything is read or rendered: the output is never one of the inputs.
+  const output::OutputTarget target = output::chooseOutput(output, inputs);
+  if (target.standardOutput) output = "standard output";
+
+  midi::MidiFile song = loadSong(songPath);
+  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
+  if (parts.empty()) throw Failure(songPath + ": no notes or other channel messages to play");
+  if (options.sustain) holdNotesWhilePedalDown(parts);
+
+  if (!instrument.module) instrument.module = loadPlugin(pluginPath);
+  PluginModule& module = *instrument.module;
+
+  AudioFileWriter writer(target, format, options.sampleRate);
+  OutputLevel level(options.gainDb, options.normalize,
+                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
+  RenderSettings settings = renderSettings(options);
+  settings.instances = instrument.instances;
+
+  ProgressBar bar(!progress && !options.quiet && standardErrorIsTerminal());
   auto begin = std::chrono::steady_clock::now();
   RenderResult result;
   // The file is committed while the instances are still open, as closing them takes a while;
@@ -119,7 +164,7 @@ int run(const RenderOptions& options) {
   std::exception_ptr writeFailure;
   try {
     result = renderSong(
-        *module, parts, settings,
+        module, parts, settings,
         [&](const float* frames, std::int64_t count) {
           try {
             level.write(frames, count);
@@ -128,7 +173,14 @@ int run(const RenderOptions& options) {
             throw;
           }
         },
-        [&](double fraction) { bar.update(fraction); }, &interrupted,
+        [&](double fraction) {
+          if (progress) {
+            progress(fraction);
+          } else {
+            bar.update(fraction);
+          }
+        },
+        &interrupted,
         [&] {
           try {
             level.finish();
@@ -177,6 +229,97 @@ int run(const RenderOptions& options) {
     }
   }
   return isSilent(peak) ? kExitSilent : 0;
+}
+
+// The songs of a batch and their outputs: the command line's into -o's folder (or the current
+// one), then the manifest's.
+std::vector<BatchSong> batchSongs(const RenderOptions& options, AudioFormat format) {
+  std::vector<BatchSong> songs;
+  const std::filesystem::path folder = options.outputPath;
+  auto into = [&](const std::string& song) {
+    return (folder / defaultOutput(song, format)).string();
+  };
+  for (const std::string& song : options.songs) songs.push_back({song, into(song)});
+  if (!options.manifestPath.empty()) {
+    std::vector<ManifestEntry> entries;
+    try {
+      entries = parseManifest(readManifestText(options.manifestPath));
+    } catch (const ManifestError& error) {
+      throw Failure(options.manifestPath + ": " + error.what());
+    }
+    for (ManifestEntry& entry : entries) {
+      std::string output = entry.output.empty() ? into(entry.song) : entry.output;
+      songs.push_back({std::move(entry.song), std::move(output)});
+    }
+  }
+  // Two songs into one file would leave only the later one.
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    auto [at, added] = seen.emplace(std::filesystem::path(songs[i].output).lexically_normal(), i);
+    if (!added) {
+      throw Failure("'" + songs[at->second].song + "' and '" + songs[i].song +
+                    "' would both be written to " + songs[i].output);
+    }
+  }
+  return songs;
+}
+
+int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
+  const AudioFormat format = options.format.value_or(AudioFormat::kWav16);
+  const std::vector<BatchSong> songs = batchSongs(options, format);
+  if (!options.outputPath.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.outputPath, error);
+    if (!std::filesystem::is_directory(options.outputPath)) {
+      throw Failure("cannot write into " + options.outputPath + ": not a folder");
+    }
+  }
+  instrument.module = loadPlugin(instrument.pluginPath);
+  instrument.inputs = renderInputs("", instrument.pluginPath);
+  // One instance for each channel a song may use (or one for a song played whole), made here
+  // and set up no further: each song's process sets up its copies as a render of one song does.
+  std::vector<std::unique_ptr<PluginInstance>> made;
+  const RenderSettings settings = renderSettings(options);
+  const FloatEnvironment callerModes = FloatEnvironment::current();
+  try {
+    for (int channel = 0; channel < (options.perChannel ? 16 : 1); ++channel) {
+      made.push_back(std::make_unique<PluginInstance>(*instrument.module, settings.host));
+    }
+  } catch (const std::exception& error) {
+    throw Failure(instrument.pluginPath + ": " + error.what());
+  }
+  callerModes.apply();
+  instrument.instances = [&made](const SongPart& part) {
+    return std::move(made[static_cast<std::size_t>(std::max(part.channel, 0))]);
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  const BatchOutcome outcome =
+      runBatch(songs, options.jobs > 0 ? options.jobs : usableProcessors(),
+               !options.quiet && standardErrorIsTerminal(), interrupted,
+               [&](const BatchSong& song, const ProgressSink& progress) {
+                 return renderOne(options, song.song, song.output, instrument, progress);
+               });
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (!options.quiet || !outcome.failed.empty()) {
+    std::FILE* summary = outcome.failed.empty() ? stdout : stderr;
+    std::fprintf(
+        summary, "%zu songs: %d written (%d silent), %zu failed, %zu not started, %.2f s\n",
+        songs.size(), outcome.written, outcome.silent, outcome.failed.size(),
+        songs.size() - static_cast<std::size_t>(outcome.written) - outcome.failed.size(), elapsed);
+    for (std::size_t index : outcome.failed) {
+      std::fprintf(stderr, "  failed: %s\n", songs[index].song.c_str());
+    }
+  }
+  if (!outcome.failed.empty() || outcome.written < static_cast<int>(songs.size())) return 1;
+  return outcome.silent > 0 ? kExitSilent : 0;
+}
+
+int run(const RenderOptions& options) {
+  Instrument instrument;
+  instrument.pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+  if (isBatch(options)) return runBatchOfSongs(options, instrument);
+  return renderOne(options, options.midiPath, options.outputPath, instrument, {});
 }
 
 }  // namespace

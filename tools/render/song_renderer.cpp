@@ -169,7 +169,9 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // which keeps the caller's (see float_environment.h).
   const FloatEnvironment callerModes = FloatEnvironment::current();
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
+    workers[p].start(settings.instances ? std::make_unique<PartPlayer>(settings.instances(parts[p]),
+                                                                       parts[p], settings)
+                                        : std::make_unique<PartPlayer>(module, parts[p], settings));
   }
   callerModes.apply();
   std::vector<const PartChunk*> chunks(parts.size(), nullptr);

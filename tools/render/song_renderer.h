@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tools/render/part_player.h"
@@ -29,6 +30,10 @@ enum class GeneralMidi {
   kOff,
 };
 
+/// The instance a part plays on, made earlier with the render's HostSettings and not started
+/// (a batch makes its instances once, see batch_runner.h).
+using InstanceSource = std::function<std::unique_ptr<PluginInstance>(const SongPart& part)>;
+
 struct RenderSettings {
   HostSettings host;
   /// Seconds rendered after the last message's frame; negative: the automatic tail (until the
@@ -41,6 +46,8 @@ struct RenderSettings {
   bool programChangesSelect = false;
   /// Only with programChangesSelect.
   GeneralMidi generalMidi = GeneralMidi::kAuto;
+  /// Empty: each part gets an instance of its own, made from the module.
+  InstanceSource instances;
 };
 
 struct RenderResult {
