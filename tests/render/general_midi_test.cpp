@@ -205,8 +205,10 @@ TEST(GeneralMidiRender, ChannelTenAndDrumBanksPlayTheKitUnlessNoGmIsGiven) {
   ModuleWithToneSet set;
   TempDir dir;
   quintarello::test::writeFile(dir.file("gm.mid"), songFile(gmSong()));
-  const std::vector<std::string> common = {
-      "gm.mid", "--plugin", set.modulePath(), "--per-channel", "-q", "--tail", "0.5"};
+  // Without the reverb, whose tail of one slot would blur the next one's tone.
+  const std::vector<std::string> common = {"gm.mid",        "--plugin", set.modulePath(),
+                                           "--per-channel", "-q",       "--tail",
+                                           "0.5",           "--reverb", "off"};
   auto render = [&](const std::string& output, std::vector<std::string> extra) {
     std::vector<std::string> arguments = common;
     arguments.insert(arguments.end(), {"-o", output});
@@ -268,6 +270,115 @@ TEST(GeneralMidiRender, TheKitTakesOverOnTheProgramChangesFrame) {
               10.0);
   EXPECT_NEAR(toneAt(gm, switchFrame + kRate / 20, kRate / 10), 880.0, 2.0);
   EXPECT_NEAR(toneAt(plain, switchFrame + kRate / 20, kRate / 10), 495.0, 2.0);
+}
+
+// Two channels of the tone set: channel 1 on program 0, channel 2 on program 7, with short
+// notes and, when `sends`, controller 91 and 93 changes mid-song (one of them inside a block).
+std::vector<SongEvent> effectsSong(bool sends) {
+  std::vector<SongEvent> events = {{0, programChange(1, 7)}};
+  addNote(events, 0, 0);
+  addNote(events, 1, 1);
+  addNote(events, 0, 2);
+  if (sends) {
+    events.push_back({kSlotTicks - 3, bankSelect(0, 91, 100)});
+    events.push_back({kSlotTicks + 7, bankSelect(1, 93, 90)});
+    events.push_back({2 * kSlotTicks + 5, bankSelect(1, 91, 0)});
+  }
+  return events;
+}
+
+std::vector<SongEvent> withoutSends() {
+  std::vector<SongEvent> events = effectsSong(false);
+  events.push_back({0, bankSelect(0, 91, 0)});
+  events.push_back({0, bankSelect(1, 91, 0)});
+  return events;
+}
+
+class GeneralMidiEffects : public ::testing::Test {
+ protected:
+  Audio render(const std::string& song, const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {song,  "--plugin", set_.modulePath(), "--per-channel",
+                                          "-q",  "--format", "float",           "-o",
+                                          output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir_.file(output));
+  }
+  ModuleWithToneSet set_;
+  TempDir dir_;
+};
+
+// The effects come after the instruments: turned off, or fed nothing by the channels'
+// controllers, they leave the mix the instruments' own, to the bit (as without General MIDI,
+// which has no effects); on, the sound rings on after the last note and then ends in exact
+// zeros, not in ever smaller numbers.
+TEST_F(GeneralMidiEffects, ComeAfterTheInstrumentsAndRingOutToExactSilence) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  quintarello::test::writeFile(dir_.file("dry.mid"), songFile(withoutSends()));
+  const Audio plain = render("song.mid", "plain.wav", {"--no-gm", "--tail", "12"});
+  const Audio off =
+      render("song.mid", "off.wav", {"--reverb", "off", "--chorus", "off", "--tail", "12"});
+  const Audio unsent = render("dry.mid", "unsent.wav", {"--chorus", "off", "--tail", "12"});
+  const Audio on = render("song.mid", "on.wav", {"--tail", "12"});
+  EXPECT_TRUE(off.samples == plain.samples);
+  EXPECT_TRUE(unsent.samples == plain.samples);
+  ASSERT_EQ(on.frames, plain.frames);
+  EXPECT_FALSE(on.samples == plain.samples);
+
+  // The last note ends 1.5 s in: a second later the instruments are silent, the reverb is not.
+  const std::int64_t lastNote =
+      static_cast<std::int64_t>(kRate) * (2 * kSlotTicks + kNoteTicks) / kTicksPerSecond;
+  auto loudest = [](const Audio& audio, std::int64_t from, std::int64_t to) {
+    float peak = 0.0f;
+    for (std::int64_t f = from; f < to; ++f) {
+      peak = std::max({peak, std::fabs(audio.at(f, 0)), std::fabs(audio.at(f, 1))});
+    }
+    return peak;
+  };
+  EXPECT_LT(loudest(plain, lastNote + kRate, lastNote + 2 * kRate), 1e-4f);
+  EXPECT_GT(loudest(on, lastNote + kRate, lastNote + 2 * kRate), 1e-3f);
+  EXPECT_EQ(loudest(on, on.frames - kRate, on.frames), 0.0f);
+}
+
+TEST_F(GeneralMidiEffects, AreTheSameToTheBitAtEveryBlockSize) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  const Audio reference = render("song.mid", "512.wav", {"--tail", "1"});
+  for (const char* block : {"1", "37", "4096"}) {
+    SCOPED_TRACE(block);
+    const Audio other =
+        render("song.mid", std::string(block) + ".wav", {"--tail", "1", "--block-size", block});
+    EXPECT_TRUE(other.samples == reference.samples);
+  }
+}
+
+// Each channel's stem is its sound and what its sends make of it: with the effects off they
+// sum to the mix to the bit (summed in channel order, as the mix is), with them on to the
+// rounding of the effects' arithmetic, which the stems do apart.
+TEST_F(GeneralMidiEffects, StemsSumToTheMix) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  for (bool effects : {false, true}) {
+    SCOPED_TRACE(effects ? "effects on" : "effects off");
+    std::vector<std::string> extra = {"--stems", "stems", "--tail", "2"};
+    if (!effects) extra.insert(extra.end(), {"--reverb", "off", "--chorus", "off"});
+    const Audio mix = render("song.mid", "mix.wav", extra);
+    const Audio first = readAudio(dir_.file("stems/song.ch01.wav"));
+    const Audio second = readAudio(dir_.file("stems/song.ch02.wav"));
+    ASSERT_EQ(first.frames, mix.frames);
+    ASSERT_EQ(second.frames, mix.frames);
+    float largest = 0.0f, error = 0.0f;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+      const float sum = (0.0f + first.samples[i]) + second.samples[i];
+      largest = std::max(largest, std::fabs(mix.samples[i]));
+      error = std::max(error, std::fabs(sum - mix.samples[i]));
+    }
+    EXPECT_GT(largest, 0.1f);
+    if (effects) {
+      EXPECT_LT(error, 1e-5f * largest);
+    } else {
+      EXPECT_EQ(error, 0.0f);
+    }
+  }
 }
 
 TEST(GeneralMidiRender, OptionsAskForPerChannelAndOneChoice) {

@@ -82,8 +82,49 @@ RenderSettings renderSettings(const RenderOptions& options) {
   settings.programChangesSelect = options.perChannel;
   if (options.generalMidi)
     settings.generalMidi = *options.generalMidi ? GeneralMidi::kOn : GeneralMidi::kOff;
+  settings.effects.reverb = static_cast<float>(options.reverb);
+  settings.effects.chorus = static_cast<float>(options.chorus);
   return settings;
 }
+
+// One file per part (a channel, with --per-channel), at the mix's gain.
+class StemFiles {
+ public:
+  StemFiles(const RenderOptions& options, const std::string& songPath,
+            const std::vector<SongPart>& parts, AudioFormat format,
+            const std::vector<std::string>& inputs) {
+    std::error_code error;
+    std::filesystem::create_directories(options.stemsDir, error);
+    const bool flac = format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
+    for (const SongPart& part : parts) {
+      char channel[16];
+      std::snprintf(channel, sizeof channel, ".ch%02d", part.channel + 1);
+      const std::string path =
+          (std::filesystem::path(options.stemsDir) /
+           (std::filesystem::path(songPath).stem().string() + channel + (flac ? ".flac" : ".wav")))
+              .string();
+      writers_.push_back(std::make_unique<AudioFileWriter>(output::chooseOutput(path, inputs),
+                                                           format, options.sampleRate));
+      AudioFileWriter& writer = *writers_.back();
+      levels_.push_back(std::make_unique<OutputLevel>(
+          options.gainDb, false,
+          [&writer](const float* frames, std::int64_t count) { writer.write(frames, count); }));
+    }
+  }
+  void write(std::size_t part, const float* frames, std::int64_t count) {
+    levels_[part]->write(frames, count);
+  }
+  void commit() {
+    for (std::size_t p = 0; p < writers_.size(); ++p) {
+      levels_[p]->finish();
+      writers_[p]->commit();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<AudioFileWriter>> writers_;
+  std::vector<std::unique_ptr<OutputLevel>> levels_;
+};
 
 std::string readManifestText(const std::string& path) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -148,20 +189,32 @@ int renderOne(const RenderOptions& options, const std::string& songPath, std::st
   if (!instrument.module) instrument.module = loadPlugin(pluginPath);
   PluginModule& module = *instrument.module;
 
-  AudioFileWriter writer(target, format, options.sampleRate);
-  OutputLevel level(options.gainDb, options.normalize,
-                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
-  RenderSettings settings = renderSettings(options);
-  settings.instances = instrument.instances;
-
-  ProgressBar bar(!progress && !options.quiet && standardErrorIsTerminal());
-  auto begin = std::chrono::steady_clock::now();
-  RenderResult result;
   // The file is committed while the instances are still open, as closing them takes a while;
   // a failure to commit is the writer's, not the plug-in's, so it is kept for after the render.
   std::exception_ptr commitFailure;
   // Likewise a failure to write while rendering, which renderSong passes on as its own.
   std::exception_ptr writeFailure;
+  AudioFileWriter writer(target, format, options.sampleRate);
+  OutputLevel level(options.gainDb, options.normalize,
+                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
+  RenderSettings settings = renderSettings(options);
+  settings.instances = instrument.instances;
+  std::unique_ptr<StemFiles> stems;
+  if (!options.stemsDir.empty()) {
+    stems = std::make_unique<StemFiles>(options, songPath, parts, format, inputs);
+    settings.stems = [&](std::size_t part, const float* frames, std::int64_t count) {
+      try {
+        stems->write(part, frames, count);
+      } catch (...) {
+        writeFailure = std::current_exception();
+        throw;
+      }
+    };
+  }
+
+  ProgressBar bar(!progress && !options.quiet && standardErrorIsTerminal());
+  auto begin = std::chrono::steady_clock::now();
+  RenderResult result;
   try {
     result = renderSong(
         module, parts, settings,
@@ -185,6 +238,7 @@ int renderOne(const RenderOptions& options, const std::string& songPath, std::st
           try {
             level.finish();
             writer.commit();
+            if (stems) stems->commit();
           } catch (...) {
             commitFailure = std::current_exception();
           }

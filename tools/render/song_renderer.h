@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "tools/render/gm_effects.h"
 #include "tools/render/part_player.h"
 #include "tools/render/plugin_host.h"
 #include "tools/render/song_schedule.h"
@@ -30,6 +31,10 @@ enum class GeneralMidi {
   kOff,
 };
 
+/// Receives one part's stem (see RenderSettings::stems) as interleaved stereo frames, in order.
+using StemSink =
+    std::function<void(std::size_t part, const float* interleaved, std::int64_t frames)>;
+
 /// The instance a part plays on, made earlier with the render's HostSettings and not started
 /// (a batch makes its instances once, see batch_runner.h).
 using InstanceSource = std::function<std::unique_ptr<PluginInstance>(const SongPart& part)>;
@@ -48,6 +53,12 @@ struct RenderSettings {
   GeneralMidi generalMidi = GeneralMidi::kAuto;
   /// Empty: each part gets an instance of its own, made from the module.
   InstanceSource instances;
+  /// The reverb and chorus that the parts' controllers 91 and 93 feed when program changes
+  /// select programs as General MIDI does (see gm_effects.h); never otherwise.
+  EffectLevels effects;
+  /// When set, gets each part's share of the mix: its sound and its share of the effects
+  /// (what its sends feed them), over the same frames as the mix, which the stems sum to.
+  StemSink stems;
 };
 
 struct RenderResult {
