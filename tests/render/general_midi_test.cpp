@@ -381,6 +381,108 @@ TEST_F(GeneralMidiEffects, StemsSumToTheMix) {
   }
 }
 
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --sample-data plays our instrument, the module or the LV2 bundle as built (with the demo
+// set beside it), with the set named: as a copy of the module beside that set plays it.
+TEST(SampleDataOption, PlaysTheNamedSetWithTheModuleOrBundleAsBuilt) {
+  ModuleWithToneSet set;
+  TempDir dir;
+  quintarello::test::writeFile(dir.file("song.mid"), songFile(effectsSong(true)));
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string temporary = "TMPDIR=" + dir.file("tmp");
+  auto render = [&](const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"song.mid", "--per-channel", "-q", "--format", "float",
+                                          "--tail",   "0.5",           "-o", output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir, temporary);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir.file(output)).samples;
+  };
+  const std::string tones = std::filesystem::path(set.modulePath()).parent_path() / "SampleData";
+  const std::vector<float> beside = render("beside.wav", {"--plugin", set.modulePath()});
+  const std::vector<float> demo = render("demo.wav", {"--plugin", QUINTARELLO_MODULE});
+  ASSERT_FALSE(beside == demo) << "the module as built plays the tone set already";
+  EXPECT_TRUE(render("linked.wav", {"--plugin", QUINTARELLO_MODULE, "--sample-data", tones}) ==
+              beside);
+#ifdef QUINTARELLO_LV2_BUNDLE
+  // The renderer knows the LV2 plug-in for ours by no unique ID, so General MIDI is asked for.
+  EXPECT_TRUE(render("bundle.wav", {"--plugin", QUINTARELLO_LV2_BUNDLE, "--sample-data", tones,
+                                    "--gm"}) == beside);
+#endif
+  EXPECT_TRUE(entriesOf(dir.file("tmp")).empty()) << "the links were left behind";
+  EXPECT_TRUE(std::filesystem::exists(tones + "/samples.txt"));
+
+  ToolRun missing = runRenderTool({"song.mid", "--sample-data", "nowhere", "-q"}, dir, temporary);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("nowhere: "), std::string::npos) << missing.err;
+}
+
+// --soundfont imports on first use into the cache, plays from it after, and plays what the
+// importer's own set beside the module plays. The cache keeps the sets used last within its
+// bound; --no-cache leaves nothing behind.
+TEST(SoundFontOption, ImportsOnceIntoTheCacheAndPlaysAsTheImportedSet) {
+  ModuleWithToneSet set;
+  TempDir dir;
+  quintarello::test::writeFile(dir.file("song.mid"), songFile(effectsSong(true)));
+  quintarello::test::writeFile(dir.file("tones.sf2"),
+                               quintarello::test::buildSoundFont(toneFont()));
+  quintarello::test::writeFile(dir.file("other.sf2"),
+                               quintarello::test::buildSoundFont(toneFont()));
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string environment =
+      "TMPDIR=" + dir.file("tmp") + " XDG_CACHE_HOME=" + dir.file("cache");
+  auto render = [&](const std::string& font, const std::string& output,
+                    const std::string& more = "", std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"song.mid", "--soundfont", font, "--format", "float",
+                                          "--tail",   "0.5",         "-o", output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir, environment + more);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::make_pair(readAudio(dir.file(output)).samples, run.err);
+  };
+  ToolRun beside = runRenderTool({"song.mid", "--plugin", set.modulePath(), "--per-channel", "-q",
+                                  "--format", "float", "--tail", "0.5", "-o", "beside.wav"},
+                                 dir);
+  ASSERT_EQ(beside.exitCode, 0) << beside.err;
+  const std::vector<float> expected = readAudio(dir.file("beside.wav")).samples;
+
+  const auto first = render("tones.sf2", "first.wav");
+  EXPECT_NE(first.second.find("importing tones.sf2"), std::string::npos) << first.second;
+  EXPECT_TRUE(first.first == expected);
+  const auto second = render("tones.sf2", "second.wav");
+  EXPECT_EQ(second.second.find("importing"), std::string::npos) << second.second;
+  EXPECT_TRUE(second.first == expected);
+  const std::vector<std::string> entries = entriesOf(dir.file("cache/quintarello"));
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string entry = dir.file("cache/quintarello/" + entries[0]);
+  EXPECT_EQ(entriesOf(entry), (std::vector<std::string>{"SampleData", "key.txt", "last-used"}));
+
+  // Another file, another entry; with room for one set only, the one used longer ago goes.
+  render("other.sf2", "other.wav", " QUINTARELLO_CACHE_BYTES=1");
+  const std::vector<std::string> after = entriesOf(dir.file("cache/quintarello"));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], entries[0]);
+
+  const auto once = render("tones.sf2", "once.wav", "", {"--no-cache"});
+  EXPECT_TRUE(once.first == expected);
+  EXPECT_EQ(entriesOf(dir.file("cache/quintarello")), after);
+  EXPECT_TRUE(entriesOf(dir.file("tmp")).empty()) << "the set or the links were left behind";
+
+  ToolRun broken = runRenderTool({"song.mid", "--soundfont", "song.mid", "-q"}, dir, environment);
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("song.mid: "), std::string::npos) << broken.err;
+  EXPECT_EQ(entriesOf(dir.file("cache/quintarello")), after);
+}
+
 TEST(GeneralMidiRender, OptionsAskForPerChannelAndOneChoice) {
   TempDir dir;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"x.mid", "--gm"},

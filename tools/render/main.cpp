@@ -20,6 +20,7 @@
 #include "tools/render/batch_runner.h"
 #include "tools/render/default_plugin.h"
 #include "tools/render/float_environment.h"
+#include "tools/render/linked_set.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/manifest.h"
 #include "tools/render/midi/midi_file.h"
@@ -30,6 +31,7 @@
 #include "tools/render/render_report.h"
 #include "tools/render/song_renderer.h"
 #include "tools/render/song_schedule.h"
+#include "tools/render/soundfont_cache.h"
 #include "tools/render/sustain_pedal.h"
 
 namespace {
@@ -372,6 +374,24 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
 int run(const RenderOptions& options) {
   Instrument instrument;
   instrument.pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+  // Both stay until the end: the set is read as the instances are made.
+  std::unique_ptr<ImportedSet> imported;
+  std::unique_ptr<LinkedSet> linked;
+  std::string sampleData = options.sampleData;
+  if (!options.soundFont.empty()) {
+    imported = std::make_unique<ImportedSet>(options.soundFont, options.sampleRate, options.noCache,
+                                             !options.quiet);
+    sampleData = imported->sampleData();
+  }
+  if (!sampleData.empty()) {
+    std::error_code error;
+    if (isLv2Reference(instrument.pluginPath) &&
+        !std::filesystem::is_directory(instrument.pluginPath, error)) {
+      throw Failure("--sample-data needs the LV2 plug-in's bundle folder, not its URI");
+    }
+    linked = std::make_unique<LinkedSet>(instrument.pluginPath, sampleData);
+    instrument.pluginPath = linked->pluginPath();
+  }
   if (isBatch(options)) return runBatchOfSongs(options, instrument);
   return renderOne(options, options.midiPath, options.outputPath, instrument, {});
 }
