@@ -89,10 +89,12 @@ void GeneralMidiEffects::feed(Send& send, const float* left, const float* right,
     if (send.next < send.frames.size() && send.frames[send.next] < start + frames) {
       to = static_cast<std::int32_t>(send.frames[send.next] - start);
     }
-    if (send.level > 0.0f) {
+    // A local, which the stores cannot change, so that the loop vectorises.
+    const float level = send.level;
+    if (level > 0.0f) {
       for (std::int32_t i = from; i < to; ++i) {
-        outLeft[i] += left[i] * send.level;
-        outRight[i] += right[i] * send.level;
+        outLeft[i] += left[i] * level;
+        outRight[i] += right[i] * level;
       }
     }
     from = to;

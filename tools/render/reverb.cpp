@@ -41,48 +41,80 @@ std::size_t scaled(int delay, std::uint32_t sampleRate) {
 }  // namespace
 
 Reverb::Reverb(std::uint32_t sampleRate) {
-  for (int spread : {0, kStereoSpread}) {
-    auto& combs = spread == 0 ? combsLeft_ : combsRight_;
-    auto& allPasses = spread == 0 ? allPassesLeft_ : allPassesRight_;
-    for (int delay : kCombDelays) {
-      combs.push_back({std::vector<float>(scaled(delay + spread, sampleRate), 0.0f)});
-    }
-    for (int delay : kAllPassDelays) {
-      allPasses.push_back({std::vector<float>(scaled(delay + spread, sampleRate), 0.0f)});
-    }
-  }
+  makeSide(left_, 0, sampleRate);
+  makeSide(right_, kStereoSpread, sampleRate);
 }
 
-float Reverb::combs(std::vector<Comb>& side, float input) {
-  float sum = 0.0f;
-  for (Comb& comb : side) {
-    const float out = comb.line[comb.at];
-    comb.store = flushed(out * (1.0f - kDamp) + comb.store * kDamp);
-    comb.line[comb.at] = flushed(input + comb.store * kFeedback);
-    if (++comb.at == comb.line.size()) comb.at = 0;
-    sum += out;
+void Reverb::makeSide(Side& side, int spread, std::uint32_t sampleRate) {
+  std::size_t total = 0;
+  for (std::size_t c = 0; c < kCombs; ++c) {
+    side.combBegin[c] = total;
+    side.combLength[c] = scaled(kCombDelays[c] + spread, sampleRate);
+    total += side.combLength[c];
   }
-  return sum;
+  for (std::size_t a = 0; a < kAllPasses; ++a) {
+    side.passBegin[a] = total;
+    side.passLength[a] = scaled(kAllPassDelays[a] + spread, sampleRate);
+    total += side.passLength[a];
+  }
+  side.memory.assign(total, 0.0f);
 }
 
-float Reverb::allPasses(std::vector<AllPass>& side, float input) {
-  float signal = input;
-  for (AllPass& pass : side) {
-    const float delayed = pass.line[pass.at];
-    pass.line[pass.at] = flushed(signal + delayed * kAllPassFeedback);
-    if (++pass.at == pass.line.size()) pass.at = 0;
-    signal = delayed - signal;
+// Frame by frame, each frame through the eight combs in order (their outputs summed in that
+// order) and then the four all-passes. The state is worked on in locals, which the compiler
+// may keep in registers: the stores into the lines cannot change them.
+void Reverb::run(Side& side, const float* input, float* out, std::int32_t frames) {
+  float* memory = side.memory.data();
+  float* combLine[kCombs];
+  std::size_t combLength[kCombs], combAt[kCombs];
+  float combStore[kCombs];
+  for (std::size_t c = 0; c < kCombs; ++c) {
+    combLine[c] = memory + side.combBegin[c];
+    combLength[c] = side.combLength[c];
+    combAt[c] = side.combAt[c];
+    combStore[c] = side.combStore[c];
   }
-  return signal;
+  float* passLine[kAllPasses];
+  std::size_t passLength[kAllPasses], passAt[kAllPasses];
+  for (std::size_t a = 0; a < kAllPasses; ++a) {
+    passLine[a] = memory + side.passBegin[a];
+    passLength[a] = side.passLength[a];
+    passAt[a] = side.passAt[a];
+  }
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const float in = input[i];
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < kCombs; ++c) {
+      float* slot = combLine[c] + combAt[c];
+      const float delayed = *slot;
+      combStore[c] = flushed(delayed * (1.0f - kDamp) + combStore[c] * kDamp);
+      *slot = flushed(in + combStore[c] * kFeedback);
+      combAt[c] = combAt[c] + 1 == combLength[c] ? 0 : combAt[c] + 1;
+      sum += delayed;
+    }
+    float signal = sum;
+    for (std::size_t a = 0; a < kAllPasses; ++a) {
+      float* slot = passLine[a] + passAt[a];
+      const float delayed = *slot;
+      *slot = flushed(signal + delayed * kAllPassFeedback);
+      passAt[a] = passAt[a] + 1 == passLength[a] ? 0 : passAt[a] + 1;
+      signal = delayed - signal;
+    }
+    out[i] += signal * kWetGain;
+  }
+  for (std::size_t c = 0; c < kCombs; ++c) {
+    side.combAt[c] = combAt[c];
+    side.combStore[c] = combStore[c];
+  }
+  for (std::size_t a = 0; a < kAllPasses; ++a) side.passAt[a] = passAt[a];
 }
 
 void Reverb::addTo(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                    std::int32_t frames) {
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const float input = (inLeft[i] + inRight[i]) * kInputGain;
-    outLeft[i] += allPasses(allPassesLeft_, combs(combsLeft_, input)) * kWetGain;
-    outRight[i] += allPasses(allPassesRight_, combs(combsRight_, input)) * kWetGain;
-  }
+  if (input_.size() < static_cast<std::size_t>(frames)) input_.resize(frames);
+  for (std::int32_t i = 0; i < frames; ++i) input_[i] = (inLeft[i] + inRight[i]) * kInputGain;
+  run(left_, input_.data(), outLeft, frames);
+  run(right_, input_.data(), outRight, frames);
 }
 
 }  // namespace quintarello::render

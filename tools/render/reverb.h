@@ -8,6 +8,7 @@
 // so a tail ends in exact silence, a few seconds after the sound, rather than in a noise of
 // ever smaller (and eventually denormal, slow) numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,20 +28,21 @@ class Reverb {
              std::int32_t frames);
 
  private:
-  struct Comb {
-    std::vector<float> line;
-    std::size_t at = 0;
-    float store = 0.0f;  // the low-pass filter's state
+  static constexpr std::size_t kCombs = 8;
+  static constexpr std::size_t kAllPasses = 4;
+  // One side's filters: each a delay line in `memory`, where it begins, its length and the
+  // frame it is at, and for each comb its low-pass filter's state.
+  struct Side {
+    std::vector<float> memory;
+    std::size_t combBegin[kCombs] = {}, combLength[kCombs] = {}, combAt[kCombs] = {};
+    float combStore[kCombs] = {};
+    std::size_t passBegin[kAllPasses] = {}, passLength[kAllPasses] = {}, passAt[kAllPasses] = {};
   };
-  struct AllPass {
-    std::vector<float> line;
-    std::size_t at = 0;
-  };
-  float combs(std::vector<Comb>& side, float input);
-  static float allPasses(std::vector<AllPass>& side, float input);
+  static void makeSide(Side& side, int spread, std::uint32_t sampleRate);
+  static void run(Side& side, const float* input, float* out, std::int32_t frames);
 
-  std::vector<Comb> combsLeft_, combsRight_;
-  std::vector<AllPass> allPassesLeft_, allPassesRight_;
+  Side left_, right_;
+  std::vector<float> input_;
 };
 
 }  // namespace quintarello::render
