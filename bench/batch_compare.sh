@@ -61,8 +61,23 @@ fluid_one=$(seconds "${one[@]}" fluidsynth -ni -q -F "$work/one.wav" "$font" "$w
 ours=$(seconds "${one[@]}" "$render" -q --soundfont "$font" -o "$work/ours" "$work"/songs/*.mid)
 theirs=$(seconds "${one[@]}" bash -c 'for song in "$0"/songs/*.mid; do
   fluidsynth -ni -q -F "$0/theirs/$(basename "$song" .mid).wav" "$1" "$song"; done' "$work" "$font")
+each=$(seconds "${one[@]}" bash -c 'for song in "$0"/songs/*.mid; do
+  "$1" -q --soundfont "$2" --reverb off --chorus off "$song" -o "$0/each.wav"; done' "$work" "$render" "$font")
+"$render" -q --soundfont "$font" --reverb off --chorus off "$work/songs/song00.mid" -o "$work/dry.wav"
 ratio() { python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 echo "one core (taskset -c $core), FluidR3_GM, $count songs of 10 s, 16 parts"
 echo "--soundfont, one song: first run (import) $first s, second run $second s, ratio $(ratio "$second" "$first")"
 echo "one song: quintarello-render --soundfont $second s, fluidsynth -F $fluid_one s, ratio $(ratio "$second" "$fluid_one")"
 echo "$count songs: one quintarello-render $ours s, $count fluidsynth processes $theirs s: $(ratio "$theirs" "$ours")x faster"
+echo "$count songs, a quintarello-render process each, effects off (as before batches): $each s: $(ratio "$theirs" "$each")x faster"
+# How long each render of the first song stays within 60 dB of its peak after its last note-off
+# (10 s): the ring-out of its reverb, or of its notes' own release.
+python3 - "$work/first.wav" "$work/dry.wav" "$work/one.wav" <<'PY'
+import array, sys, wave
+for path, name in zip(sys.argv[1:], ["quintarello-render (GM defaults)", "quintarello-render --reverb off --chorus off", "fluidsynth (its defaults)"]):
+    w = wave.open(path); rate = w.getframerate(); channels = w.getnchannels()
+    samples = array.array("h", w.readframes(w.getnframes()))
+    floor = max(abs(x) for x in samples) / 1000.0
+    last = max(i for i, x in enumerate(samples) if abs(x) > floor) // channels
+    print("ring-out after the last note-off, to 60 dB below the peak: %s %.2f s" % (name, last / rate - 10.0))
+PY

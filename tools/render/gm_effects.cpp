@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quintarello::render {
 
 namespace {
@@ -11,6 +15,19 @@ constexpr int kChorusController = 93;
 
 float sendLevel(int value) {
   return static_cast<float>(value) / 127.0f;
+}
+
+// out[i] += in[i] * level, four at a time where SSE2 is there: the same float operations.
+void addScaled(const float* in, float* out, float level, std::int32_t from, std::int32_t to) {
+  std::int32_t i = from;
+#ifdef __SSE2__
+  const __m128 scale = _mm_set1_ps(level);
+  for (; i + 4 <= to; i += 4) {
+    _mm_storeu_ps(out + i,
+                  _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), scale)));
+  }
+#endif
+  for (; i < to; ++i) out[i] += in[i] * level;
 }
 
 }  // namespace
@@ -89,13 +106,9 @@ void GeneralMidiEffects::feed(Send& send, const float* left, const float* right,
     if (send.next < send.frames.size() && send.frames[send.next] < start + frames) {
       to = static_cast<std::int32_t>(send.frames[send.next] - start);
     }
-    // A local, which the stores cannot change, so that the loop vectorises.
-    const float level = send.level;
-    if (level > 0.0f) {
-      for (std::int32_t i = from; i < to; ++i) {
-        outLeft[i] += left[i] * level;
-        outRight[i] += right[i] * level;
-      }
+    if (send.level > 0.0f) {
+      addScaled(left, outLeft, send.level, from, to);
+      addScaled(right, outRight, send.level, from, to);
     }
     from = to;
   }
