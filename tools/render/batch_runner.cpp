@@ -175,7 +175,7 @@ BatchOutcome runBatch(const std::vector<BatchSong>& songs, int jobs, bool showPr
   }
   bar.finish();
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-  outcome.interrupted = next < songs.size() || (interrupted && !outcome.failed.empty());
+  outcome.interrupted = interrupted;
   return outcome;
 }
 

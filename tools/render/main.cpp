@@ -357,8 +357,10 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
                });
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  if (!options.quiet || !outcome.failed.empty()) {
-    std::FILE* summary = outcome.failed.empty() ? stdout : stderr;
+  const bool incomplete = !outcome.failed.empty() || outcome.interrupted;
+  if (!options.quiet || incomplete) {
+    std::FILE* summary = incomplete ? stderr : stdout;
+    if (outcome.interrupted) std::fprintf(stderr, "quintarello-render: interrupted\n");
     std::fprintf(
         summary, "%zu songs: %d written (%d silent), %zu failed, %zu not started, %.2f s\n",
         songs.size(), outcome.written, outcome.silent, outcome.failed.size(),
