@@ -156,6 +156,7 @@ struct Instrument {
   std::vector<std::string> inputs;
   /// Empty: each song makes its instances.
   InstanceSource instances;
+  bool partsInStep = false;
 };
 
 std::unique_ptr<PluginModule> loadPlugin(const std::string& pluginPath) {
@@ -201,6 +202,7 @@ int renderOne(const RenderOptions& options, const std::string& songPath, std::st
                     [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
   RenderSettings settings = renderSettings(options);
   settings.instances = instrument.instances;
+  settings.partsInStep = instrument.partsInStep;
   std::unique_ptr<StemFiles> stems;
   if (!options.stemsDir.empty()) {
     stems = std::make_unique<StemFiles>(options, songPath, parts, format, inputs);
@@ -345,13 +347,15 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
     throw Failure(instrument.pluginPath + ": " + error.what());
   }
   callerModes.apply();
+  const int jobs = options.jobs > 0 ? options.jobs : usableProcessors();
+  // Songs side by side fill the processors; threads for their parts would only take turns.
+  instrument.partsInStep = jobs > 1;
   instrument.instances = [&made](const SongPart& part) {
     return std::move(made[static_cast<std::size_t>(std::max(part.channel, 0))]);
   };
   const auto begin = std::chrono::steady_clock::now();
   const BatchOutcome outcome =
-      runBatch(songs, options.jobs > 0 ? options.jobs : usableProcessors(),
-               !options.quiet && standardErrorIsTerminal(), interrupted,
+      runBatch(songs, jobs, !options.quiet && standardErrorIsTerminal(), interrupted,
                [&](const BatchSong& song, const ProgressSink& progress) {
                  return renderOne(options, song.song, song.output, instrument, progress);
                });

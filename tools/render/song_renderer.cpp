@@ -157,9 +157,10 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // result must be the same on every run.
   // With one processor the threads could only take turns: rendering in step on this thread
   // saves their switches, and the rings' memory, which only their rendering ahead needs.
-  const PartPace pace = partsShareParameterControllers(parts) || usableProcessors() < 2
-                            ? PartPace::kInStep
-                            : PartPace::kAhead;
+  const PartPace pace =
+      settings.partsInStep || partsShareParameterControllers(parts) || usableProcessors() < 2
+          ? PartPace::kInStep
+          : PartPace::kAhead;
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers.add(

@@ -53,6 +53,9 @@ struct RenderSettings {
   GeneralMidi generalMidi = GeneralMidi::kAuto;
   /// Empty: each part gets an instance of its own, made from the module.
   InstanceSource instances;
+  /// The parts render in step on the calling thread even with processors to spare, as when
+  /// songs of a batch already render side by side on them (the same result either way).
+  bool partsInStep = false;
   /// The reverb and chorus that the parts' controllers 91 and 93 feed when program changes
   /// select programs as General MIDI does (see gm_effects.h); never otherwise.
   EffectLevels effects;
