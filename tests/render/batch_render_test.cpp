@@ -144,23 +144,35 @@ TEST_F(BatchRender, AManifestNamesSongsAndTheirOutputs) {
   struct Case {
     const char* name;
     std::string manifest;
-    int exitCode;
+    std::vector<std::string> more;
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"two tabs", "tidy.mid\ta.wav\tb.wav\n", 1, "list.txt: line 1: more than one tab"},
-      {"no output after the tab", "# one\ntidy.mid\t\n", 1,
+      {"two tabs", "tidy.mid\ta.wav\tb.wav\n", {}, "list.txt: line 1: more than one tab"},
+      {"no output after the tab",
+       "# one\ntidy.mid\t\n",
+       {},
        "list.txt: line 2: a tab but no output"},
-      {"two songs into one file", "tidy.mid\tx.wav\nuntidy.mid\tx.wav\n", 1,
+      {"two songs into one file",
+       "tidy.mid\tx.wav\nuntidy.mid\tx.wav\n",
+       {},
        "'tidy.mid' and 'untidy.mid' would both be written to x.wav"},
+      {"two songs' stems under one name",
+       "tidy.mid\tx.wav\nagain/tidy.mid\ty.wav\n",
+       {"--stems", "stems"},
+       "'tidy.mid' and 'again/tidy.mid' would both write their stems"},
   };
+  writeFile(dir().file("again/tidy.mid"), songOf(tidyEvents()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeText(dir().file("list.txt"), c.manifest);
-    render({"--manifest", "list.txt", "-q"});
-    EXPECT_EQ(last_.exitCode, c.exitCode);
+    std::vector<std::string> arguments = {"--manifest", "list.txt", "-q"};
+    arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+    render(arguments);
+    EXPECT_EQ(last_.exitCode, 1);
     EXPECT_NE(last_.err.find(c.message), std::string::npos) << last_.err;
     EXPECT_FALSE(std::filesystem::exists(dir().file("x.wav")));
+    EXPECT_FALSE(std::filesystem::exists(dir().file("stems")));
   }
 }
 

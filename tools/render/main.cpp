@@ -310,13 +310,21 @@ std::vector<BatchSong> batchSongs(const RenderOptions& options, AudioFormat form
       songs.push_back({std::move(entry.song), std::move(output)});
     }
   }
-  // Two songs into one file would leave only the later one.
-  std::map<std::string, std::size_t> seen;
+  // Two songs into one file would leave only the later one; so would their stems, named by the
+  // songs' names in the one stems folder.
+  std::map<std::string, std::size_t> seen, stems;
   for (std::size_t i = 0; i < songs.size(); ++i) {
     auto [at, added] = seen.emplace(std::filesystem::path(songs[i].output).lexically_normal(), i);
     if (!added) {
       throw Failure("'" + songs[at->second].song + "' and '" + songs[i].song +
                     "' would both be written to " + songs[i].output);
+    }
+    if (options.stemsDir.empty()) continue;
+    auto [stem, fresh] = stems.emplace(std::filesystem::path(songs[i].song).stem().string(), i);
+    if (!fresh) {
+      throw Failure("'" + songs[stem->second].song + "' and '" + songs[i].song +
+                    "' would both write their stems to " + options.stemsDir + "/" + stem->first +
+                    ".chNN");
     }
   }
   return songs;
