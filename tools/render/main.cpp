@@ -344,12 +344,12 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
   instrument.inputs = renderInputs("", instrument.pluginPath);
   // One instance for each channel a song may use (or one for a song played whole), made here
   // and set up no further: each song's process sets up its copies as a render of one song does.
-  std::vector<std::unique_ptr<PluginInstance>> made;
+  std::vector<std::shared_ptr<PluginInstance>> made;
   const RenderSettings settings = renderSettings(options);
   const FloatEnvironment callerModes = FloatEnvironment::current();
   try {
     for (int channel = 0; channel < (options.perChannel ? 16 : 1); ++channel) {
-      made.push_back(std::make_unique<PluginInstance>(*instrument.module, settings.host));
+      made.push_back(std::make_shared<PluginInstance>(*instrument.module, settings.host));
     }
   } catch (const std::exception& error) {
     throw Failure(instrument.pluginPath + ": " + error.what());
@@ -358,8 +358,11 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
   const int jobs = options.jobs > 0 ? options.jobs : usableProcessors();
   // Songs side by side fill the processors; threads for their parts would only take turns.
   instrument.partsInStep = jobs > 1;
+  // Shared, not handed over: a song's process then ends without closing its copies, which
+  // would give back the set's memory region by region (a quarter of a song's time) only for
+  // the process's end to do it again at once.
   instrument.instances = [&made](const SongPart& part) {
-    return std::move(made[static_cast<std::size_t>(std::max(part.channel, 0))]);
+    return made[static_cast<std::size_t>(std::max(part.channel, 0))];
   };
   const auto begin = std::chrono::steady_clock::now();
   const BatchOutcome outcome =

@@ -64,9 +64,9 @@ bool looksLikeGeneralMidiSet(PluginInstance& instance) {
 
 PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
                        const RenderSettings& settings)
-    : PartPlayer(std::make_unique<PluginInstance>(module, settings.host), part, settings) {}
+    : PartPlayer(std::make_shared<PluginInstance>(module, settings.host), part, settings) {}
 
-PartPlayer::PartPlayer(std::unique_ptr<PluginInstance> made, const SongPart& part,
+PartPlayer::PartPlayer(std::shared_ptr<PluginInstance> made, const SongPart& part,
                        const RenderSettings& settings)
     : instance_(std::move(made)), part_(part), selectsPrograms_(settings.programChangesSelect) {
   PluginInstance& instance = *instance_;

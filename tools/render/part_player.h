@@ -29,8 +29,8 @@ class PartPlayer {
  public:
   PartPlayer(const PluginModule& module, const SongPart& part, const RenderSettings& settings);
   /// Plays `part` on `instance`, made earlier with settings.host and not started: the same set-up
-  /// from there on. `instance` must not be null.
-  PartPlayer(std::unique_ptr<PluginInstance> instance, const SongPart& part,
+  /// from there on. `instance` must not be null; it closes when its last owner lets it go.
+  PartPlayer(std::shared_ptr<PluginInstance> instance, const SongPart& part,
              const RenderSettings& settings);
 
   /// 1 for a mono plug-in, else 2: the outputs renderBlock fills (any beyond two are dropped).
@@ -54,7 +54,7 @@ class PartPlayer {
  private:
   void processRange(std::int32_t from, std::int32_t to);
 
-  std::unique_ptr<PluginInstance> instance_;
+  std::shared_ptr<PluginInstance> instance_;
   const SongPart& part_;
   bool selectsPrograms_;
   bool generalMidi_ = false;

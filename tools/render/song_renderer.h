@@ -36,8 +36,9 @@ using StemSink =
     std::function<void(std::size_t part, const float* interleaved, std::int64_t frames)>;
 
 /// The instance a part plays on, made earlier with the render's HostSettings and not started
-/// (a batch makes its instances once, see batch_runner.h).
-using InstanceSource = std::function<std::unique_ptr<PluginInstance>(const SongPart& part)>;
+/// (a batch makes its instances once, see batch_runner.h). When the source keeps a share of
+/// it, it stays open after the render.
+using InstanceSource = std::function<std::shared_ptr<PluginInstance>(const SongPart& part)>;
 
 struct RenderSettings {
   HostSettings host;
