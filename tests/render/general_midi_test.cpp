@@ -341,7 +341,7 @@ TEST_F(GeneralMidiEffects, ComeAfterTheInstrumentsAndRingOutToExactSilence) {
   EXPECT_EQ(loudest(on, on.frames - kRate, on.frames), 0.0f);
 }
 
-TEST_F(GeneralMidiEffects, AreTheSameToTheBitAtEveryBlockSize) {
+TEST_F(GeneralMidiEffects, AreTheSameToTheBitAtEveryBlockSizeAndJobCount) {
   quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
   const Audio reference = render("song.mid", "512.wav", {"--tail", "1"});
   for (const char* block : {"1", "37", "4096"}) {
@@ -349,6 +349,23 @@ TEST_F(GeneralMidiEffects, AreTheSameToTheBitAtEveryBlockSize) {
     const Audio other =
         render("song.mid", std::string(block) + ".wav", {"--tail", "1", "--block-size", block});
     EXPECT_TRUE(other.samples == reference.samples);
+  }
+  // Three copies of the song in a batch, one at a time and side by side.
+  std::filesystem::create_directory(dir_.file("more"));
+  for (const char* name : {"more/a.mid", "more/b.mid", "more/c.mid"}) {
+    quintarello::test::writeFile(dir_.file(name), songFile(effectsSong(true)));
+  }
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::filesystem::remove_all(dir_.file("out"));
+    ToolRun run = runRenderTool(
+        {"more/a.mid", "more/b.mid", "more/c.mid", "--plugin", set_.modulePath(), "--per-channel",
+         "-q", "--format", "float", "--tail", "1", "--jobs", jobs, "-o", "out"},
+        dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"out/a.wav", "out/b.wav", "out/c.wav"}) {
+      EXPECT_TRUE(readAudio(dir_.file(name)).samples == reference.samples) << name;
+    }
   }
 }
 

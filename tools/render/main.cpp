@@ -156,6 +156,7 @@ struct Instrument {
   std::vector<std::string> inputs;
   /// Empty: each song makes its instances.
   InstanceSource instances;
+  /// See RenderSettings::partsInStep.
   bool partsInStep = false;
 };
 
