@@ -44,7 +44,8 @@ for font in "${fonts[@]}"; do
   set_mb=$(du -sb "$set_dir/SampleData" | awk '{printf "%.0f", $1 / 1e6}')
   font_mb=$(du -sb "$font" | awk '{printf "%.0f", $1 / 1e6}')
 
-  ours=("$render" --per-channel -q --plugin "$set_dir/Brevandor.so")
+  # Effects off on both sides: the comparison is of the instruments.
+  ours=("$render" --per-channel -q --reverb off --chorus off --plugin "$set_dir/Brevandor.so")
   theirs=(fluidsynth -ni -q -R 0 -C 0)
   for song in song notes; do
     hyperfine -N -w 1 -r 5 --export-json "$work/$name-$song-ours.json" \

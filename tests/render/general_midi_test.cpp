@@ -205,8 +205,10 @@ TEST(GeneralMidiRender, ChannelTenAndDrumBanksPlayTheKitUnlessNoGmIsGiven) {
   ModuleWithToneSet set;
   TempDir dir;
   quintarello::test::writeFile(dir.file("gm.mid"), songFile(gmSong()));
-  const std::vector<std::string> common = {
-      "gm.mid", "--plugin", set.modulePath(), "--per-channel", "-q", "--tail", "0.5"};
+  // Without the reverb, whose tail of one slot would blur the next one's tone.
+  const std::vector<std::string> common = {"gm.mid",        "--plugin", set.modulePath(),
+                                           "--per-channel", "-q",       "--tail",
+                                           "0.5",           "--reverb", "off"};
   auto render = [&](const std::string& output, std::vector<std::string> extra) {
     std::vector<std::string> arguments = common;
     arguments.insert(arguments.end(), {"-o", output});
@@ -268,6 +270,234 @@ TEST(GeneralMidiRender, TheKitTakesOverOnTheProgramChangesFrame) {
               10.0);
   EXPECT_NEAR(toneAt(gm, switchFrame + kRate / 20, kRate / 10), 880.0, 2.0);
   EXPECT_NEAR(toneAt(plain, switchFrame + kRate / 20, kRate / 10), 495.0, 2.0);
+}
+
+// Two channels of the tone set: channel 1 on program 0, channel 2 on program 7, with short
+// notes and, when `sends`, controller 91 and 93 changes mid-song (one of them inside a block).
+std::vector<SongEvent> effectsSong(bool sends) {
+  std::vector<SongEvent> events = {{0, programChange(1, 7)}};
+  addNote(events, 0, 0);
+  addNote(events, 1, 1);
+  addNote(events, 0, 2);
+  if (sends) {
+    events.push_back({kSlotTicks - 3, bankSelect(0, 91, 100)});
+    events.push_back({kSlotTicks + 7, bankSelect(1, 93, 90)});
+    events.push_back({2 * kSlotTicks + 5, bankSelect(1, 91, 0)});
+  }
+  return events;
+}
+
+std::vector<SongEvent> withoutSends() {
+  std::vector<SongEvent> events = effectsSong(false);
+  events.push_back({0, bankSelect(0, 91, 0)});
+  events.push_back({0, bankSelect(1, 91, 0)});
+  return events;
+}
+
+class GeneralMidiEffects : public ::testing::Test {
+ protected:
+  Audio render(const std::string& song, const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {song,  "--plugin", set_.modulePath(), "--per-channel",
+                                          "-q",  "--format", "float",           "-o",
+                                          output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir_.file(output));
+  }
+  ModuleWithToneSet set_;
+  TempDir dir_;
+};
+
+// The effects come after the instruments: turned off, or fed nothing by the channels'
+// controllers, they leave the mix the instruments' own, to the bit (as without General MIDI,
+// which has no effects); on, the sound rings on after the last note and then ends in exact
+// zeros, not in ever smaller numbers.
+TEST_F(GeneralMidiEffects, ComeAfterTheInstrumentsAndRingOutToExactSilence) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  quintarello::test::writeFile(dir_.file("dry.mid"), songFile(withoutSends()));
+  const Audio plain = render("song.mid", "plain.wav", {"--no-gm", "--tail", "12"});
+  const Audio off =
+      render("song.mid", "off.wav", {"--reverb", "off", "--chorus", "off", "--tail", "12"});
+  const Audio unsent = render("dry.mid", "unsent.wav", {"--chorus", "off", "--tail", "12"});
+  const Audio on = render("song.mid", "on.wav", {"--tail", "12"});
+  EXPECT_TRUE(off.samples == plain.samples);
+  EXPECT_TRUE(unsent.samples == plain.samples);
+  ASSERT_EQ(on.frames, plain.frames);
+  EXPECT_FALSE(on.samples == plain.samples);
+
+  // The last note ends 1.5 s in: a second later the instruments are silent, the reverb is not.
+  const std::int64_t lastNote =
+      static_cast<std::int64_t>(kRate) * (2 * kSlotTicks + kNoteTicks) / kTicksPerSecond;
+  auto loudest = [](const Audio& audio, std::int64_t from, std::int64_t to) {
+    float peak = 0.0f;
+    for (std::int64_t f = from; f < to; ++f) {
+      peak = std::max({peak, std::fabs(audio.at(f, 0)), std::fabs(audio.at(f, 1))});
+    }
+    return peak;
+  };
+  EXPECT_LT(loudest(plain, lastNote + kRate, lastNote + 2 * kRate), 1e-4f);
+  EXPECT_GT(loudest(on, lastNote + kRate, lastNote + 2 * kRate), 1e-3f);
+  EXPECT_EQ(loudest(on, on.frames - kRate, on.frames), 0.0f);
+}
+
+TEST_F(GeneralMidiEffects, AreTheSameToTheBitAtEveryBlockSizeAndJobCount) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  const Audio reference = render("song.mid", "512.wav", {"--tail", "1"});
+  for (const char* block : {"1", "37", "4096"}) {
+    SCOPED_TRACE(block);
+    const Audio other =
+        render("song.mid", std::string(block) + ".wav", {"--tail", "1", "--block-size", block});
+    EXPECT_TRUE(other.samples == reference.samples);
+  }
+  // Three copies of the song in a batch, one at a time and side by side.
+  std::filesystem::create_directory(dir_.file("more"));
+  for (const char* name : {"more/a.mid", "more/b.mid", "more/c.mid"}) {
+    quintarello::test::writeFile(dir_.file(name), songFile(effectsSong(true)));
+  }
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    std::filesystem::remove_all(dir_.file("out"));
+    ToolRun run = runRenderTool(
+        {"more/a.mid", "more/b.mid", "more/c.mid", "--plugin", set_.modulePath(), "--per-channel",
+         "-q", "--format", "float", "--tail", "1", "--jobs", jobs, "-o", "out"},
+        dir_);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char* name : {"out/a.wav", "out/b.wav", "out/c.wav"}) {
+      EXPECT_TRUE(readAudio(dir_.file(name)).samples == reference.samples) << name;
+    }
+  }
+}
+
+// Each channel's stem is its sound and what its sends make of it: with the effects off they
+// sum to the mix to the bit (summed in channel order, as the mix is), with them on to the
+// rounding of the effects' arithmetic, which the stems do apart.
+TEST_F(GeneralMidiEffects, StemsSumToTheMix) {
+  quintarello::test::writeFile(dir_.file("song.mid"), songFile(effectsSong(true)));
+  for (bool effects : {false, true}) {
+    SCOPED_TRACE(effects ? "effects on" : "effects off");
+    std::vector<std::string> extra = {"--stems", "stems", "--tail", "2"};
+    if (!effects) extra.insert(extra.end(), {"--reverb", "off", "--chorus", "off"});
+    const Audio mix = render("song.mid", "mix.wav", extra);
+    const Audio first = readAudio(dir_.file("stems/song.ch01.wav"));
+    const Audio second = readAudio(dir_.file("stems/song.ch02.wav"));
+    ASSERT_EQ(first.frames, mix.frames);
+    ASSERT_EQ(second.frames, mix.frames);
+    float largest = 0.0f, error = 0.0f;
+    for (std::size_t i = 0; i < mix.samples.size(); ++i) {
+      const float sum = (0.0f + first.samples[i]) + second.samples[i];
+      largest = std::max(largest, std::fabs(mix.samples[i]));
+      error = std::max(error, std::fabs(sum - mix.samples[i]));
+    }
+    EXPECT_GT(largest, 0.1f);
+    if (effects) {
+      EXPECT_LT(error, 1e-5f * largest);
+    } else {
+      EXPECT_EQ(error, 0.0f);
+    }
+  }
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --sample-data plays our instrument, the module or the LV2 bundle as built (with the demo
+// set beside it), with the set named: as a copy of the module beside that set plays it.
+TEST(SampleDataOption, PlaysTheNamedSetWithTheModuleOrBundleAsBuilt) {
+  ModuleWithToneSet set;
+  TempDir dir;
+  quintarello::test::writeFile(dir.file("song.mid"), songFile(effectsSong(true)));
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string temporary = "TMPDIR=" + dir.file("tmp");
+  auto render = [&](const std::string& output, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"song.mid", "--per-channel", "-q", "--format", "float",
+                                          "--tail",   "0.5",           "-o", output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir, temporary);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return readAudio(dir.file(output)).samples;
+  };
+  const std::string tones = std::filesystem::path(set.modulePath()).parent_path() / "SampleData";
+  const std::vector<float> beside = render("beside.wav", {"--plugin", set.modulePath()});
+  const std::vector<float> demo = render("demo.wav", {"--plugin", QUINTARELLO_MODULE});
+  ASSERT_FALSE(beside == demo) << "the module as built plays the tone set already";
+  EXPECT_TRUE(render("linked.wav", {"--plugin", QUINTARELLO_MODULE, "--sample-data", tones}) ==
+              beside);
+#ifdef QUINTARELLO_LV2_BUNDLE
+  // The renderer knows the LV2 plug-in for ours by no unique ID, so General MIDI is asked for.
+  EXPECT_TRUE(render("bundle.wav", {"--plugin", QUINTARELLO_LV2_BUNDLE, "--sample-data", tones,
+                                    "--gm"}) == beside);
+#endif
+  EXPECT_TRUE(entriesOf(dir.file("tmp")).empty()) << "the links were left behind";
+  EXPECT_TRUE(std::filesystem::exists(tones + "/samples.txt"));
+
+  ToolRun missing = runRenderTool({"song.mid", "--sample-data", "nowhere", "-q"}, dir, temporary);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("nowhere: "), std::string::npos) << missing.err;
+}
+
+// --soundfont imports on first use into the cache, plays from it after, and plays what the
+// importer's own set beside the module plays. The cache keeps the sets used last within its
+// bound; --no-cache leaves nothing behind.
+TEST(SoundFontOption, ImportsOnceIntoTheCacheAndPlaysAsTheImportedSet) {
+  ModuleWithToneSet set;
+  TempDir dir;
+  quintarello::test::writeFile(dir.file("song.mid"), songFile(effectsSong(true)));
+  quintarello::test::writeFile(dir.file("tones.sf2"),
+                               quintarello::test::buildSoundFont(toneFont()));
+  quintarello::test::writeFile(dir.file("other.sf2"),
+                               quintarello::test::buildSoundFont(toneFont()));
+  std::filesystem::create_directory(dir.file("tmp"));
+  const std::string environment =
+      "TMPDIR=" + dir.file("tmp") + " XDG_CACHE_HOME=" + dir.file("cache");
+  auto render = [&](const std::string& font, const std::string& output,
+                    const std::string& more = "", std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {"song.mid", "--soundfont", font, "--format", "float",
+                                          "--tail",   "0.5",         "-o", output};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    ToolRun run = runRenderTool(arguments, dir, environment + more);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::make_pair(readAudio(dir.file(output)).samples, run.err);
+  };
+  ToolRun beside = runRenderTool({"song.mid", "--plugin", set.modulePath(), "--per-channel", "-q",
+                                  "--format", "float", "--tail", "0.5", "-o", "beside.wav"},
+                                 dir);
+  ASSERT_EQ(beside.exitCode, 0) << beside.err;
+  const std::vector<float> expected = readAudio(dir.file("beside.wav")).samples;
+
+  const auto first = render("tones.sf2", "first.wav");
+  EXPECT_NE(first.second.find("importing tones.sf2"), std::string::npos) << first.second;
+  EXPECT_TRUE(first.first == expected);
+  const auto second = render("tones.sf2", "second.wav");
+  EXPECT_EQ(second.second.find("importing"), std::string::npos) << second.second;
+  EXPECT_TRUE(second.first == expected);
+  const std::vector<std::string> entries = entriesOf(dir.file("cache/quintarello"));
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string entry = dir.file("cache/quintarello/" + entries[0]);
+  EXPECT_EQ(entriesOf(entry), (std::vector<std::string>{"SampleData", "key.txt", "last-used"}));
+
+  // Another file, another entry; with room for one set only, the one used longer ago goes.
+  render("other.sf2", "other.wav", " QUINTARELLO_CACHE_BYTES=1");
+  const std::vector<std::string> after = entriesOf(dir.file("cache/quintarello"));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], entries[0]);
+
+  const auto once = render("tones.sf2", "once.wav", "", {"--no-cache"});
+  EXPECT_TRUE(once.first == expected);
+  EXPECT_EQ(entriesOf(dir.file("cache/quintarello")), after);
+  EXPECT_TRUE(entriesOf(dir.file("tmp")).empty()) << "the set or the links were left behind";
+
+  ToolRun broken = runRenderTool({"song.mid", "--soundfont", "song.mid", "-q"}, dir, environment);
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_NE(broken.err.find("song.mid: "), std::string::npos) << broken.err;
+  EXPECT_EQ(entriesOf(dir.file("cache/quintarello")), after);
 }
 
 TEST(GeneralMidiRender, OptionsAskForPerChannelAndOneChoice) {

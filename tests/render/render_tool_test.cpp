@@ -319,7 +319,10 @@ TEST(RenderTool, FailuresGetOneClearMessageAndLeaveNoOutputBehind) {
       {"negative tail", {"phrase.mid", "--tail", "-1"}, 2, "--tail needs seconds"},
       {"unknown format", {"phrase.mid", "--format", "mp3"}, 2, "--format must be"},
       {"no MIDI file", {"-q"}, 2, "no MIDI file given"},
-      {"two MIDI files", {"a.mid", "b.mid"}, 2, "more than one MIDI file"},
+      {"two MIDI files to standard output",
+       {"a.mid", "b.mid", "-o", "-"},
+       2,
+       "several songs cannot all go to standard output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,13 +3,17 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +21,12 @@
 #include "tools/output/output_file.h"
 #include "tools/output/output_target.h"
 #include "tools/render/audio_file_writer.h"
+#include "tools/render/batch_runner.h"
 #include "tools/render/default_plugin.h"
+#include "tools/render/float_environment.h"
+#include "tools/render/linked_set.h"
 #include "tools/render/loadable_module.h"
+#include "tools/render/manifest.h"
 #include "tools/render/midi/midi_file.h"
 #include "tools/render/output_level.h"
 #include "tools/render/plugin_host.h"
@@ -27,6 +35,7 @@
 #include "tools/render/render_report.h"
 #include "tools/render/song_renderer.h"
 #include "tools/render/song_schedule.h"
+#include "tools/render/soundfont_cache.h"
 #include "tools/render/sustain_pedal.h"
 
 namespace {
@@ -106,40 +115,7 @@ midi::MidiFile loadSong(const std::string& path) {
   }
 }
 
-std::string formatDuration(double seconds) {
-  char text[32];
-  int minutes = static_cast<int>(seconds / 60.0);
-  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
-  return text;
-}
-
-int run(const RenderOptions& options) {
-  AudioFormat format = options.format.value_or(
-      options.outputPath.empty() ? AudioFormat::kWav16 : formatForPath(options.outputPath));
-  std::string output =
-      options.outputPath.empty() ? defaultOutput(options.midiPath, format) : options.outputPath;
-  std::string pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
-  // Settled before anything is read or rendered: the output is never one of the inputs.
-  const output::OutputTarget target =
-      output::chooseOutput(output, renderInputs(options.midiPath, pluginPath));
-  if (target.standardOutput) output = "standard output";
-
-  midi::MidiFile song = loadSong(options.midiPath);
-  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
-  if (parts.empty())
-    throw Failure(options.midiPath + ": no notes or other channel messages to play");
-  if (options.sustain) holdNotesWhilePedalDown(parts);
-
-  std::unique_ptr<PluginModule> module;
-  try {
-    module = std::make_unique<PluginModule>(pluginPath);
-  } catch (const std::exception& error) {
-    throw Failure(pluginPath + ": " + error.what());
-  }
-
-  AudioFileWriter writer(target, format, options.sampleRate);
-  OutputLevel level(options.gainDb, options.normalize,
-                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
+RenderSettings renderSettings(const RenderOptions& options) {
   RenderSettings settings;
   settings.host.sampleRate = options.sampleRate;
   settings.host.blockSize = options.blockSize;
@@ -148,18 +124,145 @@ int run(const RenderOptions& options) {
   settings.programChangesSelect = options.perChannel;
   if (options.generalMidi)
     settings.generalMidi = *options.generalMidi ? GeneralMidi::kOn : GeneralMidi::kOff;
+  settings.effects.reverb = static_cast<float>(options.reverb);
+  settings.effects.chorus = static_cast<float>(options.chorus);
+  return settings;
+}
 
-  ProgressBar bar(!options.quiet && standardErrorIsTerminal());
-  auto begin = std::chrono::steady_clock::now();
-  RenderResult result;
+// One file per part (a channel, with --per-channel), at the mix's gain.
+class StemFiles {
+ public:
+  StemFiles(const RenderOptions& options, const std::string& songPath,
+            const std::vector<SongPart>& parts, AudioFormat format,
+            const std::vector<std::string>& inputs) {
+    std::error_code error;
+    std::filesystem::create_directories(options.stemsDir, error);
+    const bool flac = format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
+    for (const SongPart& part : parts) {
+      char channel[16];
+      std::snprintf(channel, sizeof channel, ".ch%02d", part.channel + 1);
+      const std::string path =
+          (std::filesystem::path(options.stemsDir) /
+           (std::filesystem::path(songPath).stem().string() + channel + (flac ? ".flac" : ".wav")))
+              .string();
+      writers_.push_back(std::make_unique<AudioFileWriter>(output::chooseOutput(path, inputs),
+                                                           format, options.sampleRate));
+      AudioFileWriter& writer = *writers_.back();
+      levels_.push_back(std::make_unique<OutputLevel>(
+          options.gainDb, false,
+          [&writer](const float* frames, std::int64_t count) { writer.write(frames, count); }));
+    }
+  }
+  void write(std::size_t part, const float* frames, std::int64_t count) {
+    levels_[part]->write(frames, count);
+  }
+  void commit() {
+    for (std::size_t p = 0; p < writers_.size(); ++p) {
+      levels_[p]->finish();
+      writers_[p]->commit();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<AudioFileWriter>> writers_;
+  std::vector<std::unique_ptr<OutputLevel>> levels_;
+};
+
+std::string readManifestText(const std::string& path) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) throw Failure(path + ": " + std::strerror(errno));
+  std::string text;
+  char buffer[8192];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  if (file != stdin) std::fclose(file);
+  if (failed) throw Failure(path + ": cannot be read");
+  return text;
+}
+
+std::string formatDuration(double seconds) {
+  char text[32];
+  int minutes = static_cast<int>(seconds / 60.0);
+  std::snprintf(text, sizeof text, "%d:%06.3f", minutes, seconds - 60.0 * minutes);
+  return text;
+}
+
+// What a render needs besides its song and output, made once for a batch.
+struct Instrument {
+  std::string pluginPath;
+  std::unique_ptr<PluginModule> module;
+  /// The files the outputs may not be, the song's (renderInputs' first) aside.
+  std::vector<std::string> inputs;
+  /// Empty: each song makes its instances.
+  InstanceSource instances;
+  /// See RenderSettings::partsInStep.
+  bool partsInStep = false;
+};
+
+std::unique_ptr<PluginModule> loadPlugin(const std::string& pluginPath) {
+  try {
+    return std::make_unique<PluginModule>(pluginPath);
+  } catch (const std::exception& error) {
+    throw Failure(pluginPath + ": " + error.what());
+  }
+}
+
+// `output` empty: the default name. `progress` empty: a bar of the song's own.
+int renderOne(const RenderOptions& options, const std::string& songPath, std::string output,
+              Instrument& instrument, const ProgressSink& progress) {
+  AudioFormat format =
+      options.format.value_or(output.empty() ? AudioFormat::kWav16 : formatForPath(output));
+  if (output.empty()) output = defaultOutput(songPath, format);
+  const std::string& pluginPath = instrument.pluginPath;
+  std::vector<std::string> inputs = instrument.inputs;
+  if (inputs.empty()) {
+    inputs = renderInputs(songPath, pluginPath);
+  } else {
+    inputs.front() = songPath;
+  }
+  // Settled before anything is read or rendered: the output is never one of the inputs.
+  const output::OutputTarget target = output::chooseOutput(output, inputs);
+  if (target.standardOutput) output = "standard output";
+
+  midi::MidiFile song = loadSong(songPath);
+  std::vector<SongPart> parts = scheduleSong(song, options.sampleRate, options.perChannel);
+  if (parts.empty()) throw Failure(songPath + ": no notes or other channel messages to play");
+  if (options.sustain) holdNotesWhilePedalDown(parts);
+
+  if (!instrument.module) instrument.module = loadPlugin(pluginPath);
+  PluginModule& module = *instrument.module;
+
   // The file is committed while the instances are still open, as closing them takes a while;
   // a failure to commit is the writer's, not the plug-in's, so it is kept for after the render.
   std::exception_ptr commitFailure;
   // Likewise a failure to write while rendering, which renderSong passes on as its own.
   std::exception_ptr writeFailure;
+  AudioFileWriter writer(target, format, options.sampleRate);
+  OutputLevel level(options.gainDb, options.normalize,
+                    [&](const float* frames, std::int64_t count) { writer.write(frames, count); });
+  RenderSettings settings = renderSettings(options);
+  settings.instances = instrument.instances;
+  settings.partsInStep = instrument.partsInStep;
+  std::unique_ptr<StemFiles> stems;
+  if (!options.stemsDir.empty()) {
+    stems = std::make_unique<StemFiles>(options, songPath, parts, format, inputs);
+    settings.stems = [&](std::size_t part, const float* frames, std::int64_t count) {
+      try {
+        stems->write(part, frames, count);
+      } catch (...) {
+        writeFailure = std::current_exception();
+        throw;
+      }
+    };
+  }
+
+  ProgressBar bar(!progress && !options.quiet && standardErrorIsTerminal());
+  auto begin = std::chrono::steady_clock::now();
+  RenderResult result;
   try {
     result = renderSong(
-        *module, parts, settings,
+        module, parts, settings,
         [&](const float* frames, std::int64_t count) {
           try {
             level.write(frames, count);
@@ -168,11 +271,19 @@ int run(const RenderOptions& options) {
             throw;
           }
         },
-        [&](double fraction) { bar.update(fraction); }, &interrupted,
+        [&](double fraction) {
+          if (progress) {
+            progress(fraction);
+          } else {
+            bar.update(fraction);
+          }
+        },
+        &interrupted,
         [&] {
           try {
             level.finish();
             writer.commit();
+            if (stems) stems->commit();
           } catch (...) {
             commitFailure = std::current_exception();
           }
@@ -217,6 +328,130 @@ int run(const RenderOptions& options) {
     }
   }
   return isSilent(peak) ? kExitSilent : 0;
+}
+
+// The songs of a batch and their outputs: the command line's into -o's folder (or the current
+// one), then the manifest's.
+std::vector<BatchSong> batchSongs(const RenderOptions& options, AudioFormat format) {
+  std::vector<BatchSong> songs;
+  const std::filesystem::path folder = options.outputPath;
+  auto into = [&](const std::string& song) {
+    return (folder / defaultOutput(song, format)).string();
+  };
+  for (const std::string& song : options.songs) songs.push_back({song, into(song)});
+  if (!options.manifestPath.empty()) {
+    std::vector<ManifestEntry> entries;
+    try {
+      entries = parseManifest(readManifestText(options.manifestPath));
+    } catch (const ManifestError& error) {
+      throw Failure(options.manifestPath + ": " + error.what());
+    }
+    for (ManifestEntry& entry : entries) {
+      std::string output = entry.output.empty() ? into(entry.song) : entry.output;
+      songs.push_back({std::move(entry.song), std::move(output)});
+    }
+  }
+  // Two songs into one file would leave only the later one; so would their stems, named by the
+  // songs' names in the one stems folder.
+  std::map<std::string, std::size_t> seen, stems;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    auto [at, added] = seen.emplace(std::filesystem::path(songs[i].output).lexically_normal(), i);
+    if (!added) {
+      throw Failure("'" + songs[at->second].song + "' and '" + songs[i].song +
+                    "' would both be written to " + songs[i].output);
+    }
+    if (options.stemsDir.empty()) continue;
+    auto [stem, fresh] = stems.emplace(std::filesystem::path(songs[i].song).stem().string(), i);
+    if (!fresh) {
+      throw Failure("'" + songs[stem->second].song + "' and '" + songs[i].song +
+                    "' would both write their stems to " + options.stemsDir + "/" + stem->first +
+                    ".chNN");
+    }
+  }
+  return songs;
+}
+
+int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
+  const AudioFormat format = options.format.value_or(AudioFormat::kWav16);
+  const std::vector<BatchSong> songs = batchSongs(options, format);
+  if (!options.outputPath.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.outputPath, error);
+    if (!std::filesystem::is_directory(options.outputPath)) {
+      throw Failure("cannot write into " + options.outputPath + ": not a folder");
+    }
+  }
+  instrument.module = loadPlugin(instrument.pluginPath);
+  instrument.inputs = renderInputs("", instrument.pluginPath);
+  // One instance for each channel a song may use (or one for a song played whole), made here
+  // and set up no further: each song's process sets up its copies as a render of one song does.
+  std::vector<std::shared_ptr<PluginInstance>> made;
+  const RenderSettings settings = renderSettings(options);
+  const FloatEnvironment callerModes = FloatEnvironment::current();
+  try {
+    for (int channel = 0; channel < (options.perChannel ? 16 : 1); ++channel) {
+      made.push_back(std::make_shared<PluginInstance>(*instrument.module, settings.host));
+    }
+  } catch (const std::exception& error) {
+    throw Failure(instrument.pluginPath + ": " + error.what());
+  }
+  callerModes.apply();
+  const int jobs = options.jobs > 0 ? options.jobs : usableProcessors();
+  // Songs side by side fill the processors; threads for their parts would only take turns.
+  instrument.partsInStep = jobs > 1;
+  // Shared, not handed over: a song's process then ends without closing its copies, which
+  // would give back the set's memory region by region (a quarter of a song's time) only for
+  // the process's end to do it again at once.
+  instrument.instances = [&made](const SongPart& part) {
+    return made[static_cast<std::size_t>(std::max(part.channel, 0))];
+  };
+  const auto begin = std::chrono::steady_clock::now();
+  const BatchOutcome outcome =
+      runBatch(songs, jobs, !options.quiet && standardErrorIsTerminal(), interrupted,
+               [&](const BatchSong& song, const ProgressSink& progress) {
+                 return renderOne(options, song.song, song.output, instrument, progress);
+               });
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const bool incomplete = !outcome.failed.empty() || outcome.interrupted;
+  if (!options.quiet || incomplete) {
+    std::FILE* summary = incomplete ? stderr : stdout;
+    if (outcome.interrupted) std::fprintf(stderr, "quintarello-render: interrupted\n");
+    std::fprintf(
+        summary, "%zu songs: %d written (%d silent), %zu failed, %zu not started, %.2f s\n",
+        songs.size(), outcome.written, outcome.silent, outcome.failed.size(),
+        songs.size() - static_cast<std::size_t>(outcome.written) - outcome.failed.size(), elapsed);
+    for (std::size_t index : outcome.failed) {
+      std::fprintf(stderr, "  failed: %s\n", songs[index].song.c_str());
+    }
+  }
+  if (!outcome.failed.empty() || outcome.written < static_cast<int>(songs.size())) return 1;
+  return outcome.silent > 0 ? kExitSilent : 0;
+}
+
+int run(const RenderOptions& options) {
+  Instrument instrument;
+  instrument.pluginPath = options.pluginPath.empty() ? defaultPlugin() : options.pluginPath;
+  // Both stay until the end: the set is read as the instances are made.
+  std::unique_ptr<ImportedSet> imported;
+  std::unique_ptr<LinkedSet> linked;
+  std::string sampleData = options.sampleData;
+  if (!options.soundFont.empty()) {
+    imported = std::make_unique<ImportedSet>(options.soundFont, options.sampleRate, options.noCache,
+                                             !options.quiet);
+    sampleData = imported->sampleData();
+  }
+  if (!sampleData.empty()) {
+    std::error_code error;
+    if (isLv2Reference(instrument.pluginPath) &&
+        !std::filesystem::is_directory(instrument.pluginPath, error)) {
+      throw Failure("--sample-data needs the LV2 plug-in's bundle folder, not its URI");
+    }
+    linked = std::make_unique<LinkedSet>(instrument.pluginPath, sampleData);
+    instrument.pluginPath = linked->pluginPath();
+  }
+  if (isBatch(options)) return runBatchOfSongs(options, instrument);
+  return renderOne(options, options.midiPath, options.outputPath, instrument, {});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "plugin/identity.h"
 #include "programs/program.h"
@@ -63,37 +64,40 @@ bool looksLikeGeneralMidiSet(PluginInstance& instance) {
 
 PartPlayer::PartPlayer(const PluginModule& module, const SongPart& part,
                        const RenderSettings& settings)
-    : instance_(module, settings.host),
-      part_(part),
-      selectsPrograms_(settings.programChangesSelect) {
-  if (settings.program >= 0 && settings.program >= instance_.programCount()) {
+    : PartPlayer(std::make_shared<PluginInstance>(module, settings.host), part, settings) {}
+
+PartPlayer::PartPlayer(std::shared_ptr<PluginInstance> made, const SongPart& part,
+                       const RenderSettings& settings)
+    : instance_(std::move(made)), part_(part), selectsPrograms_(settings.programChangesSelect) {
+  PluginInstance& instance = *instance_;
+  if (settings.program >= 0 && settings.program >= instance.programCount()) {
     throw std::runtime_error("program " + std::to_string(settings.program) +
                              " does not exist: the plug-in has " +
-                             std::to_string(instance_.programCount()) + " programs");
+                             std::to_string(instance.programCount()) + " programs");
   }
-  const bool generalMidi =
+  generalMidi_ =
       selectsPrograms_ &&
       (settings.generalMidi == GeneralMidi::kOn ||
-       (settings.generalMidi == GeneralMidi::kAuto && looksLikeGeneralMidiSet(instance_)));
-  plan_ = planPrograms(part, generalMidi, settings.program);
+       (settings.generalMidi == GeneralMidi::kAuto && looksLikeGeneralMidiSet(instance)));
+  plan_ = planPrograms(part, generalMidi_, settings.program);
   if (plan_.initial >= 0) {
-    if (plan_.initial < instance_.programCount()) {
-      instance_.setProgram(plan_.initial);
+    if (plan_.initial < instance.programCount()) {
+      instance.setProgram(plan_.initial);
     } else {
       ++ignored_;
     }
   }
-  instrument_ = instance_.saysItIsAnInstrument();
-  if (instance_.uniqueId() == kUniqueId) {
-    zoneless_ = zonelessChoices(instance_, part, plan_, settings.program);
+  instrument_ = instance.saysItIsAnInstrument();
+  if (instance.uniqueId() == kUniqueId) {
+    zoneless_ = zonelessChoices(instance, part, plan_, settings.program);
   }
-  const auto outputs = static_cast<std::size_t>(instance_.outputCount());
+  const auto outputs = static_cast<std::size_t>(instance.outputCount());
   const auto frames = static_cast<std::size_t>(settings.host.blockSize);
   unheard_.assign(outputs > 2 ? outputs - 2 : 0, std::vector<float>(frames));
   blockOutputs_.resize(outputs);
   pointers_.resize(outputs);
   for (std::size_t c = 2; c < outputs; ++c) blockOutputs_[c] = unheard_[c - 2].data();
-  instance_.start();
+  instance.start();
 }
 
 void PartPlayer::renderBlock(std::int64_t start, std::int32_t frames, float* left, float* right) {
@@ -113,8 +117,8 @@ void PartPlayer::renderBlock(std::int64_t start, std::int32_t frames, float* lef
         processRange(from, offset);
         from = offset;
       }
-      if (program < instance_.programCount()) {
-        instance_.setProgram(program);
+      if (program < instance_->programCount()) {
+        instance_->setProgram(program);
       } else {
         ++ignored_;
       }
@@ -128,7 +132,7 @@ void PartPlayer::renderBlock(std::int64_t start, std::int32_t frames, float* lef
 void PartPlayer::processRange(std::int32_t from, std::int32_t to) {
   if (to <= from) return;
   for (std::size_t c = 0; c < blockOutputs_.size(); ++c) pointers_[c] = blockOutputs_[c] + from;
-  instance_.process(pending_, pointers_.data(), to - from);
+  instance_->process(pending_, pointers_.data(), to - from);
   pending_.clear();
 }
 

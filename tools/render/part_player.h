@@ -2,6 +2,7 @@
 // One song part played through its own plug-in instance, block by block.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tools/render/general_midi.h"
@@ -27,9 +28,13 @@ struct ProgramChoice {
 class PartPlayer {
  public:
   PartPlayer(const PluginModule& module, const SongPart& part, const RenderSettings& settings);
+  /// Plays `part` on `instance`, made earlier with settings.host and not started: the same set-up
+  /// from there on. `instance` must not be null; it closes when its last owner lets it go.
+  PartPlayer(std::shared_ptr<PluginInstance> instance, const SongPart& part,
+             const RenderSettings& settings);
 
   /// 1 for a mono plug-in, else 2: the outputs renderBlock fills (any beyond two are dropped).
-  int channels() const { return instance_.outputCount() > 1 ? 2 : 1; }
+  int channels() const { return instance_->outputCount() > 1 ? 2 : 1; }
   /// Program changes naming a program the plug-in lacks, so far.
   int programChangesIgnored() const { return ignored_; }
   /// Whether the plug-in said it is an instrument (see PluginInstance::saysItIsAnInstrument).
@@ -38,6 +43,8 @@ class PartPlayer {
   /// channel's kit and the part's program changes select (see planPrograms) and that hold no key
   /// zones, each once, in song order.
   const std::vector<ProgramChoice>& zonelessPrograms() const { return zoneless_; }
+  /// Whether program changes select programs as a General MIDI player does (see planPrograms).
+  bool generalMidi() const { return generalMidi_; }
 
   /// Renders frames [start, start + frames) of the part (frames up to the block size) into
   /// left[0..frames) and, for two channels, right[0..frames). Blocks must come in order.
@@ -47,9 +54,10 @@ class PartPlayer {
  private:
   void processRange(std::int32_t from, std::int32_t to);
 
-  PluginInstance instance_;
+  std::shared_ptr<PluginInstance> instance_;
   const SongPart& part_;
   bool selectsPrograms_;
+  bool generalMidi_ = false;
   ProgramPlan plan_;
   std::size_t next_ = 0;
   int ignored_ = 0;

@@ -29,6 +29,7 @@ void ProgressBar::finish() {
   std::fprintf(stderr, "\r\033[K");
   std::fflush(stderr);
   drawn_ = false;
+  percent_ = -1;  // drawn again at its next update, whatever it says
 }
 
 }  // namespace quintarello::render

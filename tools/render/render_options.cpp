@@ -14,6 +14,8 @@ constexpr std::uint32_t kMaxSampleRate = 768000;
 constexpr std::int32_t kMaxBlockSize = 65536;
 constexpr double kMaxTailSeconds = 3600.0;
 constexpr double kMaxGainDb = 60.0;
+constexpr int kMaxJobs = 1024;
+constexpr double kMaxEffectLevel = 4.0;
 
 template <typename Number>
 Number parseNumber(const std::string& option, const std::string& text, Number low, Number high) {
@@ -49,7 +51,24 @@ double parseGain(const std::string& option, const std::string& text) {
   return value;
 }
 
+double parseEffectLevel(const std::string& option, const std::string& text) {
+  if (text == "off") return 0.0;
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end || text.empty() || !(value >= 0.0) ||
+      value > kMaxEffectLevel) {
+    throw std::invalid_argument(
+        option + " needs off or a level from 0 to 4 (1: the default), not '" + text + "'");
+  }
+  return value;
+}
+
 }  // namespace
+
+bool isBatch(const RenderOptions& options) {
+  return options.songs.size() > 1 || !options.manifestPath.empty();
+}
 
 RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   RenderOptions options;
@@ -59,11 +78,7 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string argument = arguments[i];
     if (positionalOnly || argument.empty() || argument[0] != '-' || argument == "-") {
-      if (!options.midiPath.empty()) {
-        throw std::invalid_argument("more than one MIDI file given ('" + options.midiPath +
-                                    "' and '" + argument + "')");
-      }
-      options.midiPath = argument;
+      options.songs.push_back(argument);
       continue;
     }
     if (argument == "--") {
@@ -128,6 +143,27 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
         throw std::invalid_argument("--gm and --no-gm contradict each other; give one");
       }
       options.generalMidi = on;
+    } else if (name == "--jobs" || name == "-j") {
+      options.jobs = parseNumber<int>(name, value(), 1, kMaxJobs);
+    } else if (name == "--manifest") {
+      options.manifestPath = value();
+      if (options.manifestPath.empty()) throw std::invalid_argument(name + " needs a file name");
+    } else if (name == "--sample-data") {
+      options.sampleData = value();
+      if (options.sampleData.empty()) throw std::invalid_argument(name + " needs a folder");
+    } else if (name == "--soundfont") {
+      options.soundFont = value();
+      if (options.soundFont.empty()) throw std::invalid_argument(name + " needs a file name");
+    } else if (name == "--no-cache") {
+      noValue();
+      options.noCache = true;
+    } else if (name == "--reverb") {
+      options.reverb = parseEffectLevel(name, value());
+    } else if (name == "--chorus") {
+      options.chorus = parseEffectLevel(name, value());
+    } else if (name == "--stems") {
+      options.stemsDir = value();
+      if (options.stemsDir.empty()) throw std::invalid_argument(name + " needs a folder");
     } else if (name == "-q" || name == "--quiet") {
       noValue();
       options.quiet = true;
@@ -141,8 +177,36 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
       throw std::invalid_argument("unknown option " + name);
     }
   }
-  if (!options.help && !options.version && options.midiPath.empty()) {
+  if (!options.songs.empty()) options.midiPath = options.songs.front();
+  if (!options.help && !options.version && options.songs.empty() && options.manifestPath.empty()) {
     throw std::invalid_argument("no MIDI file given");
+  }
+  if (isBatch(options) && options.outputPath == "-") {
+    throw std::invalid_argument(
+        "several songs cannot all go to standard output; -o names their folder");
+  }
+  if (!options.soundFont.empty()) {
+    if (!options.pluginPath.empty() || !options.sampleData.empty()) {
+      throw std::invalid_argument(
+          "--soundfont plays our instrument with the imported set; it takes no --plugin or "
+          "--sample-data");
+    }
+    if (options.generalMidi && !*options.generalMidi) {
+      throw std::invalid_argument("--soundfont plays in General MIDI mode; it takes no --no-gm");
+    }
+    options.perChannel = true;
+    options.generalMidi = true;
+  }
+  if (options.noCache && options.soundFont.empty()) {
+    throw std::invalid_argument("--no-cache is for --soundfont");
+  }
+  if (!options.stemsDir.empty() && !options.perChannel) {
+    throw std::invalid_argument("--stems writes one file per channel; give --per-channel too");
+  }
+  if (!options.stemsDir.empty() && options.normalize) {
+    throw std::invalid_argument(
+        "--stems and --normalize: the stems keep the mix's gain; give "
+        "--gain instead");
   }
   if (gainGiven && options.normalize) {
     throw std::invalid_argument("--gain and --normalize both set the level; give one");
@@ -152,7 +216,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
         std::string(*options.generalMidi ? "--gm" : "--no-gm") +
         " chooses how --per-channel selects programs; give --per-channel too");
   }
-  if (options.format && extensionContradicts(options.outputPath, *options.format)) {
+  if (options.format && !isBatch(options) &&
+      extensionContradicts(options.outputPath, *options.format)) {
     throw std::invalid_argument("--format " + formatName + " (" + describe(*options.format) +
                                 ") contradicts the extension " +
                                 std::filesystem::path(options.outputPath).extension().string() +
@@ -162,17 +227,28 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string renderUsage() {
-  return R"(Usage: quintarello-render [options] SONG.mid
+  return R"(Usage: quintarello-render [options] SONG.mid...
 
-Plays a Standard MIDI File (format 0 or 1) through a VST 2.4 or LV2 instrument and writes
+Plays Standard MIDI Files (format 0 or 1) through a VST 2.4 or LV2 instrument and writes
 the audio.
 
 Options:
   -o, --output FILE     audio file to write (default: SONG.wav, or SONG.flac for FLAC);
                         - for standard output; its extension picks the format unless
-                        --format does (an extension that contradicts it is an error)
+                        --format does (an extension that contradicts it is an error).
+                        With several songs: the folder their files go to (NAME.wav)
+  -j, --jobs N          with several songs, render N side by side (default: the
+                        processors the process may use)
+      --manifest FILE   render the songs FILE lists, one a line: SONG, or SONG, a tab
+                        and its OUTPUT (- reads the list from standard input)
       --plugin MODULE   VST 2.4 instrument module (default: the Quintarello module),
                         or an LV2 instrument: its bundle (DIR.lv2) or its URI
+      --sample-data DIR our instrument (the module, or its LV2 bundle) playing the set
+                        in DIR instead of the SampleData beside it
+      --soundfont FILE  import FILE (.sf2, .sf3, .sfz) on first use into the cache
+                        ($XDG_CACHE_HOME/quintarello), then play it on our instrument
+                        with --per-channel --gm
+      --no-cache        with --soundfont, import into a temporary set used once
       --program N       select program N in the instrument before playing
       --per-channel     one instrument per MIDI channel, mixed; a channel's program
                         changes select that instrument's program at their exact frame
@@ -184,6 +260,13 @@ Options:
                         instrument and its program 128 holds key zones
       --no-gm           with --per-channel, each program change selects the program it
                         names, on every channel
+      --reverb off|L    in General MIDI mode, each channel's controller 91 (default 40)
+                        sends to a reverb mixed after the instruments, returned at level
+                        L (0 to 4, default 1); off: no reverb
+      --chorus off|L    the same for controller 93 (default 0) and a chorus
+      --stems DIR       with --per-channel, also one file per channel in DIR
+                        (SONG.chNN.wav: its dry part and its share of the effects);
+                        the stems sum to the mix
       --sample-rate HZ  frames per second, 8000 to 768000 (default 44100)
       --block-size N    frames per processing block, 1 to 65536 (default 512)
       --tail SECONDS    render exactly this long after the last event (default: until
@@ -206,7 +289,8 @@ giving the sizes of a stream of unknown length. An output that is one of the inp
 directory, a socket or a block device is refused before anything is rendered.
 
 Exit status: 0 written; 1 failed (no file replaced); 2 bad command line; 3 written, but
-the output is digital silence.
+the output is digital silence. A batch goes on past a failed song and exits with 1 when any
+failed, else 3 when any was silent.
 )";
 }
 

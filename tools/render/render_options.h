@@ -11,8 +11,17 @@
 namespace quintarello::render {
 
 struct RenderOptions {
+  /// The first song given (empty with only a manifest).
   std::string midiPath;
-  /// Empty: the MIDI file's name with the format's extension, in the current directory.
+  /// Every song given on the command line, in order.
+  std::vector<std::string> songs;
+  /// --manifest: a file of songs and their outputs, one a line (see manifest.h); - for
+  /// standard input.
+  std::string manifestPath;
+  /// Songs rendered side by side in a batch; 0: the processors the process may use.
+  int jobs = 0;
+  /// Empty: the MIDI file's name with the format's extension, in the current directory. In a
+  /// batch, the folder the songs' outputs go to.
   std::string outputPath;
   /// Empty: the default plug-in.
   std::string pluginPath;
@@ -32,6 +41,18 @@ struct RenderOptions {
   /// --gm (true) or --no-gm (false); unset: General MIDI when the plug-in is ours with a drum
   /// kit in program 128. Only with perChannel.
   std::optional<bool> generalMidi;
+  /// --sample-data: the SampleData folder our instrument plays instead of the one beside it.
+  std::string sampleData;
+  /// --soundfont: an .sf2, .sf3 or .sfz instrument, imported (through the cache) and played
+  /// with --per-channel in General MIDI mode.
+  std::string soundFont;
+  /// --no-cache: import the --soundfont into a temporary set, used once.
+  bool noCache = false;
+  /// The General MIDI reverb's and chorus's return level; 0: off.
+  double reverb = 1.0;
+  double chorus = 1.0;
+  /// --stems: the folder that gets one file per channel besides the mix.
+  std::string stemsDir;
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -40,6 +61,9 @@ struct RenderOptions {
 /// Parses `arguments` (without the program name). Throws std::invalid_argument with a message
 /// for the user on a bad command line.
 RenderOptions parseRenderOptions(const std::vector<std::string>& arguments);
+
+/// True when the command line asks for more than one song, or for a manifest's.
+bool isBatch(const RenderOptions& options);
 
 /// The --help text.
 std::string renderUsage();

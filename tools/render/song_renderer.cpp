@@ -157,9 +157,10 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // result must be the same on every run.
   // With one processor the threads could only take turns: rendering in step on this thread
   // saves their switches, and the rings' memory, which only their rendering ahead needs.
-  const PartPace pace = partsShareParameterControllers(parts) || usableProcessors() < 2
-                            ? PartPace::kInStep
-                            : PartPace::kAhead;
+  const PartPace pace =
+      settings.partsInStep || partsShareParameterControllers(parts) || usableProcessors() < 2
+          ? PartPace::kInStep
+          : PartPace::kAhead;
   PartWorkers workers;
   for (std::size_t p = 0; p < parts.size(); ++p) {
     workers.add(
@@ -169,16 +170,65 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
   // which keeps the caller's (see float_environment.h).
   const FloatEnvironment callerModes = FloatEnvironment::current();
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    workers[p].start(std::make_unique<PartPlayer>(module, parts[p], settings));
+    workers[p].start(settings.instances ? std::make_unique<PartPlayer>(settings.instances(parts[p]),
+                                                                       parts[p], settings)
+                                        : std::make_unique<PartPlayer>(module, parts[p], settings));
   }
   callerModes.apply();
+  const bool generalMidi = !parts.empty() && workers[0].player().generalMidi();
+  const EffectLevels levels = generalMidi ? settings.effects : EffectLevels{0.0f, 0.0f};
+  std::unique_ptr<GeneralMidiEffects> effects;
+  if ((levels.reverb > 0.0f || levels.chorus > 0.0f) || settings.stems) {
+    effects = std::make_unique<GeneralMidiEffects>(parts, levels, settings.host.sampleRate, block,
+                                                   static_cast<bool>(settings.stems));
+    if (!effects->active() && !settings.stems) effects.reset();
+  }
+  std::vector<const float*> lefts(parts.size()), rights(parts.size());
   std::vector<const PartChunk*> chunks(parts.size(), nullptr);
   std::int64_t chunkEnd = 0;
 
   std::vector<float> mix(2 * static_cast<std::size_t>(block));
   // Frames are held from the last loud one on, and the loop below ends at the block in which
   // they reach a second of silence (or at the capped end): never a block more than that.
-  TailTrimmer output(sink, result, kQuietSeconds * rate + block);
+  const std::int64_t holdFrames = kQuietSeconds * rate + block;
+  TailTrimmer output(sink, result, holdFrames);
+  // The stems go out, and are held back, frame for frame with the mix.
+  std::vector<std::vector<float>> stemBlocks;
+  std::vector<float*> stemPointers;
+  std::vector<AudioSink> stemSinks;
+  std::vector<RenderResult> stemResults;
+  std::vector<std::unique_ptr<TailTrimmer>> stemOutputs;
+  if (settings.stems) {
+    stemResults.resize(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      stemBlocks.emplace_back(2 * static_cast<std::size_t>(block));
+      stemPointers.push_back(stemBlocks.back().data());
+      stemSinks.push_back([&settings, p](const float* frames, std::int64_t count) {
+        settings.stems(p, frames, count);
+      });
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      stemOutputs.push_back(
+          std::make_unique<TailTrimmer>(stemSinks[p], stemResults[p], holdFrames));
+    }
+  }
+  // Frames [from, from + count) of the block, written or held.
+  const auto write = [&](std::int64_t from, std::int64_t count) {
+    output.write(&mix[2 * static_cast<std::size_t>(from)], count);
+    for (std::size_t p = 0; p < stemOutputs.size(); ++p) {
+      stemOutputs[p]->write(&stemBlocks[p][2 * static_cast<std::size_t>(from)], count);
+    }
+  };
+  const auto hold = [&](std::int64_t from, std::int64_t count) {
+    output.hold(&mix[2 * static_cast<std::size_t>(from)], count);
+    for (std::size_t p = 0; p < stemOutputs.size(); ++p) {
+      stemOutputs[p]->hold(&stemBlocks[p][2 * static_cast<std::size_t>(from)], count);
+    }
+  };
+  const auto flushHeld = [&] {
+    output.flushHeld();
+    for (auto& stem : stemOutputs) stem->flushHeld();
+  };
   for (std::int64_t start = 0;; start += block) {
     if (cancel != nullptr && cancel->load()) throw std::runtime_error("interrupted");
     if (start == chunkEnd) {
@@ -201,12 +251,16 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       const auto offset = static_cast<std::size_t>(start - chunks[p]->start);
       const float* left = chunks[p]->left + offset;
       const float* right = chunks[p]->right + offset;
+      lefts[p] = left;
+      rights[p] = right;
       if (p == 0) {
         addInterleaved<true>(left, right, mix.data(), block);
       } else {
         addInterleaved<false>(left, right, mix.data(), block);
       }
     }
+    // After the instruments, which are then the same as without effects.
+    if (effects) effects->addTo(lefts, rights, start, block, mix.data(), stemPointers);
     if (progress) {
       std::int64_t end =
           automaticTail ? songEnd : fixedEnd;  // the automatic tail's length is unknown
@@ -215,12 +269,12 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
 
     if (!automaticTail) {
       std::int64_t take = std::min<std::int64_t>(block, fixedEnd - start);
-      output.write(mix.data(), take);
+      write(0, take);
       if (start + block >= fixedEnd) break;
       continue;
     }
     std::int64_t direct = std::clamp<std::int64_t>(songEnd - start, 0, block);
-    output.write(mix.data(), direct);
+    write(0, direct);
     // Past the song's end a frame is written once a loud frame follows it (or is it), and
     // held otherwise: so everything up to the block's last loud frame goes out, the rest waits.
     const std::int64_t limit = std::max(direct, std::min<std::int64_t>(block, cappedEnd - start));
@@ -233,15 +287,15 @@ RenderResult renderSong(const PluginModule& module, const std::vector<SongPart>&
       }
     }
     if (quietFrom > direct) {
-      output.flushHeld();
-      output.write(&mix[2 * static_cast<std::size_t>(direct)], quietFrom - direct);
+      flushHeld();
+      write(direct, quietFrom - direct);
       soundEnd = start + quietFrom;
     }
-    output.hold(&mix[2 * static_cast<std::size_t>(quietFrom)], limit - quietFrom);
+    hold(quietFrom, limit - quietFrom);
     std::int64_t renderedEnd = start + block;
     if (renderedEnd - soundEnd >= kQuietSeconds * rate) break;
     if (renderedEnd >= cappedEnd) {
-      output.flushHeld();
+      flushHeld();
       result.tailCapped = true;
       break;
     }

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "tools/render/gm_effects.h"
 #include "tools/render/part_player.h"
 #include "tools/render/plugin_host.h"
 #include "tools/render/song_schedule.h"
@@ -29,6 +31,15 @@ enum class GeneralMidi {
   kOff,
 };
 
+/// Receives one part's stem (see RenderSettings::stems) as interleaved stereo frames, in order.
+using StemSink =
+    std::function<void(std::size_t part, const float* interleaved, std::int64_t frames)>;
+
+/// The instance a part plays on, made earlier with the render's HostSettings and not started
+/// (a batch makes its instances once, see batch_runner.h). When the source keeps a share of
+/// it, it stays open after the render.
+using InstanceSource = std::function<std::shared_ptr<PluginInstance>(const SongPart& part)>;
+
 struct RenderSettings {
   HostSettings host;
   /// Seconds rendered after the last message's frame; negative: the automatic tail (until the
@@ -41,6 +52,17 @@ struct RenderSettings {
   bool programChangesSelect = false;
   /// Only with programChangesSelect.
   GeneralMidi generalMidi = GeneralMidi::kAuto;
+  /// Empty: each part gets an instance of its own, made from the module.
+  InstanceSource instances;
+  /// The parts render in step on the calling thread even with processors to spare, as when
+  /// songs of a batch already render side by side on them (the same result either way).
+  bool partsInStep = false;
+  /// The reverb and chorus that the parts' controllers 91 and 93 feed when program changes
+  /// select programs as General MIDI does (see gm_effects.h); never otherwise.
+  EffectLevels effects;
+  /// When set, gets each part's share of the mix: its sound and its share of the effects
+  /// (what its sends feed them), over the same frames as the mix, which the stems sum to.
+  StemSink stems;
 };
 
 struct RenderResult {

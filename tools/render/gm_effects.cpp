@@ -1,0 +1,177 @@
+#include "tools/render/gm_effects.h"
+
+#include <algorithm>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace quintarello::render {
+
+namespace {
+
+constexpr int kReverbController = 91;
+constexpr int kChorusController = 93;
+
+float sendLevel(int value) {
+  return static_cast<float>(value) / 127.0f;
+}
+
+// out[i] += in[i] * level, four at a time where SSE2 is there: the same float operations.
+void addScaled(const float* in, float* out, float level, std::int32_t from, std::int32_t to) {
+  std::int32_t i = from;
+#ifdef __SSE2__
+  const __m128 scale = _mm_set1_ps(level);
+  for (; i + 4 <= to; i += 4) {
+    _mm_storeu_ps(out + i,
+                  _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(_mm_loadu_ps(in + i), scale)));
+  }
+#endif
+  for (; i < to; ++i) out[i] += in[i] * level;
+}
+
+}  // namespace
+
+struct GeneralMidiEffects::Effects {
+  Effects(std::uint32_t sampleRate, std::int32_t blockSize)
+      : reverb(sampleRate),
+        chorus(sampleRate),
+        reverbLeft(blockSize),
+        reverbRight(blockSize),
+        chorusLeft(blockSize),
+        chorusRight(blockSize),
+        outLeft(blockSize),
+        outRight(blockSize) {}
+  Reverb reverb;
+  Chorus chorus;
+  std::vector<float> reverbLeft, reverbRight, chorusLeft, chorusRight, outLeft, outRight;
+  void clearSends(std::int32_t frames) {
+    for (auto* buffer : {&reverbLeft, &reverbRight, &chorusLeft, &chorusRight}) {
+      std::fill_n(buffer->begin(), frames, 0.0f);
+    }
+  }
+};
+
+GeneralMidiEffects::GeneralMidiEffects(const std::vector<SongPart>& parts, EffectLevels levels,
+                                       std::uint32_t sampleRate, std::int32_t blockSize, bool stems)
+    : levels_(levels) {
+  for (const SongPart& part : parts) {
+    Send reverb, chorus;
+    reverb.level = sendLevel(kDefaultReverbSend);
+    chorus.level = sendLevel(kDefaultChorusSend);
+    for (const TimedMessage& message : part.messages) {
+      if ((message.bytes[0] & 0xF0) != 0xB0 || message.size < 3) continue;
+      Send* send = message.bytes[1] == kReverbController   ? &reverb
+                   : message.bytes[1] == kChorusController ? &chorus
+                                                           : nullptr;
+      if (send == nullptr) continue;
+      send->frames.push_back(message.frame);
+      send->levels.push_back(sendLevel(message.bytes[2] & 0x7F));
+    }
+    for (Send* send : {&reverb, &chorus}) {
+      send->everOn = send->level > 0.0f || std::any_of(send->levels.begin(), send->levels.end(),
+                                                       [](float level) { return level > 0.0f; });
+    }
+    // An effect that is off is fed nothing.
+    reverb.everOn = reverb.everOn && levels.reverb > 0.0f;
+    chorus.everOn = chorus.everOn && levels.chorus > 0.0f;
+    reverbUsed_ = reverbUsed_ || reverb.everOn;
+    chorusUsed_ = chorusUsed_ || chorus.everOn;
+    reverbSends_.push_back(std::move(reverb));
+    chorusSends_.push_back(std::move(chorus));
+  }
+  if (!active()) return;
+  mixEffects_ = std::make_unique<Effects>(sampleRate, blockSize);
+  if (stems) {
+    stemReverbSends_ = reverbSends_;
+    stemChorusSends_ = chorusSends_;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      stemEffects_.push_back(std::make_unique<Effects>(sampleRate, blockSize));
+    }
+  }
+}
+
+GeneralMidiEffects::~GeneralMidiEffects() = default;
+
+void GeneralMidiEffects::feed(Send& send, const float* left, const float* right, std::int64_t start,
+                              std::int32_t frames, float* outLeft, float* outRight) const {
+  if (!send.everOn) return;
+  std::int32_t from = 0;
+  while (from < frames) {
+    // The level holds up to the next change inside the block, which acts on its own frame.
+    std::int32_t to = frames;
+    while (send.next < send.frames.size() && send.frames[send.next] <= start + from) {
+      send.level = send.levels[send.next++];
+    }
+    if (send.next < send.frames.size() && send.frames[send.next] < start + frames) {
+      to = static_cast<std::int32_t>(send.frames[send.next] - start);
+    }
+    if (send.level > 0.0f) {
+      addScaled(left, outLeft, send.level, from, to);
+      addScaled(right, outRight, send.level, from, to);
+    }
+    from = to;
+  }
+}
+
+void GeneralMidiEffects::run(Effects& effects, std::int32_t frames, float* interleaved) const {
+  std::fill_n(effects.outLeft.begin(), frames, 0.0f);
+  std::fill_n(effects.outRight.begin(), frames, 0.0f);
+  if (reverbUsed_) {
+    effects.reverb.addTo(effects.reverbLeft.data(), effects.reverbRight.data(),
+                         effects.outLeft.data(), effects.outRight.data(), frames);
+    for (std::int32_t i = 0; i < frames; ++i) {
+      effects.outLeft[i] *= levels_.reverb;
+      effects.outRight[i] *= levels_.reverb;
+    }
+  }
+  if (chorusUsed_) {
+    // Into send buffers of its own first: the reverb's output is already scaled by its level.
+    std::vector<float>& left = effects.reverbLeft;
+    std::vector<float>& right = effects.reverbRight;
+    std::fill_n(left.begin(), frames, 0.0f);
+    std::fill_n(right.begin(), frames, 0.0f);
+    effects.chorus.addTo(effects.chorusLeft.data(), effects.chorusRight.data(), left.data(),
+                         right.data(), frames);
+    for (std::int32_t i = 0; i < frames; ++i) {
+      effects.outLeft[i] += left[i] * levels_.chorus;
+      effects.outRight[i] += right[i] * levels_.chorus;
+    }
+  }
+  for (std::int32_t i = 0; i < frames; ++i) {
+    interleaved[2 * i] += effects.outLeft[i];
+    interleaved[2 * i + 1] += effects.outRight[i];
+  }
+}
+
+void GeneralMidiEffects::addTo(const std::vector<const float*>& left,
+                               const std::vector<const float*>& right, std::int64_t start,
+                               std::int32_t frames, float* mix, const std::vector<float*>& stems) {
+  for (std::size_t p = 0; p < stems.size(); ++p) {
+    for (std::int32_t i = 0; i < frames; ++i) {
+      stems[p][2 * i] = 0.0f + left[p][i];
+      stems[p][2 * i + 1] = 0.0f + right[p][i];
+    }
+  }
+  if (!active()) return;
+  Effects& shared = *mixEffects_;
+  shared.clearSends(frames);
+  for (std::size_t p = 0; p < left.size(); ++p) {
+    feed(reverbSends_[p], left[p], right[p], start, frames, shared.reverbLeft.data(),
+         shared.reverbRight.data());
+    feed(chorusSends_[p], left[p], right[p], start, frames, shared.chorusLeft.data(),
+         shared.chorusRight.data());
+  }
+  run(shared, frames, mix);
+  for (std::size_t p = 0; p < stemEffects_.size() && p < stems.size(); ++p) {
+    Effects& own = *stemEffects_[p];
+    own.clearSends(frames);
+    feed(stemReverbSends_[p], left[p], right[p], start, frames, own.reverbLeft.data(),
+         own.reverbRight.data());
+    feed(stemChorusSends_[p], left[p], right[p], start, frames, own.chorusLeft.data(),
+         own.chorusRight.data());
+    run(own, frames, stems[p]);
+  }
+}
+
+}  // namespace quintarello::render
