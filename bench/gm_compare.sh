@@ -50,7 +50,7 @@ minus() { python3 -c "import sys; a, b = sys.argv[1:]; print('-inf' if 'inf' in 
 # One probe's figure of a render: NAME FILE.
 figure() {
   case $1 in
-    crash) "$probe" ring "$2" 0.5 ;;
+    crash) "$probe" ring "$2" 0.5 7.4 ;;
     string) minus "$("$probe" level "$2" 12.0 12.5)" "$("$probe" level "$2" 1.0 1.5)" ;;
     velocity) minus "$("$probe" level "$2" 3.7 4.2)" "$("$probe" level "$2" 0.7 1.2)" ;;
     pan) "$probe" balance "$2" 0.7 1.7 ;;

@@ -2,8 +2,8 @@
 // measured on a render of a make_gm_midi probe, the same way for ours and FluidSynth's:
 //   gm_probe level FILE FROM TO     RMS of the channels' mean over [FROM, TO) s, in dBFS
 //   gm_probe balance FILE FROM TO   left against right RMS over [FROM, TO) s, in dB
-//   gm_probe ring FILE ONSET        seconds from ONSET until the sound has fallen for good
-//                                   40 dB below its loudest 20 ms
+//   gm_probe ring FILE ONSET END    seconds from ONSET until the sound has fallen for good
+//                                   40 dB below its loudest 20 ms, looked for up to END s
 //   gm_probe whole FILE             the whole render's RMS and peak, in dBFS
 // Levels below -200 dBFS print as -inf.
 
@@ -68,20 +68,21 @@ void printDb(double db) {
     std::printf("-inf");
 }
 
-double ringSeconds(const Render& render, double onset) {
+double ringSeconds(const Render& render, double onset, double end) {
   const std::size_t window = static_cast<std::size_t>(0.02 * render.rate);
   const std::size_t first = frameAt(render, onset);
+  const std::size_t last = frameAt(render, end);
   std::vector<double> levels;
-  for (std::size_t f = first; f + window <= render.frameCount(); f += window)
+  for (std::size_t f = first; f + window <= last; f += window)
     levels.push_back(rms(render, f, f + window, -1));
   if (levels.empty()) return 0.0;
   const double loudest = *std::max_element(levels.begin(), levels.end());
   const double floor = loudest * 0.01;
-  std::size_t last = 0;
+  std::size_t loud = 0;
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    if (levels[i] >= floor) last = i + 1;
+    if (levels[i] >= floor) loud = i + 1;
   }
-  return static_cast<double>(last * window) / render.rate;
+  return static_cast<double>(loud * window) / render.rate;
 }
 
 }  // namespace
@@ -89,9 +90,9 @@ double ringSeconds(const Render& render, double onset) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const bool windowed = (mode == "level" || mode == "balance") && argc == 5;
-  if (!windowed && !(mode == "ring" && argc == 4) && !(mode == "whole" && argc == 3)) {
+  if (!windowed && !(mode == "ring" && argc == 5) && !(mode == "whole" && argc == 3)) {
     std::fprintf(stderr,
-                 "usage: gm_probe level|balance FILE FROM TO | ring FILE ONSET | whole FILE\n");
+                 "usage: gm_probe level|balance FILE FROM TO | ring FILE ONSET END | whole FILE\n");
     return 2;
   }
   Render render;
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
       printDb(decibels(rms(render, from, to, 0)) - decibels(rms(render, from, to, right)));
     }
   } else if (mode == "ring") {
-    std::printf("%.2f", ringSeconds(render, std::atof(argv[3])));
+    std::printf("%.2f", ringSeconds(render, std::atof(argv[3]), std::atof(argv[4])));
   } else {
     double peak = 0.0;
     for (float v : render.frames) peak = std::max(peak, static_cast<double>(std::fabs(v)));

@@ -95,14 +95,30 @@ TEST(SfzImport, AnSfzInstrumentBecomesASetTheDoctorPasses) {
 TEST(SfzImport, AMalformedSfzIsOneMessageWithItsLineAndWritesNothing) {
   test::TempDir dir;
   writeSine(dir.file("C4.wav"), 261.6256, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
-  test::writeText(dir.file("Bad.sfz"), "<region> sample=C4.wav\n<region> sample=gone.wav\n");
+  test::writeText(dir.file("Bad.sfz"), "<region> sample=C4.wav\n<region> lokey=c9x\n");
   const std::string set = dir.file("SampleData");
   const CommandResult imported = run(shellQuoted(QUINTARELLO_IMPORT_PATH) + " -q " +
                                      shellQuoted(dir.file("Bad.sfz")) + " -o " + shellQuoted(set));
   EXPECT_NE(imported.status, 0);
-  EXPECT_NE(imported.out.find("Bad.sfz:2: sample 'gone.wav' not found"), std::string::npos)
+  EXPECT_NE(imported.out.find("Bad.sfz:2: lokey=c9x is not valid"), std::string::npos)
       << imported.out;
   EXPECT_FALSE(std::filesystem::exists(set));
+}
+
+// A missing sample is a fault of its regions alone: the rest is imported, and the report says
+// which file was left out and where it was named.
+TEST(SfzImport, AMissingSampleLeavesOutItsRegionsAndTheReportSaysSo) {
+  test::TempDir dir;
+  writeSine(dir.file("C4.wav"), 261.6256, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  test::writeText(dir.file("Gap.sfz"), "<region> sample=C4.wav\n<region> sample=gone.wav\n");
+  const std::string set = dir.file("SampleData");
+  const CommandResult imported = run(shellQuoted(QUINTARELLO_IMPORT_PATH) + " " +
+                                     shellQuoted(dir.file("Gap.sfz")) + " -o " + shellQuoted(set));
+  EXPECT_EQ(imported.status, 0) << imported.out;
+  EXPECT_NE(imported.out.find("Gap.sfz:2: sample 'gone.wav' not found"), std::string::npos)
+      << imported.out;
+  const CommandResult doctor = run(shellQuoted(QUINTARELLO_DOCTOR_PATH) + " " + shellQuoted(set));
+  EXPECT_EQ(doctor.status, 0) << doctor.out;
 }
 
 }  // namespace
