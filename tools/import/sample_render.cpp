@@ -28,6 +28,20 @@ std::vector<float> sourceFrames(const SourceSample& s, const WaveRecipe& recipe,
         out.push_back(data[f * step + static_cast<std::uint64_t>(channel)]);
     }
   };
+  if (recipe.keepLoop) {
+    // To the loop's end, the loop `passes` times more, then the rest; a right sample shorter
+    // than its left is made up with silence, so that both channels keep the loop's frames.
+    auto span = [&](std::uint64_t from, std::uint64_t to) {
+      const std::uint64_t stop = std::min(to, frames);
+      if (from < stop) copy(from, stop);
+      if (to > std::max(from, stop)) out.resize(out.size() + (to - std::max(from, stop)), 0.0f);
+    };
+    span(begin, recipe.loopEnd);
+    for (std::uint32_t pass = 0; pass < recipe.passes; ++pass)
+      span(recipe.loopStart, recipe.loopEnd);
+    if (recipe.tail) span(recipe.loopEnd, std::max<std::uint64_t>(frames, recipe.loopEnd));
+    return out;
+  }
   if (!recipe.looped) {
     const std::uint64_t end =
         recipe.end == 0 ? frames : std::min<std::uint64_t>(recipe.end, frames);
@@ -54,6 +68,27 @@ std::vector<float> resample(const std::vector<float>& in, double ratio, std::str
   }
   out.resize(done);
   return out;
+}
+
+// A static two-pole low-pass (the resonant low-pass of SoundFont players: flat to the cutoff,
+// Q at it), run over the source at its own rate in 64-bit floats.
+void lowPass(std::vector<float>& frames, double cutoffHz, double q, std::uint32_t rate) {
+  const double w = 2.0 * M_PI * cutoffHz / rate;
+  const double alpha = std::sin(w) / (2.0 * q);
+  const double cosine = std::cos(w);
+  const double a0 = 1.0 + alpha;
+  const double b0 = (1.0 - cosine) / 2.0 / a0, b1 = (1.0 - cosine) / a0, b2 = b0;
+  const double a1 = -2.0 * cosine / a0, a2 = (1.0 - alpha) / a0;
+  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+  for (float& v : frames) {
+    const double x = v;
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    v = static_cast<float>(y);
+  }
 }
 
 // The envelope's level at output frame f, from its start to the sustain level; the release is
@@ -93,32 +128,41 @@ bool renderSample(const SourceInstrument& source, const WaveRecipe& recipe, int 
         source.samples[static_cast<std::size_t>(pair ? recipe.rightSample : recipe.sample)];
     const int channel = pair ? 0 : std::min(c, s.channels - 1);
     WaveRecipe own = recipe;
-    if (c == 1 && recipe.looped) {  // a right sample shorter than its left keeps to its own frames
+    if (c == 1 && recipe.looped &&
+        !recipe.keepLoop) {  // a right sample shorter than its left keeps to its own frames
       own.loopEnd =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(recipe.loopEnd, s.frameCount()));
       own.looped = own.loopEnd > own.loopStart;
     }
-    lanes.push_back(resample(sourceFrames(s, own, needed, channel), recipe.ratio, error));
+    std::vector<float> lane = sourceFrames(s, own, needed, channel);
+    if (recipe.filterHz > 0.0) lowPass(lane, recipe.filterHz, recipe.filterQ, s.rate);
+    lanes.push_back(resample(lane, recipe.ratio, error));
     if (!error.empty()) return false;
+    // A kept loop needs all its frames, the resampler's last few included.
+    if (recipe.keepLoop && lanes.back().size() < recipe.keptLoopEnd)
+      lanes.back().resize(recipe.keptLoopEnd, 0.0f);
   }
   std::size_t frames = lanes[0].size();
   for (const auto& lane : lanes) frames = std::min(frames, lane.size());
   if (limit > 0) frames = std::min<std::size_t>(frames, limit);
+  if (recipe.keepLoop && !recipe.tail) frames = recipe.keptLoopEnd;
   const EnvelopeShape shape{recipe.envelope.delay, recipe.envelope.attack, recipe.envelope.hold,
                             recipe.envelope.decay, std::max(0.0, recipe.envelope.sustainDb)};
   // A sample that the envelope silences ends there.
-  if (shape.sustainDb >= 96.0) {
+  if (shape.sustainDb >= 96.0 && !recipe.keepLoop) {
     const double silent = shape.delay + shape.attack + shape.hold + shape.decay * 0.96;
     frames = std::min<std::size_t>(frames, static_cast<std::size_t>(silent * rate) + 1);
   }
   frames = std::max<std::size_t>(frames, 1);
   // A sample cut short of its own end fades over its last 10 ms rather than stopping dead.
-  const bool cut = recipe.looped || frames < lanes[0].size();
+  const bool cut = !recipe.keepLoop && (recipe.looped || frames < lanes[0].size());
   const std::size_t fade = cut ? std::min<std::size_t>(frames, rate / 100) : 0;
   const double gain = std::pow(10.0, gainDb / 20.0);
   out.resize(frames * static_cast<std::size_t>(channels));
   for (std::size_t f = 0; f < frames; ++f) {
-    double level = gain * shape.at(static_cast<double>(f) / rate);
+    // A kept loop holds the level the envelope has reached where the loop begins.
+    const std::size_t at = recipe.keepLoop ? std::min<std::size_t>(f, recipe.keptLoopStart) : f;
+    double level = gain * shape.at(static_cast<double>(at) / rate);
     if (f + fade >= frames && fade > 0)
       level *= static_cast<double>(frames - f) / static_cast<double>(fade + 1);
     for (int c = 0; c < channels; ++c) {

@@ -44,6 +44,8 @@ enum Op : int {
   kTrigger,
   kSeqPosition,
   kLoRand,
+  kGroup,
+  kOffBy,
   kOpCount
 };
 
@@ -105,6 +107,8 @@ const OpcodeRule kRules[] = {
      {"attack", "release", "first", "legato", "release_key"}},
     {"seq_position", kSeqPosition, Kind::Integer, 1, 100},
     {"lorand", kLoRand, Kind::Number, 0, 1},
+    {"group", kGroup, Kind::Integer, 0, 65535},
+    {"off_by", kOffBy, Kind::Integer, 0, 65535},
 };
 
 struct Setting {
@@ -234,6 +238,7 @@ class SfzReader {
     for (const OpcodeRule& rule : kRules) {
       if (rule.name == name) return setOpcode(rule, token, settings[rule.op]);
     }
+    if (name.rfind("amp_velcurve_", 0) == 0) return velocityPoint(token);
     notes_.add("opcode '" + name.substr(0, 40) + "' is not carried");
     return true;
   }
@@ -256,6 +261,29 @@ class SfzReader {
   }
 
   int keyShift() const { return noteOffset_ + 12 * octaveOffset_; }
+
+  // amp_velcurve_N=G: a point of the velocity-to-gain curve. The player has one curve for the
+  // whole instrument: the points of every header are gathered into it.
+  bool velocityPoint(const SfzToken& token) {
+    auto velocity = parseSfzInteger(token.name.substr(13), 0, 127);
+    if (!velocity) {
+      notes_.add("opcode '" + token.name.substr(0, 40) + "' is not carried");
+      return true;
+    }
+    auto gain = parseSfzNumber(token.value, 0, 1);
+    if (!gain) return badValue(token, "a number 0..1");
+    auto& curve = out_.velocityCurve;
+    for (auto& point : curve) {
+      if (point.first == *velocity) {
+        if (point.second != *gain)
+          notes_.add("amp_velcurve_N differs between headers: the instrument keeps the last");
+        point.second = *gain;
+        return true;
+      }
+    }
+    curve.emplace_back(static_cast<int>(*velocity), *gain);
+    return true;
+  }
 
   bool badValue(const SfzToken& token, const std::string& expected) {
     std::string shownValue = token.value.substr(0, 60);
@@ -412,9 +440,9 @@ class SfzReader {
     const std::string mode = s[kLoopMode].set ? s[kLoopMode].text
                              : fileLoops      ? "loop_continuous"
                                               : "no_loop";
-    if (mode == "one_shot") {
-      notes_.add("loop_mode=one_shot is played as no_loop: the player ends the note at release");
-    }
+    zone.oneShot = mode == "one_shot";
+    zone.group = static_cast<int>(number(kGroup, 0));
+    zone.offBy = static_cast<int>(number(kOffBy, 0));
     if (mode == "loop_continuous" || mode == "loop_sustain") {
       zone.loopMode = mode == "loop_continuous" ? LoopMode::Continuous : LoopMode::UntilRelease;
       const double start = s[kLoopStart].set ? s[kLoopStart].number

@@ -69,6 +69,7 @@ enum Gen : int {
   kLoopEndOffset = 3,
   kStartCoarseOffset = 4,
   kFilterCutoff = 8,
+  kFilterQ = 9,
   kEndCoarseOffset = 12,
   kChorusSend = 15,
   kReverbSend = 16,
@@ -288,6 +289,7 @@ class Reader {
     igen_ = table("igen", 4);
     shdr_ = table("shdr", 46);
     if (phdr_.count < 2) fault(phdr_.fileOffset, "no preset before the terminal record");
+    out_.soundFont = true;
     readSampleHeaders();
   }
 
@@ -432,16 +434,14 @@ class Reader {
 
   // What a preset's zones use that the player has no place for, counted for its report.
   struct DropCounts {
-    int filter = 0, effects = 0, exclusive = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0,
-        loopOutside = 0, loopEndCut = 0, unusable = 0;
+    int effects = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0, loopOutside = 0,
+        loopEndCut = 0, unusable = 0;
     void describe(std::vector<std::string>& notes) const {
       auto add = [&](int count, const char* what) {
         if (count > 0)
           notes.push_back(std::to_string(count) + (count == 1 ? " zone " : " zones ") + what);
       };
-      add(filter, "lose their low-pass filter");
       add(effects, "lose their chorus or reverb send");
-      add(exclusive, "lose their exclusive class");
       add(keyTracking, "lose the key tracking of their envelope's hold or decay");
       add(fixedKeyOrVelocity, "lose a fixed key or velocity");
       add(rom, "play a ROM sample this file does not hold, and are dropped");
@@ -545,13 +545,20 @@ class Reader {
         std::clamp(i.signedValue(kSustainVolEnv, 0) + p.signedValue(kSustainVolEnv, 0), 0, 1440) /
         10.0;
 
-    if (i.signedValue(kFilterCutoff, 13500) + p.signedValue(kFilterCutoff, 0) < 13500)
-      ++dropped.filter;
+    // The format's cutoff is in absolute cents (13500, some 20 kHz, and above: no filter), its
+    // resonance in centibels above the flat response.
+    const int cutoff = std::clamp(
+        i.signedValue(kFilterCutoff, 13500) + p.signedValue(kFilterCutoff, 0), 1500, 13500);
+    if (cutoff < 13500) {
+      z.filterCents = cutoff;
+      z.filterQDb =
+          std::clamp(i.signedValue(kFilterQ, 0) + p.signedValue(kFilterQ, 0), 0, 960) / 10.0;
+    }
     if (i.signedValue(kChorusSend, 0) + p.signedValue(kChorusSend, 0) > 0 ||
         i.signedValue(kReverbSend, 0) + p.signedValue(kReverbSend, 0) > 0) {
       ++dropped.effects;
     }
-    if (i.signedValue(kExclusiveClass, 0) != 0) ++dropped.exclusive;
+    z.group = z.offBy = std::clamp(i.signedValue(kExclusiveClass, 0), 0, 65535);
     if (i.signedValue(kKeyToVolEnvHold, 0) + p.signedValue(kKeyToVolEnvHold, 0) != 0 ||
         i.signedValue(kKeyToVolEnvDecay, 0) + p.signedValue(kKeyToVolEnvDecay, 0) != 0) {
       ++dropped.keyTracking;
