@@ -70,6 +70,8 @@ enum Gen : int {
   kStartCoarseOffset = 4,
   kFilterCutoff = 8,
   kFilterQ = 9,
+  kModLfoToFilterFc = 10,
+  kModEnvToFilterFc = 11,
   kEndCoarseOffset = 12,
   kChorusSend = 15,
   kReverbSend = 16,
@@ -434,14 +436,15 @@ class Reader {
 
   // What a preset's zones use that the player has no place for, counted for its report.
   struct DropCounts {
-    int effects = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0, loopOutside = 0,
-        loopEndCut = 0, unusable = 0;
+    int effects = 0, movingFilter = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0,
+        loopOutside = 0, loopEndCut = 0, unusable = 0;
     void describe(std::vector<std::string>& notes) const {
       auto add = [&](int count, const char* what) {
         if (count > 0)
           notes.push_back(std::to_string(count) + (count == 1 ? " zone " : " zones ") + what);
       };
       add(effects, "lose their chorus or reverb send");
+      add(movingFilter, "lose their low-pass filter, which an envelope or LFO moves");
       add(keyTracking, "lose the key tracking of their envelope's hold or decay");
       add(fixedKeyOrVelocity, "lose a fixed key or velocity");
       add(rom, "play a ROM sample this file does not hold, and are dropped");
@@ -549,7 +552,12 @@ class Reader {
     // resonance in centibels above the flat response.
     const int cutoff = std::clamp(
         i.signedValue(kFilterCutoff, 13500) + p.signedValue(kFilterCutoff, 0), 1500, 13500);
-    if (cutoff < 13500) {
+    const bool moving =
+        i.signedValue(kModLfoToFilterFc, 0) + p.signedValue(kModLfoToFilterFc, 0) != 0 ||
+        i.signedValue(kModEnvToFilterFc, 0) + p.signedValue(kModEnvToFilterFc, 0) != 0;
+    if (cutoff < 13500 && moving) {
+      ++dropped.movingFilter;  // no one cutoff stands for a filter an envelope or LFO sweeps
+    } else if (cutoff < 13500) {
       z.filterCents = cutoff;
       z.filterQDb =
           std::clamp(i.signedValue(kFilterQ, 0) + p.signedValue(kFilterQ, 0), 0, 960) / 10.0;
