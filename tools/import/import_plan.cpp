@@ -31,7 +31,7 @@ constexpr double kCentreDb = 3.0102999566398121;
 // A sound that decays to silence is unrolled to its end, though no further than this (the
 // FluidR3_GM set then keeps within 250 MB); and an envelope's attack and decay are baked in
 // no longer than kLongestEnvelopeSeconds before its loop, which holds the level reached there.
-constexpr double kLongestDecaySeconds = 4.0;
+constexpr double kLongestDecaySeconds = 3.5;
 constexpr double kLongestEnvelopeSeconds = 1.5;
 // A release shorter than this clicks.
 constexpr double kShortestRelease = 0.005;
