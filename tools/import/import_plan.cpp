@@ -138,20 +138,38 @@ class Planner {
     // Slot 0 is what every key no zone covers plays: silence, as the source has there.
     plan_.waves.push_back({WaveRecipe{}, "", "silence", 1, 64, 0.0});
     plan_.slots.push_back({0, 60, "Silence", "", SlotSound{}});
-    // Velocity layers that need more samples than the player holds are fewer, the narrowest
-    // joined first, before zones give up their own samples for their neighbours'.
+    // Velocity layers that cost many more samples than one layer would are fewer, the
+    // narrowest joined first, before zones give up their own samples for their neighbours':
+    // layers are kept while the player's 1088 samples hold them, or they cost at most a
+    // quarter more samples and a tenth more bytes than one layer (a large General MIDI font
+    // then keeps its size).
     const std::vector<PlannedProgram> chosen = plan_.programs;
-    for (maxLayers_ = 8;; maxLayers_ /= 2) {
+    auto build = [&](int layers) {
+      maxLayers_ = layers;
       plan_.programs = chosen;
       plan_.waves.resize(1);
       plan_.slots.resize(1);
       for (PlannedProgram& program : plan_.programs) buildZones(program);
       compact();
-      if (static_cast<int>(plan_.slots.size()) <= kMaxSlots || maxLayers_ == 1) break;
+    };
+    std::size_t singleSlots = 0;
+    std::uint64_t singleBytes = 0;
+    if (!options_.plain) {
+      build(1);
+      singleSlots = plan_.slots.size();
+      singleBytes = totalBytes();
+    }
+    for (int layers = 8; layers >= 1; layers /= 2) {
+      build(layers);
+      if (layers == 1 || static_cast<int>(plan_.slots.size()) <= kMaxSlots ||
+          (plan_.slots.size() <= singleSlots + singleSlots / 4 &&
+           totalBytes() <= singleBytes + singleBytes / 10)) {
+        break;
+      }
     }
     if (!options_.plain && maxLayers_ < 8) {
       plan_.notes.push_back("velocity layers cut to " + std::to_string(maxLayers_) +
-                            " a program to fit the samples the player holds");
+                            " a program: more would not fit the player's 1088 samples");
     }
     meetSlotLimit();
     nameFiles();
