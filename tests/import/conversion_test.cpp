@@ -170,6 +170,44 @@ TEST(ImportConversion, KeepsALoopAsALoopPastTheBakedAttackAndDecay) {
   }
 }
 
+// A SoundFont zone's pan, release and exclusive class become the zone's attributes; its static
+// low-pass is baked in (a 4 kHz tone through a 440 Hz cutoff, two poles: some 40 dB down),
+// and one an envelope moves is not.
+TEST(ImportConversion, CarriesPanReleaseAndExclusiveClassAndBakesAStaticFilter) {
+  TempDir dir;
+  SoundFontSample s;
+  s.name = "Tone";
+  s.pcm = sineFrames(4000.0, 44100, 44100, 0.5);
+  s.key = 60;
+  const SoundFontContents contents = singlePreset(
+      {s},
+      {{{rangeGenerator(kGenKeyRange, 0, 39), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 40, 59), generator(kGenPan, -250), generator(kGenRelease, 0),
+         generator(57, 3), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 60, 79), generator(8, 6900), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 80, 127), generator(8, 6900), generator(11, 2400),
+         generator(kGenSampleId, 0)}}});
+  writeBytes(dir.file("z.sf2"), buildSoundFont(contents));
+  const CommandResult r = runImport({dir.file("z.sf2"), "-o", dir.file("set")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const KeySample open = keySample(dir.file("set"), 0, 30);
+  const KeySample panned = keySample(dir.file("set"), 0, 50);
+  EXPECT_EQ(panned.zone.at("pan"), -50.0);
+  EXPECT_NEAR(panned.zone.at("release"), 0.6, 1e-9);
+  EXPECT_EQ(panned.zone.at("group"), 3.0);
+  EXPECT_EQ(panned.zone.at("off-by"), 3.0);
+  EXPECT_EQ(open.zone.count("group"), 0u);
+  auto level = [&](const KeySample& k) {
+    const Wave w = readWave(dir.file("set") + "/" + k.file);
+    return rms(w, 0, 4410, 39690);
+  };
+  EXPECT_LT(20 * std::log10(level(keySample(dir.file("set"), 0, 70)) / level(open)), -30.0);
+  EXPECT_NEAR(20 * std::log10(level(keySample(dir.file("set"), 0, 90)) / level(open)), 0.0, 0.1);
+  EXPECT_NE(r.output.find("lose their low-pass filter, which an envelope or LFO moves"),
+            std::string::npos)
+      << r.output;
+}
+
 TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAtFluidSynthsLevel) {
   TempDir dir;
   SoundFontContents contents;
