@@ -631,8 +631,11 @@ class Planner {
       if (zi < 0) continue;
       if (layered > 1) ++counts.layeredKeys;
       if (layered == 0) {
-        if (!options_.plain) continue;  // an extended layer plays only the zones it holds
-        ++counts.offVelocity;
+        // An extended layer plays only zones that reach into it (a layer joined from several
+        // holds zones of each); a plain set's one layer keeps the nearest.
+        const SourceZone& nearest = p.zones[static_cast<std::size_t>(zi)];
+        if (!options_.plain && (nearest.velocityHigh < low || nearest.velocityLow > high)) continue;
+        if (options_.plain) ++counts.offVelocity;
       }
       counts.kept.insert(zi);
       keyZone[static_cast<std::size_t>(key)] = zi;
