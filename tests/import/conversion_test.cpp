@@ -124,9 +124,11 @@ TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
 // An extended set keeps the loop as a loop: the wave runs to the loop's end once the envelope
 // has reached its sustain level, the loop points are a whole period of the output (the ratio
 // moved, the tune making up for it), the frames at the two ends of the loop match, and the
-// zone carries the release (0.6 of the SoundFont's 100 dB time: 60 dB).
+// zone carries the release (0.6 of the SoundFont's 100 dB time: 60 dB). A short loop resampled
+// holds several of its repetitions, so that its rounding leaves the pitch within a cent.
 TEST(ImportConversion, KeepsALoopAsALoopPastTheBakedAttackAndDecay) {
-  for (const std::uint32_t rate : {44100u, 22050u, 32000u}) {
+  for (const auto& [rate, periods] : {std::pair{44100u, 20u}, std::pair{22050u, 20u},
+                                      std::pair{32000u, 20u}, std::pair{22050u, 1u}}) {
     TempDir dir;
     SoundFontSample s;
     s.name = "Loop";
@@ -134,7 +136,7 @@ TEST(ImportConversion, KeepsALoopAsALoopPastTheBakedAttackAndDecay) {
     s.pcm = sineFrames(441.0, rate, rate / 10, 0.5);  // 0.1 s
     s.key = 69;
     s.loopStart = rate / 441 * 20;  // whole periods of 441 Hz
-    s.loopEnd = rate / 441 * 40;
+    s.loopEnd = s.loopStart + rate / 441 * periods;
     // Attack 0.1 s, decay 1 s to a sustain 20 dB down (reached 0.3 s in), release 1 s.
     const SoundFontContents contents = singlePreset(
         {s}, {{{generator(kGenSampleModes, 1), generator(kGenAttack, -3986),
@@ -160,7 +162,12 @@ TEST(ImportConversion, KeepsALoopAsALoopPastTheBakedAttackAndDecay) {
     EXPECT_NEAR(k.zone.at("release"), 0.6, 1e-9);
     // The pitch of the loop, with the tune, is the source's.
     const double tune = k.sample.count("tune") ? k.sample.at("tune") : 0.0;
-    const double cycles = (s.loopEnd - s.loopStart) * 441.0 / rate;
+    const double once = (s.loopEnd - s.loopStart) * 44100.0 / rate;  // output frames, about
+    const double repeats = std::round(static_cast<double>(end - start) / once);
+    if (periods == 1) {
+      EXPECT_GE(end - start, 1024u);
+    }
+    const double cycles = repeats * (s.loopEnd - s.loopStart) * 441.0 / rate;
     const double frequency = cycles * 44100.0 / static_cast<double>(end - start);
     EXPECT_LT(std::fabs(cents(frequency * std::pow(2.0, -tune / 1200.0), 441.0)), 0.1) << rate;
     std::ifstream extensions(dir.file("set") + "/extensions.txt");

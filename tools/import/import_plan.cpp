@@ -26,6 +26,9 @@ struct Pitch {
 constexpr double kMinRatio = 1.0 / 16.0;
 constexpr double kMaxRatio = 16.0;
 
+// The largest tune a sample is given: the set format takes 1200 cents, and a kept loop's
+// rounding may add a cent.
+constexpr double kLargestTune = 1100.0;
 // The level of a centred mono voice under the equal-power pan law: 1/sqrt(2).
 constexpr double kCentreDb = 3.0102999566398121;
 // A sound that decays to silence is unrolled to its end, though no further than this (the
@@ -38,6 +41,9 @@ constexpr double kShortestRelease = 0.005;
 // Source frames the resampler's filter and a baked low-pass need to settle into a loop's
 // repetition: the kept loop starts this far into it.
 constexpr double kSettleFrames = 1024.0;
+// Output frames a resampled kept loop holds at least (so that its rounding to whole frames
+// moves its pitch by less than a cent, which the tune makes up).
+constexpr double kShortestKeptLoop = 1024.0;
 // The set's level: a General MIDI song at FluidSynth's level on the same font. FluidSynth
 // mixes at a gain of 0.2 (-14 dB); its default modulators for velocity (the square law, as an
 // extended set's curve), channel volume and expression, against the player's linear volume and
@@ -461,7 +467,15 @@ class Planner {
       return;
     }
     const double exact = recipe.ratio;
-    const std::uint64_t length = recipe.loopEnd - recipe.loopStart;
+    const std::uint64_t loop = recipe.loopEnd - recipe.loopStart;
+    // A short loop resampled holds several of its repetitions, so that rounding it to whole
+    // output frames moves the pitch by a cent at most.
+    const std::uint64_t repeat =
+        exact == 1.0 ? 1
+                     : std::max<std::uint64_t>(
+                           1, static_cast<std::uint64_t>(std::ceil(
+                                  kShortestKeptLoop / (static_cast<double>(loop) * exact))));
+    const std::uint64_t length = loop * repeat;
     const std::uint64_t kept =
         exact == 1.0
             ? length
@@ -479,9 +493,9 @@ class Planner {
     const double through = static_cast<double>(recipe.loopEnd - recipe.offset);
     const double needed =
         static_cast<double>(start) / recipe.ratio + static_cast<double>(length) + settle - through;
-    recipe.passes =
-        needed > 0.0 ? static_cast<std::uint32_t>(std::ceil(needed / static_cast<double>(length)))
-                     : 0;
+    recipe.passes = needed > 0.0
+                        ? static_cast<std::uint32_t>(std::ceil(needed / static_cast<double>(loop)))
+                        : 0;
     recipe.keepLoop = true;
     recipe.tail = mode == LoopMode::UntilRelease;
     recipe.keptLoopStart = start;
@@ -659,11 +673,13 @@ class Planner {
       if (pitch.outOfReach) ++counts.outOfReach;
       SlotSound sound;
       double ratio = pitch.ratio;
-      if (!options_.plain && !pitch.outOfReach) {
+      const double exact = static_cast<double>(options_.rate) / s.rate;
+      const double residual = 1200.0 * std::log2(exact / pitch.ratio);
+      if (!options_.plain && !pitch.outOfReach && std::fabs(residual) <= kLargestTune) {
         // The player's tune takes the pitch the root key leaves over, so that the resampling
-        // changes only the rate (none at all for a source at the set's rate).
-        const double exact = static_cast<double>(options_.rate) / s.rate;
-        sound.tuneCents = -1200.0 * std::log2(exact / pitch.ratio);
+        // changes only the rate (none at all for a source at the set's rate). A key beyond
+        // the root keys' reach keeps it in the ratio.
+        sound.tuneCents = -residual;
         ratio = exact;
       }
       WaveRecipe recipe = recipeFor(z, ratio);
