@@ -6,6 +6,13 @@
 //                                         a channel of its own, then drum notes on channel 10;
 //                                         LIST.txt gets a line per note: onset seconds, held
 //                                         seconds, channel (1-based), program (128: drums), key
+//   make_gm_midi probe NAME OUT.mid       one sound alone, for one figure of the comparison:
+//                                         crash (a 0.12 s crash cymbal on channel 10), string
+//                                         (a 15 s string note), velocity (a piano note at
+//                                         velocity 127 at 0.5 s, at 16 at 3.5 s), pan (a piano
+//                                         note panned hard left by controller 10), pedal (a
+//                                         piano note released at 1 s under the sustain pedal,
+//                                         which comes up at 4 s)
 // Every note of the second song sounds alone, held kHeld seconds and followed by kGap seconds
 // of silence, so that its onset, level and pitch can be measured in any render of it.
 
@@ -153,6 +160,42 @@ bool writeSong(const std::string& path) {
   return writeMidi(path, 1, all);
 }
 
+// One probe of the comparison; false for a name it does not know.
+bool writeProbe(const std::string& name, const std::string& path) {
+  Track tempo(0);
+  tempo.meta(0, 0x03, "Probe " + name);
+  tempo.tempo(0, kMicrosPerQuarter);
+  Track track(name == "crash" ? kDrumChannel : 0);
+  if (name == "crash") {
+    track.note(ticks(0.5), ticks(0.12), 49, 110);
+    track.note(ticks(7.5), ticks(0.1), 49, 1);  // keeps the song running while it rings
+  } else if (name == "string") {
+    track.program(0, 48);
+    track.controller(0, 7, 100);
+    track.note(ticks(0.5), ticks(15.0), 60, 100);
+  } else if (name == "velocity") {
+    track.program(0, 0);
+    track.controller(0, 7, 100);
+    track.note(ticks(0.5), ticks(2.0), 60, 127);
+    track.note(ticks(3.5), ticks(2.0), 60, 16);
+  } else if (name == "pan") {
+    track.program(0, 0);
+    track.controller(0, 7, 100);
+    track.controller(0, 10, 0);
+    track.note(ticks(0.5), ticks(1.5), 60, 100);
+  } else if (name == "pedal") {
+    track.program(0, 0);
+    track.controller(0, 7, 100);
+    track.controller(ticks(0.25), 64, 127);
+    track.note(ticks(0.5), ticks(0.5), 60, 100);
+    track.controller(ticks(4.0), 64, 0);
+    track.note(ticks(5.0), ticks(0.1), 60, 1);
+  } else {
+    return false;
+  }
+  return writeMidi(path, 1, {&tempo, &track});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,8 +205,15 @@ int main(int argc, char** argv) {
     ok = writeSong(argv[2]);
   } else if (mode == "notes" && argc == 4) {
     ok = writeNotes(argv[2], argv[3]);
+  } else if (mode == "probe" && argc == 4) {
+    ok = writeProbe(argv[2], argv[3]);
+    if (!ok)
+      std::fprintf(stderr, "make_gm_midi: no probe %s, or %s cannot be written\n", argv[2],
+                   argv[3]);
+    return ok ? 0 : 1;
   } else {
-    std::fprintf(stderr, "usage: make_gm_midi song OUT.mid | notes OUT.mid LIST.txt\n");
+    std::fprintf(
+        stderr, "usage: make_gm_midi song OUT.mid | notes OUT.mid LIST.txt | probe NAME OUT.mid\n");
     return 2;
   }
   if (!ok) std::fprintf(stderr, "make_gm_midi: cannot write %s\n", argv[2]);

@@ -48,26 +48,44 @@ void checkModel(const imp::SourceInstrument& source) {
   }
 }
 
-void checkPlan(const imp::SourceInstrument& source) {
+// A plain set keeps to the plain limits; an extended one to its own, with velocity ranges and
+// kept loops that the set format takes.
+void checkPlan(const imp::SourceInstrument& source, bool plain) {
   imp::PlanOptions options;
   options.sustainSeconds = 0.5;
+  options.plain = plain;
   imp::ImportPlan plan;
   std::string error;
   if (!imp::planImport(source, options, plan, error)) return;
+  check(plan.extended == !plain, "a set of the other level");
   check(plan.slots.size() <= imp::kMaxSlots, "more slots than the player holds");
   check(plan.programs.size() <= imp::kMaxPrograms, "more programs than the player holds");
+  const std::size_t zoneLimit = plain ? static_cast<std::size_t>(imp::kMaxZones)
+                                      : static_cast<std::size_t>(imp::kMaxExtendedZones);
   for (const imp::PlannedProgram& p : plan.programs) {
-    check(p.zones.size() <= imp::kMaxZones, "more zones than a program holds");
+    check(p.zones.size() <= zoneLimit, "more zones than a program holds");
     check(p.name.size() <= imp::kMaxNameLength && p.name.find(',') == std::string::npos,
           "a name the file cuts");
     check(quintarello::tools::isValidUtf8(p.name), "a program name cut inside a character");
     for (const imp::PlannedZone& z : p.zones) {
       check(z.slot > 0 && static_cast<std::size_t>(z.slot) < plan.slots.size(), "a zone's slot");
+      check(1 <= z.lowVelocity && z.lowVelocity <= z.highVelocity && z.highVelocity <= 127,
+            "a zone's velocity range");
+      check(!plain || (z.lowVelocity == 1 && z.highVelocity == 127), "a plain set's layer");
+      check(z.sound.release <= 100.0 && (z.sound.release < 0.0 || z.sound.release >= 0.005),
+            "a release out of range");
     }
   }
   for (const imp::PlannedSlot& s : plan.slots) {
     check(s.wave >= 0 && static_cast<std::size_t>(s.wave) < plan.waves.size(), "a slot's wave");
     check(s.rootKey >= 0 && s.rootKey <= 127, "a slot's root key");
+    check(s.sound.tuneCents >= -1200.0 && s.sound.tuneCents <= 1200.0, "a tune out of range");
+    const imp::PlannedWave& w = plan.waves[static_cast<std::size_t>(s.wave)];
+    if (w.recipe.keepLoop) {
+      check(!plain, "a loop kept in a plain set");
+      check(w.recipe.keptLoopStart < w.recipe.keptLoopEnd && w.recipe.keptLoopEnd <= w.frames,
+            "a kept loop outside its wave");
+    }
   }
 }
 
@@ -88,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   checkModel(source);
-  checkPlan(source);
+  checkPlan(source, true);
+  checkPlan(source, false);
   return 0;
 }

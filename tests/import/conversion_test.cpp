@@ -21,11 +21,13 @@ double cents(double a, double b) {
 }
 
 // The frequency `key` of program 0 plays in the set: the tone of its WAV file, moved by the
-// player from the slot's root key to the key (12 semitones an octave, at the set's rate).
+// player from the slot's root key (and an extended set's tune) to the key (12 semitones an
+// octave, at the set's rate).
 double playedFrequency(const std::string& folder, int key, int program = 0) {
   const KeySample s = keySample(folder, program, key);
   const Wave wave = readWave(folder + "/" + s.file);
-  return toneFrequency(wave, 0, 0.1, 0.9) * std::pow(2.0, (key - s.rootKey) / 12.0);
+  const double tune = s.sample.count("tune") ? s.sample.at("tune") : 0.0;
+  return toneFrequency(wave, 0, 0.1, 0.9) * std::pow(2.0, (key - s.rootKey - tune / 100) / 12.0);
 }
 
 struct PitchCase {
@@ -50,35 +52,39 @@ TEST(ImportConversion, EveryKeySoundsAtTheSourcePitchWithinATenthOfACent) {
       {"no key tracking (a drum)", 44100, 11, 0, 0, 0, 44100, {36, 37, 38}},
   };
   double worst = 0.0;
-  for (const PitchCase& c : cases) {
-    TempDir dir;
-    SoundFontSample s;
-    s.name = "Sine";
-    s.rate = c.sourceRate;
-    s.pcm = sineFrames(441.0, c.sourceRate, c.sourceRate, 0.5);  // one second, unlooped
-    s.key = 60;
-    s.correction = c.correction;
-    const SoundFontContents contents = singlePreset(
-        {s}, {{{rangeGenerator(kGenKeyRange, 30, 110), generator(kGenCoarseTune, c.coarse),
-                generator(kGenFineTune, c.fine), generator(kGenScaleTuning, c.scaleTuning),
-                generator(kGenSampleId, 0)}}});
-    writeBytes(dir.file("sine.sf2"), buildSoundFont(contents));
-    const CommandResult r = runImport({dir.file("sine.sf2"), "-o", dir.file("set"), "--rate",
-                                       std::to_string(c.targetRate), "-q"});
-    ASSERT_EQ(r.status, 0) << c.name << r.output;
-    for (int key : c.keys) {
-      const double source =
-          441.0 *
-          std::pow(2.0, (c.scaleTuning * (key - 60) + 100.0 * c.coarse + c.fine + c.correction) /
-                            1200.0);
-      const double error = cents(playedFrequency(dir.file("set"), key), source);
-      EXPECT_LT(std::fabs(error), 0.1) << c.name << ", key " << key;
-      worst = std::max(worst, std::fabs(error));
+  for (const bool plain : {true, false})
+    for (const PitchCase& c : cases) {
+      TempDir dir;
+      SoundFontSample s;
+      s.name = "Sine";
+      s.rate = c.sourceRate;
+      s.pcm = sineFrames(441.0, c.sourceRate, c.sourceRate, 0.5);  // one second, unlooped
+      s.key = 60;
+      s.correction = c.correction;
+      const SoundFontContents contents = singlePreset(
+          {s}, {{{rangeGenerator(kGenKeyRange, 30, 110), generator(kGenCoarseTune, c.coarse),
+                  generator(kGenFineTune, c.fine), generator(kGenScaleTuning, c.scaleTuning),
+                  generator(kGenSampleId, 0)}}});
+      writeBytes(dir.file("sine.sf2"), buildSoundFont(contents));
+      std::vector<std::string> arguments = {
+          dir.file("sine.sf2"),         "-o", dir.file("set"), "--rate",
+          std::to_string(c.targetRate), "-q"};
+      if (plain) arguments.push_back("--plain");
+      const CommandResult r = runImport(arguments);
+      ASSERT_EQ(r.status, 0) << c.name << r.output;
+      for (int key : c.keys) {
+        const double source =
+            441.0 *
+            std::pow(2.0, (c.scaleTuning * (key - 60) + 100.0 * c.coarse + c.fine + c.correction) /
+                              1200.0);
+        const double error = cents(playedFrequency(dir.file("set"), key), source);
+        EXPECT_LT(std::fabs(error), 0.1) << c.name << ", key " << key << (plain ? ", plain" : "");
+        worst = std::max(worst, std::fabs(error));
+      }
+      if (c.scaleTuning != 100) {
+        EXPECT_GE(sampleCount(dir.file("set")), 1 + 81) << c.name;  // silence and one entry per key
+      }
     }
-    if (c.scaleTuning != 100) {
-      EXPECT_GE(sampleCount(dir.file("set")), 1 + 81) << c.name;  // silence and one entry per key
-    }
-  }
   std::printf("worst pitch error: %.5f cents\n", worst);
 }
 
@@ -98,7 +104,9 @@ TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
          generator(kGenDecay, 0), generator(kGenSustain, 200), generator(kGenSampleId, 0)}}});
   writeBytes(dir.file("loop.sf2"), buildSoundFont(contents));
   ASSERT_EQ(
-      runImport({dir.file("loop.sf2"), "-o", dir.file("set"), "--sustain", "1.5", "-q"}).status, 0);
+      runImport({dir.file("loop.sf2"), "-o", dir.file("set"), "--plain", "--sustain", "1.5", "-q"})
+          .status,
+      0);
   const Wave w = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
   ASSERT_EQ(w.channels, 1);
   EXPECT_EQ(w.frameCount(), 66150u);  // 1.5 s at 44100
@@ -113,7 +121,101 @@ TEST(ImportConversion, UnrollsALoopToTheSustainAndBakesTheEnvelope) {
   EXPECT_LT(std::fabs(w.frames.back()), 0.002);
 }
 
-TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAndNoProgramClips) {
+// An extended set keeps the loop as a loop: the wave runs to the loop's end once the envelope
+// has reached its sustain level, the loop points are a whole period of the output (the ratio
+// moved, the tune making up for it), the frames at the two ends of the loop match, and the
+// zone carries the release (0.6 of the SoundFont's 100 dB time: 60 dB). A short loop resampled
+// holds several of its repetitions, so that its rounding leaves the pitch within a cent.
+TEST(ImportConversion, KeepsALoopAsALoopPastTheBakedAttackAndDecay) {
+  for (const auto& [rate, periods] : {std::pair{44100u, 20u}, std::pair{22050u, 20u},
+                                      std::pair{32000u, 20u}, std::pair{22050u, 1u}}) {
+    TempDir dir;
+    SoundFontSample s;
+    s.name = "Loop";
+    s.rate = rate;
+    s.pcm = sineFrames(441.0, rate, rate / 10, 0.5);  // 0.1 s
+    s.key = 69;
+    s.loopStart = rate / 441 * 20;  // whole periods of 441 Hz
+    s.loopEnd = s.loopStart + rate / 441 * periods;
+    // Attack 0.1 s, decay 1 s to a sustain 20 dB down (reached 0.3 s in), release 1 s.
+    const SoundFontContents contents = singlePreset(
+        {s}, {{{generator(kGenSampleModes, 1), generator(kGenAttack, -3986),
+                generator(kGenHold, -12000), generator(kGenDecay, 0), generator(kGenSustain, 200),
+                generator(kGenRelease, 0), generator(kGenSampleId, 0)}}});
+    writeBytes(dir.file("loop.sf2"), buildSoundFont(contents));
+    const CommandResult r = runImport({dir.file("loop.sf2"), "-o", dir.file("set"), "-q"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const KeySample k = keySample(dir.file("set"), 0, 69);
+    const Wave w = readWave(dir.file("set") + "/" + k.file);
+    ASSERT_EQ(k.sample.count("loop-start"), 1u) << rate;
+    EXPECT_EQ(k.sample.at("loop"), 1.0);
+    const auto start = static_cast<std::size_t>(k.sample.at("loop-start"));
+    const auto end = static_cast<std::size_t>(k.sample.at("loop-end"));
+    EXPECT_EQ(w.frameCount(), end) << rate;
+    EXPECT_GE(start, 13230u) << rate;  // past the decay, 0.3 s at 44100
+    EXPECT_LT(start, 44100u) << rate;
+    // The loop is seamless: the frame after its last is its first, near enough.
+    EXPECT_NEAR(w.frames[end - 1] + (w.frames[end - 1] - w.frames[end - 2]), w.frames[start], 0.002)
+        << rate;
+    const double peak = rms(w, 0, 4410, 4410 + 441);
+    EXPECT_NEAR(20 * std::log10(rms(w, 0, start, end) / peak), -20.0, 0.5) << rate;
+    EXPECT_NEAR(k.zone.at("release"), 0.6, 1e-9);
+    // The pitch of the loop, with the tune, is the source's.
+    const double tune = k.sample.count("tune") ? k.sample.at("tune") : 0.0;
+    const double once = (s.loopEnd - s.loopStart) * 44100.0 / rate;  // output frames, about
+    const double repeats = std::round(static_cast<double>(end - start) / once);
+    if (periods == 1) {
+      EXPECT_GE(end - start, 1024u);
+    }
+    const double cycles = repeats * (s.loopEnd - s.loopStart) * 441.0 / rate;
+    const double frequency = cycles * 44100.0 / static_cast<double>(end - start);
+    EXPECT_LT(std::fabs(cents(frequency * std::pow(2.0, -tune / 1200.0), 441.0)), 0.1) << rate;
+    std::ifstream extensions(dir.file("set") + "/extensions.txt");
+    std::string first;
+    std::getline(extensions, first);
+    EXPECT_EQ(first, "extensions,1");
+  }
+}
+
+// A SoundFont zone's pan, release and exclusive class become the zone's attributes; its static
+// low-pass is baked in (a 4 kHz tone through a 440 Hz cutoff, two poles: some 40 dB down),
+// and one an envelope moves is not.
+TEST(ImportConversion, CarriesPanReleaseAndExclusiveClassAndBakesAStaticFilter) {
+  TempDir dir;
+  SoundFontSample s;
+  s.name = "Tone";
+  s.pcm = sineFrames(4000.0, 44100, 44100, 0.5);
+  s.key = 60;
+  const SoundFontContents contents = singlePreset(
+      {s},
+      {{{rangeGenerator(kGenKeyRange, 0, 39), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 40, 59), generator(kGenPan, -250), generator(kGenRelease, 0),
+         generator(57, 3), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 60, 79), generator(8, 6900), generator(kGenSampleId, 0)}},
+       {{rangeGenerator(kGenKeyRange, 80, 127), generator(8, 6900), generator(11, 2400),
+         generator(kGenSampleId, 0)}}});
+  writeBytes(dir.file("z.sf2"), buildSoundFont(contents));
+  const CommandResult r = runImport({dir.file("z.sf2"), "-o", dir.file("set")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const KeySample open = keySample(dir.file("set"), 0, 30);
+  const KeySample panned = keySample(dir.file("set"), 0, 50);
+  EXPECT_EQ(panned.zone.at("pan"), -50.0);
+  EXPECT_NEAR(panned.zone.at("release"), 0.6, 1e-9);
+  EXPECT_EQ(panned.zone.at("group"), 3.0);
+  EXPECT_EQ(panned.zone.at("off-by"), 3.0);
+  EXPECT_EQ(open.zone.count("group"), 0u);
+  auto level = [&](const KeySample& k) {
+    const Wave w = readWave(dir.file("set") + "/" + k.file);
+    return rms(w, 0, 4410, 39690);
+  };
+  EXPECT_LT(20 * std::log10(level(keySample(dir.file("set"), 0, 70)) / level(open)), -30.0);
+  EXPECT_NEAR(20 * std::log10(level(keySample(dir.file("set"), 0, 90)) / level(open)), 0.0, 0.1);
+  EXPECT_NE(r.output.find("lose their low-pass filter, which an envelope or LFO moves"),
+            std::string::npos)
+      << r.output;
+}
+
+TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAtFluidSynthsLevel) {
   TempDir dir;
   SoundFontContents contents;
   SoundFontSample s;
@@ -126,17 +228,35 @@ TEST(ImportConversion, AttenuationSetsLevelsBetweenProgramsAndNoProgramClips) {
   contents.presets = {{"Loud", 0, 0, {{{generator(kGenInstrument, 0)}}}},
                       {"Soft", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
   writeBytes(dir.file("two.sf2"), buildSoundFont(contents));
-  const CommandResult r = runImport({dir.file("two.sf2"), "-o", dir.file("set")});
-  ASSERT_EQ(r.status, 0) << r.output;
-  const Wave loud = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 69).file);
-  const Wave soft = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 1, 69).file);
-  EXPECT_NEAR(20 * std::log10(rms(soft, 0, 0, 44100) / rms(loud, 0, 0, 44100)), -6.0, 0.05);
-  // Six keys of the loud program at full velocity stay within full scale.
-  float peak = 0;
-  for (float v : loud.frames) peak = std::max(peak, std::fabs(v));
-  EXPECT_LE(6 * peak, 1.001);
-  EXPECT_GT(6 * peak, 0.95);
-  EXPECT_NE(r.output.find("loudest program 0"), std::string::npos) << r.output;
+  // 60 cB: 2.4 dB as SoundFont players apply it, 6 dB by the letter; baked into a plain set's
+  // samples, in an extended set's zone gain. The set sits at FluidSynth's level: its gain of
+  // 0.2 (-14 dB); a plain set 3 dB lower for its linear velocity, and its mono samples 3 dB
+  // more, a centred voice's share of the equal-power pan law.
+  struct Case {
+    std::vector<std::string> options;
+    double softDb, loudPeakDb;
+  };
+  const Case cases[] = {{{"--plain"}, -2.4, -20.0},
+                        {{"--plain", "--attenuation", "literal"}, -6.0, -20.0},
+                        {{}, -2.4, -14.0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {dir.file("two.sf2"), "-o", dir.file("set"), "--force"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const CommandResult r = runImport(arguments);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const KeySample loudKey = keySample(dir.file("set"), 0, 69);
+    const KeySample softKey = keySample(dir.file("set"), 1, 69);
+    const Wave loud = readWave(dir.file("set") + "/" + loudKey.file);
+    const Wave soft = readWave(dir.file("set") + "/" + softKey.file);
+    const double zoneDb = (softKey.zone.count("gain") ? softKey.zone.at("gain") : 0.0) -
+                          (loudKey.zone.count("gain") ? loudKey.zone.at("gain") : 0.0);
+    EXPECT_NEAR(20 * std::log10(rms(soft, 0, 0, 44100) / rms(loud, 0, 0, 44100)) + zoneDb, c.softDb,
+                0.05)
+        << c.options.size();
+    float peak = 0;
+    for (float v : loud.frames) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(20 * std::log10(peak / 0.99), c.loudPeakDb, 0.05) << c.options.size();
+  }
 }
 
 TEST(ImportConversion, StereoPairsBecomeStereoWavesAndLayersKeepTheChosenVelocity) {
@@ -160,16 +280,26 @@ TEST(ImportConversion, StereoPairsBecomeStereoWavesAndLayersKeepTheChosenVelocit
                               generator(kGenSampleId, 1)}},
                             {{rangeGenerator(kGenVelRange, 0, 63), generator(kGenSampleId, 2)}}});
   writeBytes(dir.file("st.sf2"), buildSoundFont(contents));
-  ASSERT_EQ(runImport({dir.file("st.sf2"), "-o", dir.file("loud"), "-q"}).status, 0);
+  ASSERT_EQ(runImport({dir.file("st.sf2"), "-o", dir.file("loud"), "--plain", "-q"}).status, 0);
   const Wave w = readWave(dir.file("loud") + "/" + keySample(dir.file("loud"), 0, 60).file);
   ASSERT_EQ(w.channels, 2);
   EXPECT_NEAR(toneFrequency(w, 0, 0.1, 0.9), 441.0, 0.01);
   EXPECT_NEAR(toneFrequency(w, 1, 0.1, 0.9), 882.0, 0.01);
   ASSERT_EQ(
-      runImport({dir.file("st.sf2"), "-o", dir.file("soft"), "--velocity", "30", "-q"}).status, 0);
+      runImport({dir.file("st.sf2"), "-o", dir.file("soft"), "--plain", "--velocity", "30", "-q"})
+          .status,
+      0);
   const Wave s = readWave(dir.file("soft") + "/" + keySample(dir.file("soft"), 0, 60).file);
   EXPECT_EQ(s.channels, 1);
   EXPECT_NEAR(toneFrequency(s, 0, 0.1, 0.9), 220.5, 0.01);
+  // An extended set keeps both layers, each on its own velocity range.
+  ASSERT_EQ(runImport({dir.file("st.sf2"), "-o", dir.file("both"), "-q"}).status, 0);
+  const KeySample high = keySample(dir.file("both"), 0, 60, 100);
+  const KeySample low = keySample(dir.file("both"), 0, 60, 30);
+  EXPECT_EQ(readWave(dir.file("both") + "/" + high.file).channels, 2);
+  EXPECT_EQ(high.zone.at("lovel"), 64.0);
+  EXPECT_EQ(low.zone.at("hivel"), 63.0);
+  EXPECT_NEAR(toneFrequency(readWave(dir.file("both") + "/" + low.file), 0, 0.1, 0.9), 220.5, 0.01);
 }
 
 std::vector<std::uint8_t> vorbisSine(const TempDir& dir) {
@@ -216,8 +346,9 @@ namespace quintarello::test {
 namespace {
 
 // A soft pad over all keys layered with a two-sample section: every key keeps the section, the
-// dominant layer, rather than the first zone that covers it, louder by the pad's level (the
-// two add in power: 10 log10(1 + 0.5^2) = 0.97 dB).
+// dominant layer, rather than the first zone that covers it, louder by the pad's level (its
+// 60 cB are 2.4 dB as SoundFont players take them; the two add in power:
+// 10 log10(1 + 10^-0.24) = 1.97 dB).
 TEST(ImportConversion, LayeredPresetsKeepTheDominantLayerAtTheLayersLevel) {
   TempDir dir;
   SoundFontContents contents;
@@ -237,12 +368,12 @@ TEST(ImportConversion, LayeredPresetsKeepTheDominantLayerAtTheLayersLevel) {
       {"Layers", 0, 0, {{{generator(kGenInstrument, 0)}}, {{generator(kGenInstrument, 1)}}}},
       {"Section", 1, 0, {{{generator(kGenInstrument, 1)}}}}};
   writeBytes(dir.file("layers.sf2"), buildSoundFont(contents));
-  ASSERT_EQ(runImport({dir.file("layers.sf2"), "-o", dir.file("set"), "-q"}).status, 0);
+  ASSERT_EQ(runImport({dir.file("layers.sf2"), "-o", dir.file("set"), "--plain", "-q"}).status, 0);
   EXPECT_NE(keySample(dir.file("set"), 0, 30).file.find("low"), std::string::npos);
   EXPECT_NE(keySample(dir.file("set"), 0, 100).file.find("high"), std::string::npos);
   const Wave layered = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 0, 30).file);
   const Wave alone = readWave(dir.file("set") + "/" + keySample(dir.file("set"), 1, 30).file);
-  EXPECT_NEAR(20 * std::log10(rms(layered, 0, 0, 4000) / rms(alone, 0, 0, 4000)), 1.0, 0.06);
+  EXPECT_NEAR(20 * std::log10(rms(layered, 0, 0, 4000) / rms(alone, 0, 0, 4000)), 2.0, 0.06);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(ImportHostileInput, EndsInOneMessageOrASetAndLeavesNothingBehind) {
                         {s}, {{{generator(kGenSampleModes, 1), generator(kGenSampleId, 0)}}})));
          return d.file("loop.sf2");
        },
-       {"--sustain", "60", "--rate", "192000", "--max-memory", "50M"},
+       {"--plain", "--sustain", "60", "--rate", "192000", "--max-memory", "50M"},
        1,
        "making it takes"},
   };

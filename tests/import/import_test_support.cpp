@@ -72,25 +72,46 @@ std::string lower(std::string text) {
 
 }  // namespace
 
-KeySample keySample(const std::string& folder, int program, int key) {
+namespace {
+
+std::map<std::string, double> attributes(const std::vector<std::string>& f, std::size_t from) {
+  std::map<std::string, double> out;
+  for (std::size_t i = from; i < f.size(); ++i) {
+    const auto eq = f[i].find('=');
+    if (eq != std::string::npos) out[f[i].substr(0, eq)] = std::stod(f[i].substr(eq + 1));
+  }
+  return out;
+}
+
+}  // namespace
+
+KeySample keySample(const std::string& folder, int program, int key, int velocity) {
   std::ifstream programs(folder + "/programs.txt");
   std::string line;
   int number = 0;
   std::string file;
-  std::vector<std::pair<std::pair<int, int>, std::string>> pending;
+  std::map<std::string, double> zone;
+  std::vector<std::vector<std::string>> pending;
   while (std::getline(programs, line)) {
     if (line == "Program")
       pending.clear();
     else if (line == "End") {
       if (number == program) {
-        for (const auto& [range, name] : pending) {
-          if (key >= range.first && key <= range.second) file = name;
+        for (const auto& f : pending) {
+          const auto a = attributes(f, 4);
+          const int low = a.count("lovel") ? static_cast<int>(a.at("lovel")) : 1;
+          const int high = a.count("hivel") ? static_cast<int>(a.at("hivel")) : 127;
+          if (key >= std::stoi(f[1]) && key <= std::stoi(f[2]) && velocity >= low &&
+              velocity <= high) {
+            file = f[3];
+            zone = a;
+          }
         }
       }
       ++number;
     } else if (!line.empty() && line[0] == 'S') {
       const auto f = fields(line);
-      if (f.size() >= 4) pending.push_back({{std::stoi(f[1]), std::stoi(f[2])}, f[3]});
+      if (f.size() >= 4) pending.push_back(f);
     }
   }
   std::ifstream samples(folder + "/samples.txt");
@@ -99,8 +120,8 @@ KeySample keySample(const std::string& folder, int program, int key) {
   while (std::getline(samples, line)) {
     const auto f = fields(line);
     if (f.size() < 3) continue;
-    if (slot == 0 && file.empty()) return {f[0], std::stoi(f[2])};  // uncovered keys play slot 0
-    if (lower(f[0]) == lower(file)) return {f[0], std::stoi(f[2])};
+    if ((slot == 0 && file.empty()) || lower(f[0]) == lower(file))  // uncovered keys: slot 0
+      return {f[0], std::stoi(f[2]), attributes(f, 3), zone};
     ++slot;
   }
   return result;

@@ -4,6 +4,7 @@
 // plays, a WAV file's frames, a tone's frequency).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,13 @@ CommandResult runImport(const std::vector<std::string>& arguments);
 struct KeySample {
   std::string file;
   int rootKey = -1;
+  /// An extended set's attributes (name=value fields) of the sample line and the zone line.
+  std::map<std::string, double> sample, zone;
 };
-/// The file and root key that `key` of `program` plays in the set at `folder` (by the same
-/// rules as the instrument: later zones win; file names ignore letter case).
-KeySample keySample(const std::string& folder, int program, int key);
+/// The file and root key that `key` of `program` plays at `velocity` in the set at `folder` (by
+/// the same rules as the instrument: later zones win, and in an extended set only those whose
+/// velocity range holds `velocity`; file names ignore letter case).
+KeySample keySample(const std::string& folder, int program, int key, int velocity = 100);
 /// Program names in the order of programs.txt.
 std::vector<std::string> programNames(const std::string& folder);
 /// Lines of samples.txt.

@@ -92,17 +92,67 @@ TEST(SfzImport, AnSfzInstrumentBecomesASetTheDoctorPasses) {
   EXPECT_NE(doctor.out.find("0 errors"), std::string::npos) << doctor.out;
 }
 
+// What an extended set says of the SFZ's regions: choke groups, pan, release, one-shots, the
+// loop mode, and amp_velcurve_N as the set's velocity table.
+TEST(SfzImport, GroupsPanReleaseOneShotsAndTheVelocityCurveReachTheExtendedSet) {
+  test::TempDir dir;
+  writeSine(dir.file("hat.wav"), 3000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  writeSine(dir.file("pad.wav"), 220.0, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  test::writeText(dir.file("Kit.sfz"),
+                  "<global> amp_velcurve_64=0.25 amp_velcurve_127=1\n"
+                  "<group> group=1 off_by=1 loop_mode=one_shot\n"
+                  "<region> sample=hat.wav key=42 pan=-40\n"
+                  "<region> sample=hat.wav key=46 ampeg_release=1.5\n"
+                  "<group>\n<region> sample=pad.wav lokey=60 hikey=72 pitch_keycenter=57 "
+                  "loop_mode=loop_sustain loop_start=100 loop_end=40099\n");
+  const std::string set = dir.file("SampleData");
+  const CommandResult imported = run(shellQuoted(QUINTARELLO_IMPORT_PATH) + " -q " +
+                                     shellQuoted(dir.file("Kit.sfz")) + " -o " + shellQuoted(set));
+  ASSERT_EQ(imported.status, 0) << imported.out;
+  const std::string programs = readText(set + "/programs.txt");
+  EXPECT_NE(programs.find("S,42,42,"), std::string::npos) << programs;
+  for (const char* attribute : {",pan=-40,", ",one-shot=1,group=1,off-by=1", ",release=1.5,"}) {
+    EXPECT_NE(programs.find(attribute), std::string::npos) << attribute << "\n" << programs;
+  }
+  const std::string samples = readText(set + "/samples.txt");
+  EXPECT_NE(samples.find(",loop=2"), std::string::npos) << samples;
+  const std::string extensions = readText(set + "/extensions.txt");
+  EXPECT_EQ(extensions.rfind("extensions,1\nrate,44100\n", 0), 0u) << extensions;
+  for (const char* line : {"velocity-curve,table\n", "velocity,32,0.125\n", "velocity,64,0.25\n",
+                           "velocity,127,1\n"}) {
+    EXPECT_NE(extensions.find(line), std::string::npos) << line << extensions;
+  }
+  const CommandResult doctor = run(shellQuoted(QUINTARELLO_DOCTOR_PATH) + " " + shellQuoted(set));
+  EXPECT_EQ(doctor.status, 0) << doctor.out;
+}
+
 TEST(SfzImport, AMalformedSfzIsOneMessageWithItsLineAndWritesNothing) {
   test::TempDir dir;
   writeSine(dir.file("C4.wav"), 261.6256, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
-  test::writeText(dir.file("Bad.sfz"), "<region> sample=C4.wav\n<region> sample=gone.wav\n");
+  test::writeText(dir.file("Bad.sfz"), "<region> sample=C4.wav\n<region> lokey=c9x\n");
   const std::string set = dir.file("SampleData");
   const CommandResult imported = run(shellQuoted(QUINTARELLO_IMPORT_PATH) + " -q " +
                                      shellQuoted(dir.file("Bad.sfz")) + " -o " + shellQuoted(set));
   EXPECT_NE(imported.status, 0);
-  EXPECT_NE(imported.out.find("Bad.sfz:2: sample 'gone.wav' not found"), std::string::npos)
+  EXPECT_NE(imported.out.find("Bad.sfz:2: lokey=c9x is not valid"), std::string::npos)
       << imported.out;
   EXPECT_FALSE(std::filesystem::exists(set));
+}
+
+// A missing sample is a fault of its regions alone: the rest is imported, and the report says
+// which file was left out and where it was named.
+TEST(SfzImport, AMissingSampleLeavesOutItsRegionsAndTheReportSaysSo) {
+  test::TempDir dir;
+  writeSine(dir.file("C4.wav"), 261.6256, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1);
+  test::writeText(dir.file("Gap.sfz"), "<region> sample=C4.wav\n<region> sample=gone.wav\n");
+  const std::string set = dir.file("SampleData");
+  const CommandResult imported = run(shellQuoted(QUINTARELLO_IMPORT_PATH) + " " +
+                                     shellQuoted(dir.file("Gap.sfz")) + " -o " + shellQuoted(set));
+  EXPECT_EQ(imported.status, 0) << imported.out;
+  EXPECT_NE(imported.out.find("Gap.sfz:2: sample 'gone.wav' not found"), std::string::npos)
+      << imported.out;
+  const CommandResult doctor = run(shellQuoted(QUINTARELLO_DOCTOR_PATH) + " " + shellQuoted(set));
+  EXPECT_EQ(doctor.status, 0) << doctor.out;
 }
 
 }  // namespace

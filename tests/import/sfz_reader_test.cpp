@@ -477,9 +477,6 @@ TEST_F(SfzReaderTest, ManyKindsOfOpcodesNotCarriedAreCountedTogetherPastAHundred
 }
 
 TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
-  test::writeText(dir.file("text.wav"), "not a sound\n");
-  writeSound(dir.file("three.wav"), {.channels = 3});
-  std::filesystem::create_directories(dir.path() / "folder.wav");
   test::writeText(dir.file("bad_include.sfz"), "<region>\n\nsample=piano.wav lokey=x\n");
   // Files that are not SFZ: their content stays out of the message, which names the line.
   test::writeText(dir.file("passwd"), "root:x:0:0:root:/root:/bin/bash\n");
@@ -498,8 +495,6 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
     std::string message;  ///< after "<folder>/"
   };
   const Case cases[] = {
-      {"<region>\n sample=piano.wav\n<region> key=60\n  sample=missing.wav\n",
-       "top.sfz:4: sample 'missing.wav' not found"},
       {"<region> sample=piano.wav\r\nlokey=200\r\n",
        "top.sfz:2: lokey=200 is not valid: expected a key 0..127 or a note name such as c#4"},
       {"/* two\nlines */ <region> sample=piano.wav hikey=h4",
@@ -535,20 +530,6 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
       {"#include \"names\"", "names:1: a $name that is not defined"},
       {"#include \"deep0.sfz\"", "deep15.sfz:1: includes nested deeper than 16"},
       {"#include \"top.sfz\"", "top.sfz:1: 'top.sfz' includes itself"},
-      {"<region> sample=piano.wav offset=64",
-       "top.sfz:1: offset=64 is not inside the sample (64 frames)"},
-      {"<region> sample=piano.wav\noffset=10\nend=9",
-       "top.sfz:3: end=9 is not between the offset 10 and the sample's last frame 63"},
-      {"<region> sample=piano.wav end=64",
-       "top.sfz:1: end=64 is not between the offset 0 and the sample's last frame 63"},
-      {"<group> loop_end=64\n<region> sample=piano.wav loop_mode=loop_sustain",
-       "top.sfz:1: the loop from frame 0 to 65 is not inside the sample (64 frames)"},
-      {"<region> sample=piano.wav loop_mode=loop_continuous loop_start=30 loop_end=29",
-       "top.sfz:1: the loop from frame 30 to 30 is not inside the sample (64 frames)"},
-      {"<region>\nsample=text.wav", "top.sfz:2: sample 'text.wav' cannot be decoded ("},
-      {"<region> sample=three.wav",
-       "top.sfz:1: sample 'three.wav' has 3 channels; only mono and stereo are read"},
-      {"<region> sample=folder.wav", "top.sfz:1: sample 'folder.wav' is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -560,6 +541,95 @@ TEST_F(SfzReaderTest, MalformedInputGivesOneMessageWithFileAndLine) {
     EXPECT_EQ(error.find("secret"), std::string::npos);
     EXPECT_EQ(error.find("root:"), std::string::npos);
   }
+}
+
+// A fault of one region is local, as other SFZ players take it: a sample that is missing or
+// cannot be read leaves out its regions (the note says which file, where, and why), frames past
+// the sample's end are brought back to it, and only a region with nothing left to play is
+// left out; the good region beside it is read as ever.
+TEST_F(SfzReaderTest, AFaultOfOneRegionLeavesOutOrMendsThatRegionAlone) {
+  test::writeText(dir.file("text.wav"), "not a sound\n");
+  writeSound(dir.file("three.wav"), {.channels = 3});
+  std::filesystem::create_directories(dir.path() / "folder.wav");
+  struct Case {
+    std::string region;  ///< after a good region on key 40
+    std::string note;    ///< what the notes say
+    std::function<void(const std::vector<SourceZone>&)> check;
+  };
+  auto leftOut = [](const std::vector<SourceZone>& z) { EXPECT_EQ(z.size(), 1u); };
+  const Case cases[] = {
+      {"<region> key=60\n  sample=missing.wav", "top.sfz:3: sample 'missing.wav' not found",
+       leftOut},
+      {"<region>\nsample=text.wav", "top.sfz:3: sample 'text.wav' cannot be decoded (", leftOut},
+      {"<region> sample=three.wav", "sample 'three.wav' has 3 channels", leftOut},
+      {"<region> sample=folder.wav", "sample 'folder.wav' is not a regular file", leftOut},
+      {"<region> sample=piano.wav offset=64", "offset is past their sample's end", leftOut},
+      {"<region> sample=piano.wav\noffset=10\nend=9", "end comes before their offset", leftOut},
+      {"<region> sample=piano.wav end=64", "end past the sample's end is brought back",
+       [](const std::vector<SourceZone>& z) {
+         ASSERT_EQ(z.size(), 2u);
+         EXPECT_EQ(z[1].end, 64u);
+       }},
+      {"<region> sample=piano.wav loop_mode=loop_sustain loop_end=64",
+       "loop ends past the sample's end are brought back to it",
+       [](const std::vector<SourceZone>& z) {
+         ASSERT_EQ(z.size(), 2u);
+         EXPECT_EQ(z[1].loopMode, LoopMode::UntilRelease);
+         EXPECT_EQ(z[1].loopEnd, 64u);
+       }},
+      {"<region> sample=piano.wav loop_mode=loop_continuous loop_start=30 loop_end=29",
+       "loops that hold no frame are played unlooped",
+       [](const std::vector<SourceZone>& z) {
+         ASSERT_EQ(z.size(), 2u);
+         EXPECT_EQ(z[1].loopMode, LoopMode::None);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.region);
+    const SourceInstrument instrument = read("<region> key=40 sample=piano.wav\n" + c.region);
+    const auto& z = zones(instrument);
+    ASSERT_GE(z.size(), 1u);
+    EXPECT_EQ(z[0].keyLow, 40);
+    c.check(z);
+    std::string notes;
+    for (const std::string& n : instrument.notes) notes += n + "\n";
+    EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+  }
+}
+
+// Each group is a layer of its own, so that the importer keeps one layer where groups overlap:
+// strings split over two regions and a pad over all keys are two layers, not three.
+TEST_F(SfzReaderTest, EachGroupIsALayer) {
+  const SourceInstrument instrument = read(
+      "<group> volume=-3\n<region> sample=piano.wav hikey=63\n<region> sample=piano.wav "
+      "lokey=64\n<group>\n<region> sample=Looped.wav\n<master>\n<region> sample=piano.wav\n");
+  const auto& z = zones(instrument);
+  ASSERT_EQ(z.size(), 4u);
+  EXPECT_EQ(z[0].layer, z[1].layer);
+  EXPECT_NE(z[1].layer, z[2].layer);
+  EXPECT_NE(z[2].layer, z[3].layer);
+}
+
+// Mono regions panned hard left and right over the same keys, alike otherwise, are one stereo
+// zone (left sample, right sample); a pair that differs in anything that sounds stays two.
+TEST_F(SfzReaderTest, MonoRegionsPannedLeftAndRightBecomeOneStereoZone) {
+  writeSound(dir.file("L.wav"), {});
+  writeSound(dir.file("R.wav"), {});
+  const SourceInstrument joined = read(
+      "<region> sample=R.wav pan=100 lokey=10 hikey=20\n"
+      "<region> sample=L.wav pan=-100 lokey=10 hikey=20\n"
+      "<region> sample=L.wav pan=-100 lokey=21 hikey=30\n"
+      "<region> sample=R.wav pan=100 lokey=21 hikey=30 tune=5\n");
+  const auto& z = zones(joined);
+  ASSERT_EQ(z.size(), 3u);
+  EXPECT_EQ(joined.samples[static_cast<std::size_t>(z[0].sample)].name, "L");
+  ASSERT_GE(z[0].rightSample, 0);
+  EXPECT_EQ(joined.samples[static_cast<std::size_t>(z[0].rightSample)].name, "R");
+  EXPECT_EQ(z[0].pan, 0.0);
+  EXPECT_EQ(z[0].keyLow, 10);
+  EXPECT_EQ(z[1].rightSample, -1);  // the tuned pair stays apart
+  EXPECT_EQ(z[2].rightSample, -1);
+  EXPECT_EQ(z[2].pan, 1.0);
 }
 
 TEST_F(SfzReaderTest, AFileThatIsNotThereOrNotAFileIsAnError) {

@@ -167,9 +167,6 @@ TEST(SoundFontReader, RefusesMalformedFilesWithTheFileAndByteOffset) {
        "outside the generator table"},
       {"instrument that is not there", [&](auto& b) { b[find("pgen") + 8 + 2] = 5; },
        "names instrument 5"},
-      {"sample past the sample data", [&](auto& b) { put32(b, find("shdr") + 8 + 24, 1u << 30); },
-       "outside the sample data"},
-      {"sample rate 0", [&](auto& b) { put32(b, find("shdr") + 8 + 36, 0); }, "rate of 0 Hz"},
       {"no pdta list", [&](auto& b) { b[find("pdta")] = 'x'; }, "no preset data"},
   };
   TempDir dir;
@@ -192,6 +189,100 @@ TEST(SoundFontReader, RefusesMalformedFilesWithTheFileAndByteOffset) {
   std::string error;
   import::readSoundFontFile(dir.file("bad.sf2"), out, error);
   EXPECT_NE(error.find("byte " + std::to_string(find("phdr")) + ":"), std::string::npos) << error;
+}
+
+// A fault of one sample is local: the zones playing it are dropped, or mended to the nearest
+// value that plays, and the notes say which; the other zones read as ever.
+TEST(SoundFontReader, DropsOrMendsTheZonesOfOneFaultySample) {
+  auto put32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  const std::vector<std::uint8_t> good = buildSoundFont(
+      singlePreset({sine("Good", 60), sine("Bad", 72)},
+                   {{{rangeGenerator(kGenKeyRange, 0, 63), generator(kGenSampleId, 0)}},
+                    {{rangeGenerator(kGenKeyRange, 64, 127), generator(kGenSampleModes, 1),
+                      generator(kGenSampleId, 1)}}}));
+  std::size_t shdr = 0;
+  while (!std::equal(good.begin() + static_cast<std::ptrdiff_t>(shdr),
+                     good.begin() + static_cast<std::ptrdiff_t>(shdr) + 4, "shdr"))
+    ++shdr;
+  const std::size_t bad = shdr + 8 + 46;  // the second sample header
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> spoil;
+    const char* says;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"rate 0", [&](auto& b) { put32(b, bad + 36, 0); }, "has a rate of 0 Hz", true},
+      {"outside the sample data", [&](auto& b) { put32(b, bad + 24, 1u << 30); },
+       "lies outside the sample data", true},
+      {"rate 50 Hz", [&](auto& b) { put32(b, bad + 36, 50); }, "plays at 100 Hz", false},
+      {"loop end past the end", [&](auto& b) { put32(b, bad + 32, 2000 + 2000 + 500); },
+       "loop end past their sample's end, brought back to it", false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = good;
+    c.spoil(bytes);
+    writeBytes(dir.file("t.sf2"), bytes);
+    SourceInstrument in;
+    std::string error;
+    ASSERT_TRUE(import::readSoundFontFile(dir.file("t.sf2"), in, error)) << c.name << ": " << error;
+    ASSERT_EQ(in.presets.size(), 1u);
+    const auto& zones = in.presets[0].zones;
+    std::string notes;
+    for (const auto& n : in.notes) notes += n + "\n";
+    for (const auto& n : in.presets[0].notes) notes += n + "\n";
+    EXPECT_NE(notes.find(c.says), std::string::npos) << c.name << ": " << notes;
+    ASSERT_EQ(zones.size(), c.dropped ? 1u : 2u) << c.name;
+    EXPECT_EQ(in.samples[static_cast<std::size_t>(zones[0].sample)].name, "Good") << c.name;
+    if (c.dropped) continue;
+    EXPECT_EQ(zones[1].keyLow, 64) << c.name;
+    if (std::string(c.name) == "rate 50 Hz") {
+      EXPECT_EQ(in.samples[static_cast<std::size_t>(zones[1].sample)].rate, 100u);
+    }
+    if (std::string(c.name) == "loop end past the end") {
+      EXPECT_EQ(zones[1].loopMode, import::LoopMode::Continuous);
+      EXPECT_EQ(zones[1].loopEnd, 2000u);  // the sample's end
+    }
+  }
+}
+
+// An sdta list of odd size whose pad byte is missing (MuseScore's SF3 fonts): the pdta list
+// that follows at once is found where it stands.
+TEST(SoundFontReader, FindsTheListAfterAnOddListWithoutItsPadByte) {
+  std::vector<std::uint8_t> bytes =
+      buildSoundFont(singlePreset({sine("A", 60)}, {{{generator(kGenSampleId, 0)}}}));
+  auto at = [&](const char* tag) {
+    std::size_t i = 0;
+    while (!std::equal(tag, tag + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i))) ++i;
+    return i;
+  };
+  auto add32 = [&](std::size_t where, std::uint32_t v) {
+    std::uint32_t old = 0;
+    for (int i = 0; i < 4; ++i) old |= std::uint32_t{bytes[where + i]} << (8 * i);
+    for (int i = 0; i < 4; ++i) bytes[where + i] = static_cast<std::uint8_t>((old + v) >> (8 * i));
+  };
+  // One byte more in the smpl chunk, so that it and its list are odd, and no pad byte after.
+  const std::size_t smpl = at("smpl");
+  const std::size_t listSize = smpl - 8;  // the sdta list's size field
+  std::uint32_t smplSize = 0;
+  for (int i = 0; i < 4; ++i) smplSize |= std::uint32_t{bytes[smpl + 4 + i]} << (8 * i);
+  ASSERT_EQ(smplSize % 2, 0u);
+  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(smpl + 8 + smplSize), 0x7F);
+  add32(smpl + 4, 1);
+  add32(listSize, 1);
+  add32(4, 1);  // the RIFF form
+  TempDir dir;
+  writeBytes(dir.file("odd.sf2"), bytes);
+  SourceInstrument in;
+  std::string error;
+  ASSERT_TRUE(import::readSoundFontFile(dir.file("odd.sf2"), in, error)) << error;
+  ASSERT_EQ(in.presets.size(), 1u);
+  EXPECT_EQ(in.presets[0].zones.size(), 1u);
+  EXPECT_EQ(in.samples.at(0).frameCount(), 2000u);
 }
 
 // The Debian soundfonts read as sf2dump (gigtools) reads them: the same presets, banks and names.

@@ -389,7 +389,7 @@ TEST_F(GeneralMidiEffects, StemsSumToTheMix) {
       largest = std::max(largest, std::fabs(mix.samples[i]));
       error = std::max(error, std::fabs(sum - mix.samples[i]));
     }
-    EXPECT_GT(largest, 0.1f);
+    EXPECT_GT(largest, 0.01f);  // not silent
     if (effects) {
       EXPECT_LT(error, 1e-5f * largest);
     } else {

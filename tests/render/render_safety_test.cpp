@@ -191,6 +191,10 @@ TEST(RenderSafety, GainAndNormalizeScaleWhatIsWrittenAndTheSummarySaysWhatCameOu
        up,
        "peak +5.9 dBFS (clipping: try --gain -7.0 or --normalize), "},
       {"gain down", {"--gain=-12.5"}, down, "peak -12.6 dBFS, "},
+      {"far down, below -30 dBFS",
+       {"--gain=-36"},
+       static_cast<float>(std::pow(10.0, -36.0 / 20.0)),
+       "peak -36.1 dBFS (quiet, below -30 dBFS: try --gain 35.0 or --normalize), "},
       {"normalize", {"--normalize"}, kNormalizedPeak / peak, "peak -1.0 dBFS after normalizing, "},
   };
   TempDir dir;

@@ -107,6 +107,11 @@ int importWith(const ImportOptions& options, std::chrono::steady_clock::time_poi
     plan.notes.push_back(std::to_string(result.clippedSamples) +
                          " samples went past full scale in resampling and were scaled back to it");
   }
+  if (result.loweredSamples > 0) {
+    plan.notes.push_back(std::to_string(result.loweredSamples) +
+                         " samples were lowered to -10 dBFS so that no chord of four clips" +
+                         (plan.extended ? " (their zones' gain makes it up)" : ""));
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (options.json) {

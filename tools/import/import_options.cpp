@@ -94,7 +94,14 @@ ImportOptions parseImportOptions(const std::vector<std::string>& arguments) {
       o.plan.chordNotes = static_cast<int>(number(a, value(), 1, 16));
     else if (a == "--force")
       o.force = true;
-    else if (a == "--json")
+    else if (a == "--plain")
+      o.plan.plain = true;
+    else if (a == "--attenuation") {
+      const std::string& v = value();
+      if (v != "literal" && v != "soundfont")
+        throw std::invalid_argument("--attenuation wants soundfont or literal, not \"" + v + "\"");
+      o.plan.literalAttenuation = v == "literal";
+    } else if (a == "--json")
       o.json = true;
     else if (a == "-q" || a == "--quiet")
       o.quiet = true;
@@ -118,15 +125,20 @@ std::string importUsage() {
 Turns a SoundFont or SFZ instrument into a SampleData folder the instrument plays.
   -o, --output DIR    the folder to write (refused when it exists, unless --force)
   --force             replace an existing set in DIR once the new one is complete
-  --rate HZ           the host rate the set is made for (default 44100)
-  --sustain SECONDS   looped samples are unrolled to this length (default 4)
-  --velocity V        the velocity layer each key keeps (default 100)
+  --plain             only the plain level of the set format: loops unrolled, one velocity
+                      layer, no pan, release times or choke groups (the default is an
+                      extended set, with extensions.txt)
+  --rate HZ           the rate the set is made for (default 44100)
+  --sustain SECONDS   with --plain: looped samples are unrolled to this length (default 4)
+  --velocity V        with --plain: the velocity layer each key keeps (default 100)
+  --attenuation A     soundfont (default): 0.4 of a SoundFont's attenuation, as SoundFont
+                      players apply it; literal: the whole of it, as the format states it
   --bank B            the bank whose presets 0..127 become programs 0..127 (default 0)
   --drum-kit N        the preset of bank 128 that becomes program 128 (default 0, -1: none)
   --preset [BANK:]N[=PROGRAM]  import only the named presets (repeatable)
   --program P         put the one instrument (an SFZ file, or one --preset) into program P
   --max-size BYTES    bound the set (K, M, G): sustains are shortened first
-  --chord N           the dense chord no program may clip on, in notes (default 6)
+  --chord N           the dense chord whose peak the report gives, in notes (default 6)
   --max-memory BYTES  the memory for the decoded samples and the waves being made (K, M, G;
                       default 1G): an input that needs more stops with a message
   --json              the report as JSON on standard output

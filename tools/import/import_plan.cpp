@@ -28,6 +28,32 @@ struct Pitch {
 constexpr double kMinRatio = 1.0 / 16.0;
 constexpr double kMaxRatio = 16.0;
 
+// The largest tune a sample is given: the set format takes 1200 cents, and a kept loop's
+// rounding may add a cent.
+constexpr double kLargestTune = 1100.0;
+// The level of a centred mono voice under the equal-power pan law: 1/sqrt(2).
+constexpr double kCentreDb = 3.0102999566398121;
+// A sound that decays to silence is unrolled to its end, though no further than this (the
+// FluidR3_GM set then keeps within 250 MB); and an envelope's attack and decay are baked in
+// no longer than kLongestEnvelopeSeconds before its loop, which holds the level reached there.
+constexpr double kLongestDecaySeconds = 3.5;
+constexpr double kLongestEnvelopeSeconds = 1.5;
+// A release shorter than this clicks.
+constexpr double kShortestRelease = 0.005;
+// Source frames the resampler's filter and a baked low-pass need to settle into a loop's
+// repetition: the kept loop starts this far into it.
+constexpr double kSettleFrames = 1024.0;
+// Output frames a resampled kept loop holds at least (so that its rounding to whole frames
+// moves its pitch by less than a cent, which the tune makes up).
+constexpr double kShortestKeptLoop = 1024.0;
+// The set's level: a General MIDI song at FluidSynth's level on the same font. FluidSynth
+// mixes at a gain of 0.2 (-14 dB); its default modulators for velocity (the square law, as an
+// extended set's curve), channel volume and expression, against the player's linear volume and
+// its expression's start at 100/127, cancel at the volume of 100 songs set. A plain set's linear
+// velocity curve sounds some 3 dB louder at the velocities songs use.
+constexpr double kExtendedLevelDb = -14.0;
+constexpr double kPlainLevelDb = -17.0;
+
 Pitch foldPitch(int key, double cents, std::uint32_t sourceRate, std::uint32_t targetRate) {
   // The entry for `key` sounds there as the source does when it is `cents` above its recording.
   const int shift = static_cast<int>(std::lround(cents / 100.0));
@@ -109,14 +135,50 @@ namespace {
 class Planner {
  public:
   Planner(const SourceInstrument& source, const PlanOptions& options, ImportPlan& plan)
-      : source_(source), options_(options), plan_(plan) {}
+      : source_(source),
+        options_(options),
+        plan_(plan),
+        velocity_(options.velocity),
+        filterVelocity_(options.velocity) {}
 
   bool run(std::string& error) {
     if (!choosePrograms(error)) return false;
     // Slot 0 is what every key no zone covers plays: silence, as the source has there.
     plan_.waves.push_back({WaveRecipe{}, "", "silence", 1, 64, 0.0});
-    plan_.slots.push_back({0, 60, "Silence", ""});
-    for (PlannedProgram& program : plan_.programs) buildZones(program);
+    plan_.slots.push_back({0, 60, "Silence", "", SlotSound{}});
+    // Velocity layers that cost many more samples than one layer would are fewer, the
+    // narrowest joined first, before zones give up their own samples for their neighbours':
+    // layers are kept while the player's 1088 samples hold them, or they cost at most a
+    // quarter more samples and a tenth more bytes than one layer (a large General MIDI font
+    // then keeps its size).
+    const std::vector<PlannedProgram> chosen = plan_.programs;
+    auto build = [&](int layers) {
+      maxLayers_ = layers;
+      plan_.programs = chosen;
+      plan_.waves.resize(1);
+      plan_.slots.resize(1);
+      for (PlannedProgram& program : plan_.programs) buildZones(program);
+      compact();
+    };
+    std::size_t singleSlots = 0;
+    std::uint64_t singleBytes = 0;
+    if (!options_.plain) {
+      build(1);
+      singleSlots = plan_.slots.size();
+      singleBytes = totalBytes();
+    }
+    for (int layers = 8; layers >= 1; layers /= 2) {
+      build(layers);
+      if (layers == 1 || static_cast<int>(plan_.slots.size()) <= kMaxSlots ||
+          (plan_.slots.size() <= singleSlots + singleSlots / 4 &&
+           totalBytes() <= singleBytes + singleBytes / 10)) {
+        break;
+      }
+    }
+    if (!options_.plain && maxLayers_ < 8) {
+      plan_.notes.push_back("velocity layers cut to " + std::to_string(maxLayers_) +
+                            " a program: more would not fit the player's 1088 samples");
+    }
     meetSlotLimit();
     nameFiles();
     if (!meetSizeBound(error)) return false;
@@ -129,6 +191,7 @@ class Planner {
   // apart by their root key.
   void nameFiles() {
     std::vector<bool> named(plan_.waves.size(), false);
+    std::set<std::string> taken;
     for (PlannedSlot& slot : plan_.slots) {
       PlannedWave& wave = plan_.waves[static_cast<std::size_t>(slot.wave)];
       char number[16];
@@ -139,7 +202,12 @@ class Planner {
         slot.fileName = wave.fileName;
         named[static_cast<std::size_t>(slot.wave)] = true;
       } else {
-        slot.fileName = base + "_k" + std::to_string(slot.rootKey) + ".wav";
+        // Slots of one wave and root key that differ in what an extended set says of them
+        // (tune, pan, release) are told apart by a number.
+        const std::string keyed = base + "_k" + std::to_string(slot.rootKey);
+        slot.fileName = keyed + ".wav";
+        for (int n = 2; !taken.insert(slot.fileName).second; ++n)
+          slot.fileName = keyed + "_" + std::to_string(n) + ".wav";
       }
     }
   }
@@ -245,7 +313,7 @@ class Planner {
   }
 
   int velocityDistance(const SourceZone& z) const {
-    const int v = options_.velocity;
+    const int v = velocity_;
     return v < z.velocityLow ? z.velocityLow - v : v > z.velocityHigh ? v - z.velocityHigh : 0;
   }
 
@@ -262,7 +330,14 @@ class Planner {
       return it->second;
     };
     return std::max(peakOf(z.sample), peakOf(z.rightSample)) *
-           std::pow(10.0, -z.attenuationDb / 20.0);
+           std::pow(10.0, -attenuationDb(z) / 20.0);
+  }
+
+  // SoundFont players apply 0.4 of the attenuation a file states, as the original hardware did;
+  // the file's letter is the whole of it.
+  double attenuationDb(const SourceZone& z) const {
+    return source_.soundFont && !options_.literalAttenuation ? 0.4 * z.attenuationDb
+                                                             : z.attenuationDb;
   }
 
   // Where a preset layers several instruments over the same keys (a string section over a
@@ -327,14 +402,38 @@ class Planner {
       }
     }
     recipe.envelope = z.envelope;
-    recipe.gainDb = -z.attenuationDb;
+    recipe.envelope.release =
+        0.0;  // the player's, not the wave's: waves differing in it alone are one
+    recipe.gainDb = -attenuationDb(z);
+    if (z.filterCents > 0) {
+      // The default velocity-to-cutoff modulator of the SoundFont format lowers the cutoff by
+      // up to two octaves as the velocity falls: baked in at the layer's velocity.
+      // Rounded to an octave, so that velocity layers of one sample share a filtered copy or
+      // two rather than one each.
+      const double cents =
+          1200.0 * std::round((z.filterCents - 2400.0 * (127 - filterVelocity_) / 127.0) / 1200.0);
+      const double hz = 8.176 * std::pow(2.0, cents / 1200.0);
+      if (hz < 0.45 * s.rate) {
+        recipe.filterHz = std::round(hz * 10.0) / 10.0;
+        recipe.filterQ = std::pow(10.0, (z.filterQDb - 3.0103) / 20.0);
+      }
+    }
     return recipe;
   }
 
   std::uint64_t predictFrames(const WaveRecipe& recipe) const {
     const SourceSample& s = source_.samples[static_cast<std::size_t>(recipe.sample)];
     std::uint64_t frames;
-    if (recipe.looped) {
+    if (recipe.keepLoop) {
+      if (!recipe.tail) return recipe.keptLoopEnd;
+      const std::uint64_t source =
+          recipe.loopEnd - std::min(recipe.offset, recipe.loopEnd) +
+          std::uint64_t{recipe.passes} * (recipe.loopEnd - recipe.loopStart) +
+          (s.frameCount() - std::min<std::uint64_t>(recipe.loopEnd, s.frameCount()));
+      return std::max<std::uint64_t>(
+          recipe.keptLoopEnd,
+          static_cast<std::uint64_t>(std::ceil(static_cast<double>(source) * recipe.ratio)));
+    } else if (recipe.looped) {
       frames = recipe.maxFrames;
     } else {
       const std::uint64_t end = recipe.end == 0 ? s.frameCount() : recipe.end;
@@ -350,11 +449,64 @@ class Planner {
   }
 
   void applyLengthCaps(WaveRecipe& recipe, double sustain, bool capUnlooped) const {
+    if (recipe.keepLoop) return;  // its length is its loop's
     const std::uint64_t cap = static_cast<std::uint64_t>(std::llround(sustain * options_.rate));
     recipe.maxFrames = recipe.looped || capUnlooped ? cap : 0;
   }
 
-  int slotFor(const WaveRecipe& recipe, int rootKey, const SourceZone& zone, int key, bool perKey) {
+  // The loop of an extended set's sample kept as a loop: a whole number of output frames (the
+  // ratio moved to make it so, the tune making up for it), placed where the envelope has
+  // reached its sustain level and the resampler and filter have settled into the loop's
+  // repetition. A sound that decays to silence needs no loop: it is unrolled to its end.
+  void keepLoop(WaveRecipe& recipe, LoopMode mode, SlotSound& sound) const {
+    const Envelope& e = recipe.envelope;
+    if (e.sustainDb >= 96.0) {
+      // Unrolled until 60 dB down, where a decay is lost in any mix (then faded over 10 ms).
+      applyLengthCaps(recipe,
+                      std::min(kLongestDecaySeconds,
+                               std::max(0.1, e.delay + e.attack + e.hold + 0.6 * e.decay)),
+                      false);
+      return;
+    }
+    const double exact = recipe.ratio;
+    const std::uint64_t loop = recipe.loopEnd - recipe.loopStart;
+    // A short loop resampled holds several of its repetitions, so that rounding it to whole
+    // output frames moves the pitch by a cent at most.
+    const std::uint64_t repeat =
+        exact == 1.0 ? 1
+                     : std::max<std::uint64_t>(
+                           1, static_cast<std::uint64_t>(std::ceil(
+                                  kShortestKeptLoop / (static_cast<double>(loop) * exact))));
+    const std::uint64_t length = loop * repeat;
+    const std::uint64_t kept =
+        exact == 1.0
+            ? length
+            : std::max<std::uint64_t>(
+                  1, static_cast<std::uint64_t>(std::llround(static_cast<double>(length) * exact)));
+    recipe.ratio = static_cast<double>(kept) / static_cast<double>(length);
+    sound.tuneCents -= 1200.0 * std::log2(recipe.ratio / exact);
+    const double settle = recipe.ratio != 1.0 || recipe.filterHz > 0.0 ? kSettleFrames : 0.0;
+    const double envelopeSeconds =
+        std::min(kLongestEnvelopeSeconds,
+                 e.delay + e.attack + e.hold + e.decay * std::min(e.sustainDb, 100.0) / 100.0);
+    const double begin = recipe.loopStart - recipe.offset;
+    const std::uint64_t start = static_cast<std::uint64_t>(
+        std::ceil(std::max((begin + settle) * recipe.ratio, envelopeSeconds * options_.rate)));
+    const double through = static_cast<double>(recipe.loopEnd - recipe.offset);
+    const double needed =
+        static_cast<double>(start) / recipe.ratio + static_cast<double>(length) + settle - through;
+    recipe.passes = needed > 0.0
+                        ? static_cast<std::uint32_t>(std::ceil(needed / static_cast<double>(loop)))
+                        : 0;
+    recipe.keepLoop = true;
+    recipe.tail = mode == LoopMode::UntilRelease;
+    recipe.keptLoopStart = start;
+    recipe.keptLoopEnd = start + kept;
+    recipe.maxFrames = 0;
+    sound.loop = mode == LoopMode::UntilRelease ? 2 : 1;
+  }
+
+  int slotFor(const WaveRecipe& recipe, int rootKey, const SlotSound& sound, int key, bool perKey) {
     int wave = -1;
     for (std::size_t i = 0; i < plan_.waves.size(); ++i) {
       if (plan_.waves[i].recipe == recipe) wave = static_cast<int>(i);
@@ -374,25 +526,115 @@ class Planner {
       plan_.waves.push_back(std::move(w));
     }
     for (std::size_t i = 0; i < plan_.slots.size(); ++i) {
-      if (plan_.slots[i].wave == wave && plan_.slots[i].rootKey == rootKey)
+      if (plan_.slots[i].wave == wave && plan_.slots[i].rootKey == rootKey &&
+          plan_.slots[i].sound == sound)
         return static_cast<int>(i);
     }
-    (void)zone;
     std::string name =
         cleanName(source_.samples[static_cast<std::size_t>(recipe.sample)].name, kMaxNameLength);
     if (perKey) name = cleanName(name, 19) + " k" + std::to_string(key);
     if (name.empty()) name = "Sample";
-    plan_.slots.push_back({wave, rootKey, name, ""});
+    plan_.slots.push_back({wave, rootKey, name, "", sound});
     return static_cast<int>(plan_.slots.size()) - 1;
+  }
+
+  // What building a program's zones noticed, summed over its velocity layers.
+  struct LayerCounts {
+    std::set<int> kept;
+    int layeredKeys = 0, offVelocity = 0, outOfReach = 0;
+    double mostExtra = 0.0;
+  };
+
+  // The velocity layers of an extended set's program: the ranges between every velocity at
+  // which the source's zones begin or end, so that each range sounds one set of zones. A plain
+  // set has one layer, played as `velocity` plays it.
+  std::vector<std::pair<int, int>> velocityRanges(const SourcePreset& p) const {
+    if (options_.plain) return {{1, 127}};
+    std::set<int> edges = {1, 128};
+    for (const SourceZone& z : p.zones) {
+      if (z.triggerOnRelease || z.sample < 0) continue;
+      edges.insert(std::clamp(z.velocityLow, 1, 128));
+      edges.insert(std::clamp(z.velocityHigh + 1, 1, 128));
+    }
+    std::vector<std::pair<int, int>> ranges;
+    for (auto it = edges.begin(); std::next(it) != edges.end(); ++it)
+      ranges.emplace_back(*it, *std::next(it) - 1);
+    return ranges;
   }
 
   void buildZones(PlannedProgram& program) {
     const SourcePreset& p = source_.presets[static_cast<std::size_t>(program.sourcePreset)];
+    std::vector<std::pair<int, int>> ranges = velocityRanges(p);
+    LayerCounts counts;
+    // More zones than a program holds: the narrowest layer joins its narrower neighbour.
+    for (;;) {
+      program.zones.clear();
+      counts = LayerCounts{};
+      for (const auto& [low, high] : ranges) buildLayer(program, p, low, high, counts);
+      if ((static_cast<int>(program.zones.size()) <=
+               (options_.plain ? kMaxZones : kMaxExtendedZones) &&
+           static_cast<int>(ranges.size()) <= maxLayers_) ||
+          ranges.size() == 1) {
+        break;
+      }
+      std::size_t narrowest = 0;
+      for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].second - ranges[i].first < ranges[narrowest].second - ranges[narrowest].first)
+          narrowest = i;
+      }
+      const std::size_t other =
+          narrowest == 0 ? 1
+          : narrowest + 1 == ranges.size() ||
+                  ranges[narrowest - 1].second - ranges[narrowest - 1].first <=
+                      ranges[narrowest + 1].second - ranges[narrowest + 1].first
+              ? narrowest - 1
+              : narrowest + 1;
+      ranges[std::min(narrowest, other)] = {
+          std::min(ranges[narrowest].first, ranges[other].first),
+          std::max(ranges[narrowest].second, ranges[other].second)};
+      ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(std::max(narrowest, other)));
+    }
+    if (ranges.size() > 1) {
+      program.notes.push_back(std::to_string(ranges.size()) + " velocity layers");
+    }
+    if (counts.outOfReach > 0) {
+      program.notes.push_back(
+          std::to_string(counts.outOfReach) +
+          " keys are tuned beyond four octaves of resampling and sound off their pitch");
+    }
+    const std::size_t dropped = p.zones.size() - counts.kept.size();
+    if (dropped > 0) {
+      program.notes.push_back(std::to_string(dropped) + " of " + std::to_string(p.zones.size()) +
+                              (options_.plain
+                                   ? " zones not kept (other velocity layers, round robins, "
+                                     "layers or release triggers)"
+                                   : " zones not kept (round robins, layers or release triggers)"));
+    }
+    if (counts.layeredKeys > 0) {
+      program.notes.push_back(
+          std::to_string(counts.layeredKeys) + " keys sound several zones" +
+          (options_.plain ? " at velocity " + std::to_string(options_.velocity) : "") +
+          "; each keeps the dominant layer's, up to " + decibelText(counts.mostExtra) +
+          " louder for the layers dropped");
+    }
+    if (counts.offVelocity > 0) {
+      program.notes.push_back(std::to_string(counts.offVelocity) +
+                              " keys have no zone at velocity " +
+                              std::to_string(options_.velocity) + " and keep the nearest layer");
+    }
+    if (program.zones.empty())
+      program.notes.push_back("no zone plays a sample: the program is silent");
+  }
+
+  // The zones of one velocity layer, [low, high]: the zone each key keeps there and the slot
+  // it plays.
+  void buildLayer(PlannedProgram& program, const SourcePreset& p, int low, int high,
+                  LayerCounts& counts) {
+    const bool whole = low == 1 && high == 127;
+    velocity_ = options_.plain || whole ? options_.velocity : low;
+    filterVelocity_ = options_.plain || whole ? options_.velocity : (low + high + 1) / 2;
     std::vector<int> keySlot(128, 0);
-    std::set<int> kept;
-    int layeredKeys = 0;
-    int offVelocity = 0;
-    int outOfReach = 0;
+    std::vector<ZoneSound> keySound(128);
     const int layer = preferredLayer(p);
     // First the zone each key keeps and what its dropped layers add; then each kept zone
     // takes the mean of that over its keys, so that its keys still share one sample.
@@ -403,9 +645,15 @@ class Planner {
       int layered = 0;
       const int zi = zoneForKey(p, key, layer, layered);
       if (zi < 0) continue;
-      if (layered > 1) ++layeredKeys;
-      if (layered == 0) ++offVelocity;
-      kept.insert(zi);
+      if (layered > 1) ++counts.layeredKeys;
+      if (layered == 0) {
+        // An extended layer plays only zones that reach into it (a layer joined from several
+        // holds zones of each); a plain set's one layer keeps the nearest.
+        const SourceZone& nearest = p.zones[static_cast<std::size_t>(zi)];
+        if (!options_.plain && (nearest.velocityHigh < low || nearest.velocityLow > high)) continue;
+        if (options_.plain) ++counts.offVelocity;
+      }
+      counts.kept.insert(zi);
       keyZone[static_cast<std::size_t>(key)] = zi;
       if (layered > 1)
         keyExtra[static_cast<std::size_t>(key)] =
@@ -414,7 +662,6 @@ class Planner {
       sum += keyExtra[static_cast<std::size_t>(key)];
       ++count;
     }
-    double mostExtra = 0.0;
     for (int key = 0; key < 128; ++key) {
       const int zi = keyZone[static_cast<std::size_t>(key)];
       if (zi < 0) continue;
@@ -425,50 +672,69 @@ class Planner {
       const Pitch pitch =
           perKey ? foldPitch(key, z.scaleTuning * (key - z.rootKey) + tune, s.rate, options_.rate)
                  : foldPitch(z.rootKey, tune, s.rate, options_.rate);
-      if (pitch.outOfReach) ++outOfReach;
-      WaveRecipe recipe = recipeFor(z, pitch.ratio);
+      if (pitch.outOfReach) ++counts.outOfReach;
+      SlotSound sound;
+      double ratio = pitch.ratio;
+      const double exact = static_cast<double>(options_.rate) / s.rate;
+      const double residual = 1200.0 * std::log2(exact / pitch.ratio);
+      if (!options_.plain && !pitch.outOfReach && std::fabs(residual) <= kLargestTune) {
+        // The player's tune takes the pitch the root key leaves over, so that the resampling
+        // changes only the rate (none at all for a source at the set's rate). A key beyond
+        // the root keys' reach keeps it in the ratio.
+        sound.tuneCents = -residual;
+        ratio = exact;
+      }
+      WaveRecipe recipe = recipeFor(z, ratio);
       const auto& [sum, count] = extraOfZone[zi];
       const double extra = std::round(10.0 * sum / count) / 10.0;  // a tenth of a dB
       recipe.gainDb += extra;
-      mostExtra = std::max(mostExtra, extra);
-      applyLengthCaps(recipe, options_.sustainSeconds, false);
-      keySlot[static_cast<std::size_t>(key)] = slotFor(recipe, pitch.rootKey, z, key, perKey);
+      counts.mostExtra = std::max(counts.mostExtra, extra);
+      const bool stereo = recipe.rightSample >= 0 || s.channels == 2;
+      ZoneSound& zoneSound = keySound[static_cast<std::size_t>(key)];
+      if (options_.plain) {
+        applyLengthCaps(recipe, options_.sustainSeconds, false);
+        // Every voice of a plain set sounds in both channels at full level: a mono sample
+        // takes the -3 dB of a centred voice of the equal-power pan law.
+        if (!stereo) recipe.gainDb -= kCentreDb;
+      } else {
+        // Level, pan and release are the zone's, so that zones differing in them alone (a
+        // SoundFont's velocity layers often do) share their samples.
+        zoneSound.gainDb = std::round(recipe.gainDb * 100.0) / 100.0;
+        recipe.gainDb = 0.0;
+        zoneSound.pan = std::round(z.pan * 1000.0) / 10.0;
+        const double release = source_.soundFont ? 0.6 * z.envelope.release : z.envelope.release;
+        zoneSound.release =
+            std::round(std::clamp(release, kShortestRelease, 100.0) * 1000.0) / 1000.0;
+        zoneSound.group = z.group;
+        zoneSound.offBy = z.offBy;
+        zoneSound.oneShot = z.oneShot;
+        if (recipe.looped)
+          keepLoop(recipe, z.loopMode, sound);
+        else
+          applyLengthCaps(recipe, kLongestDecaySeconds, false);
+        sound.tuneCents = std::round(sound.tuneCents * 1000.0) / 1000.0;
+      }
+      keySlot[static_cast<std::size_t>(key)] = slotFor(recipe, pitch.rootKey, sound, key, perKey);
     }
-    program.zones = zonesFromKeys(keySlot);
-    if (outOfReach > 0) {
-      program.notes.push_back(
-          std::to_string(outOfReach) +
-          " keys are tuned beyond four octaves of resampling and sound off their pitch");
+    for (PlannedZone zone : zonesFromKeys(keySlot, keySound)) {
+      zone.lowVelocity = low;
+      zone.highVelocity = high;
+      program.zones.push_back(zone);
     }
-    const std::size_t dropped = p.zones.size() - kept.size();
-    if (dropped > 0) {
-      program.notes.push_back(
-          std::to_string(dropped) + " of " + std::to_string(p.zones.size()) +
-          " zones not kept (other velocity layers, round robins, layers or release triggers)");
-    }
-    if (layeredKeys > 0) {
-      program.notes.push_back(
-          std::to_string(layeredKeys) + " keys sound several zones at velocity " +
-          std::to_string(options_.velocity) + "; each keeps the dominant layer's, up to " +
-          decibelText(mostExtra) + " louder for the layers dropped");
-    }
-    if (offVelocity > 0) {
-      program.notes.push_back(std::to_string(offVelocity) + " keys have no zone at velocity " +
-                              std::to_string(options_.velocity) + " and keep the nearest layer");
-    }
-    if (program.zones.empty())
-      program.notes.push_back("no zone plays a sample: the program is silent");
   }
 
-  static std::vector<PlannedZone> zonesFromKeys(const std::vector<int>& keySlot) {
+  static std::vector<PlannedZone> zonesFromKeys(const std::vector<int>& keySlot,
+                                                const std::vector<ZoneSound>& keySound) {
     std::vector<PlannedZone> zones;
     for (int key = 0; key < 128; ++key) {
       const int slot = keySlot[static_cast<std::size_t>(key)];
+      const ZoneSound& sound = keySound[static_cast<std::size_t>(key)];
       if (slot == 0) continue;  // slot 0 is silence, which uncovered keys play anyway
-      if (!zones.empty() && zones.back().slot == slot && zones.back().highKey == key - 1) {
+      if (!zones.empty() && zones.back().slot == slot && zones.back().highKey == key - 1 &&
+          zones.back().sound == sound) {
         zones.back().highKey = key;
       } else {
-        zones.push_back({key, key, slot});
+        zones.push_back({key, key, slot, 1, 127, sound});
       }
     }
     return zones;
@@ -525,7 +791,9 @@ class Planner {
           if (use[static_cast<std::size_t>(zones[zi].slot)] != 1) continue;
           const PlannedSlot& self = plan_.slots[static_cast<std::size_t>(zones[zi].slot)];
           for (std::size_t ni : {zi - 1, zi + 1}) {
-            if (ni >= zones.size() || zones[ni].slot == zones[zi].slot) continue;
+            if (ni >= zones.size() || zones[ni].slot == zones[zi].slot ||
+                zones[ni].lowVelocity != zones[zi].lowVelocity)
+              continue;
             const PlannedSlot& other = plan_.slots[static_cast<std::size_t>(zones[ni].slot)];
             const bool sameSource =
                 plan_.waves[static_cast<std::size_t>(self.wave)].recipe.sample ==
@@ -545,11 +813,32 @@ class Planner {
       if (!std::isfinite(bestCost)) break;  // cannot happen below 129 programs of one zone
       auto& zones = plan_.programs[bestProgram].zones;
       zones[bestZone].slot = zones[bestNeighbour].slot;
+      // The merged zone's layer is made again from its keys; the other layers stay.
+      const int low = zones[bestZone].lowVelocity, high = zones[bestZone].highVelocity;
       std::vector<int> keySlot(128, 0);
-      for (const PlannedZone& z : zones) {
-        for (int k = z.lowKey; k <= z.highKey; ++k) keySlot[static_cast<std::size_t>(k)] = z.slot;
+      std::vector<ZoneSound> keySound(128);
+      std::vector<PlannedZone> others;
+      std::size_t at = zones.size();
+      for (std::size_t i = 0; i < zones.size(); ++i) {
+        const PlannedZone& z = zones[i];
+        if (z.lowVelocity != low) {
+          others.push_back(z);
+          continue;
+        }
+        at = std::min(at, others.size());
+        for (int k = z.lowKey; k <= z.highKey; ++k) {
+          keySlot[static_cast<std::size_t>(k)] = z.slot;
+          keySound[static_cast<std::size_t>(k)] = z.sound;
+        }
       }
-      zones = zonesFromKeys(keySlot);
+      std::vector<PlannedZone> layer = zonesFromKeys(keySlot, keySound);
+      for (PlannedZone& z : layer) {
+        z.lowVelocity = low;
+        z.highVelocity = high;
+      }
+      others.insert(others.begin() + static_cast<std::ptrdiff_t>(std::min(at, others.size())),
+                    layer.begin(), layer.end());
+      zones = std::move(others);
       ++mergedIn[static_cast<int>(bestProgram)];
       compact();
     }
@@ -615,9 +904,9 @@ class Planner {
     return true;
   }
 
-  // One gain for the whole set keeps the source's balance between programs; it is chosen so
-  // that the loudest program's dense chord (its chordNotes loudest keys at velocity 127, volume
-  // and expression full, their peaks together) stays within full scale.
+  // One gain for the whole set keeps the source's balance between programs, at FluidSynth's
+  // level; the report gives the loudest program's dense chord (its chordNotes loudest keys at
+  // velocity 127, volume and expression full, their peaks together).
   void setLevels() {
     double loudest = 0.0;
     for (PlannedProgram& p : plan_.programs) {
@@ -640,8 +929,8 @@ class Planner {
         plan_.loudestProgram = p.number;
       }
     }
-    const double gain = loudest > 1.0 ? 1.0 / loudest : 1.0;
-    plan_.setGainDb = 20.0 * std::log10(gain);
+    plan_.setGainDb = options_.plain ? kPlainLevelDb : kExtendedLevelDb;
+    const double gain = std::pow(10.0, plan_.setGainDb / 20.0);
     for (PlannedProgram& p : plan_.programs) p.chordPeak *= gain;
   }
 
@@ -650,6 +939,9 @@ class Planner {
   ImportPlan& plan_;
   int leftOut_ = 0;
   std::map<int, double> samplePeaks_;
+  int maxLayers_ = 8;         // velocity layers a program may have
+  int velocity_ = 100;        // the velocity whose zones a layer keeps
+  int filterVelocity_ = 100;  // the velocity whose filter a layer bakes in
 };
 
 }  // namespace
@@ -657,6 +949,22 @@ class Planner {
 bool planImport(const SourceInstrument& source, const PlanOptions& options, ImportPlan& plan,
                 std::string& error) {
   plan = ImportPlan{};
+  plan.extended = !options.plain;
+  plan.rate = options.rate;
+  if (plan.extended && !source.velocityCurve.empty()) {
+    // The SFZ points, straight lines between; velocity 0 is silent and 127 full unless given.
+    std::vector<std::pair<int, double>> points = source.velocityCurve;
+    std::sort(points.begin(), points.end());
+    if (points.front().first != 0) points.insert(points.begin(), {0, 0.0});
+    if (points.back().first != 127) points.emplace_back(127, 1.0);
+    for (int v = 0; v < 128; ++v) {
+      std::size_t i = 1;
+      while (points[i].first < v) ++i;
+      const auto& [v0, g0] = points[i - 1];
+      const auto& [v1, g1] = points[i];
+      plan.velocityTable.push_back(v1 == v0 ? g1 : g0 + (g1 - g0) * (v - v0) / (v1 - v0));
+    }
+  }
   return Planner(source, options, plan).run(error);
 }
 

@@ -30,7 +30,31 @@ struct PlanOptions {
   std::vector<PresetChoice> presets;  ///< when not empty, only these presets are imported
   int program = -1;                   ///< a single instrument goes into this program
   std::uint64_t maxBytes = 0;         ///< 0: no bound
-  int chordNotes = 6;                 ///< the dense chord no program may clip on
+  int chordNotes = 6;                 ///< the dense chord whose peak the report gives
+  /// Only the plain level of the set format: loops unrolled to sustainSeconds, one velocity
+  /// layer (`velocity`'s), no pan, release or choke groups.
+  bool plain = false;
+  /// A SoundFont's attenuation as the format's letter states it, rather than the 0.4 of it that
+  /// SoundFont players apply.
+  bool literalAttenuation = false;
+};
+
+/// What an extended set says of a sample beside its file (the sample-list line's attributes).
+struct SlotSound {
+  double tuneCents = 0.0;  ///< the player's tune: the sample sounds at rootKey + tune / 100
+  int loop = 0;            ///< 0 none, 1 continuous, 2 until release (points in the wave)
+  bool operator==(const SlotSound&) const = default;
+};
+
+/// What an extended set says of a zone beside its keys (the zone line's attributes), so that
+/// zones differing only in level, pan or release share their samples.
+struct ZoneSound {
+  double gainDb = 0.0;
+  double pan = 0.0;       ///< -100 .. 100
+  double release = -1.0;  ///< seconds to fall 60 dB after the note-off; < 0: the player's own
+  int group = 0, offBy = 0;
+  bool oneShot = false;
+  bool operator==(const ZoneSound&) const = default;
 };
 
 /// How one written sample is made from the source: which source samples, the resampling ratio
@@ -45,6 +69,15 @@ struct WaveRecipe {
   Envelope envelope;
   double gainDb = 0.0;          ///< the zone's own level; the set's common gain is applied on top
   std::uint64_t maxFrames = 0;  ///< output frames at most (the unrolled sustain, or a size bound)
+  /// A static low-pass filter baked in before resampling: cutoff in hertz (0: none) and Q.
+  double filterHz = 0.0, filterQ = 0.0;
+  /// The loop kept as a loop: the source is played to loopEnd, the loop repeated `passes` times
+  /// more (with `tail`, on to the end), resampled by `ratio`, and the wave loops over output
+  /// frames [keptLoopStart, keptLoopEnd), past the envelope's attack and decay.
+  bool keepLoop = false;
+  bool tail = false;
+  std::uint32_t passes = 0;
+  std::uint64_t keptLoopStart = 0, keptLoopEnd = 0;
   bool operator==(const WaveRecipe&) const = default;
 };
 
@@ -56,6 +89,7 @@ struct PlannedSlot {
   /// The file the slot loads. Zones find their slot by file name, so every slot has its own:
   /// the first slot of a wave its wave's file, the others links to it under names of their own.
   std::string fileName;
+  SlotSound sound;
 };
 
 struct PlannedWave {
@@ -70,6 +104,8 @@ struct PlannedWave {
 struct PlannedZone {
   int lowKey = 0, highKey = 127;
   int slot = -1;
+  int lowVelocity = 1, highVelocity = 127;  ///< an extended set's velocity layer
+  ZoneSound sound;
 };
 
 struct PlannedProgram {
@@ -88,13 +124,19 @@ struct ImportPlan {
   std::vector<PlannedSlot> slots;
   std::vector<PlannedProgram> programs;  ///< in program order
   std::vector<std::string> notes;        ///< for the whole set
-  double setGainDb = 0.0;                ///< applied to every sample so no program clips
+  double setGainDb = 0.0;                ///< applied to every sample: the set's level
+  bool extended = false;                 ///< written with extensions.txt and attributes
+  std::uint32_t rate = 44100;            ///< the rate the set is made for
+  int voices = 64;                       ///< an extended set's polyphony
+  /// An extended set's velocity curve: empty the square law, else 128 gains.
+  std::vector<double> velocityTable;
   std::uint64_t predictedBytes = 0;
   int loudestProgram = -1;
 };
 
 inline constexpr int kMaxSlots = 1088;
 inline constexpr int kMaxZones = 128;
+inline constexpr int kMaxExtendedZones = 1024;
 inline constexpr int kMaxPrograms = 129;
 inline constexpr std::size_t kMaxNameLength = 24;
 

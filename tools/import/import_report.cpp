@@ -60,11 +60,12 @@ std::string textReport(const SourceInstrument& source, const ImportPlan& plan) {
   }
   for (const std::string& note : source.notes) out += "source: " + note + "\n";
   for (const std::string& note : plan.notes) out += "set: " + note + "\n";
-  char gain[160];
-  std::snprintf(
-      gain, sizeof gain,
-      "set: every sample %.1f dB so that no program clips on a dense chord; loudest program %d\n",
-      plan.setGainDb, plan.loudestProgram);
+  char gain[200];
+  std::snprintf(gain, sizeof gain,
+                "set: every sample %.1f dB%s, FluidSynth's level on the same font; loudest "
+                "program %d\n",
+                plan.setGainDb, plan.extended ? " (zones add their own gain)" : "",
+                plan.loudestProgram);
   out += gain;
   return out;
 }

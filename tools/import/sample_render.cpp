@@ -5,65 +5,130 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace quintarello::import {
 
 namespace {
 
+// A static two-pole low-pass (the resonant low-pass of SoundFont players: flat to the cutoff,
+// Q at it), run over the source at its own rate in 64-bit floats, piece by piece: its state
+// carries over from one piece to the next, so the pieces filter as the whole would.
+class LowPass {
+ public:
+  LowPass(double cutoffHz, double q, std::uint32_t rate) {
+    const double w = 2.0 * M_PI * cutoffHz / rate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double cosine = std::cos(w);
+    const double a0 = 1.0 + alpha;
+    b0_ = (1.0 - cosine) / 2.0 / a0;
+    b1_ = (1.0 - cosine) / a0;
+    b2_ = b0_;
+    a1_ = -2.0 * cosine / a0;
+    a2_ = (1.0 - alpha) / a0;
+  }
+
+  void run(float* frames, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const double x = frames[i];
+      const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+      x2_ = x1_;
+      x1_ = x;
+      y2_ = y1_;
+      y1_ = y;
+      frames[i] = static_cast<float>(y);
+    }
+  }
+
+ private:
+  double b0_, b1_, b2_, a1_, a2_;
+  double x1_ = 0.0, x2_ = 0.0, y1_ = 0.0, y2_ = 0.0;
+};
+
 // The source frames the player's note would read at its root key, handed out in pieces: the
-// played part, and for a looped zone its loop repeated until `needed` frames are there.
-// Unrolling before resampling keeps every seam exactly where the source has it, so no seam
-// needs a crossfade; handing it out in pieces keeps the unrolled copy out of memory.
+// played part, and for a looped zone its loop repeated until `needed` frames are there (or, for
+// a loop the set keeps, repeated `passes` times and followed by the rest). Unrolling before
+// resampling keeps every seam exactly where the source has it, so no seam needs a crossfade;
+// handing it out in pieces keeps the unrolled copy out of memory. Frames past the sample's end
+// (a right sample shorter than its left, in a kept loop) are silence.
 class SourceFrames {
  public:
   SourceFrames(const SourceSample& s, const WaveRecipe& recipe, std::uint64_t needed, int channel)
       : sample_(s), channel_(static_cast<std::uint64_t>(channel)) {
     const std::uint64_t frames = s.frameCount();
     const std::uint64_t begin = std::min<std::uint64_t>(recipe.offset, frames);
+    if (recipe.filterHz > 0.0) filter_.emplace(recipe.filterHz, recipe.filterQ, s.rate);
+    if (recipe.keepLoop) {
+      add(begin, recipe.loopEnd);
+      for (std::uint32_t pass = 0; pass < recipe.passes; ++pass)
+        add(recipe.loopStart, recipe.loopEnd);
+      if (recipe.tail) add(recipe.loopEnd, std::max<std::uint64_t>(frames, recipe.loopEnd));
+      return;
+    }
     if (!recipe.looped) {
       const std::uint64_t end =
           recipe.end == 0 ? frames : std::min<std::uint64_t>(recipe.end, frames);
-      at_ = begin;
-      end_ = std::max(begin, end);
-      total_ = end_ - at_;
+      add(begin, std::max(begin, end));
       return;
     }
     const std::uint64_t loopEnd = std::min<std::uint64_t>(recipe.loopEnd, frames);
-    loopStart_ = std::min<std::uint64_t>(recipe.loopStart, loopEnd);
-    at_ = begin;
-    end_ = std::max(begin, loopEnd);
-    total_ = end_ - at_;
-    const std::uint64_t loop = loopEnd - loopStart_;
+    const std::uint64_t loopStart = std::min<std::uint64_t>(recipe.loopStart, loopEnd);
+    add(begin, std::max(begin, loopEnd));
+    const std::uint64_t loop = loopEnd - loopStart;
     // Whole loops until `needed` frames are there.
-    if (loop > 0 && total_ < needed) repeats_ = (needed - total_ + loop - 1) / loop;
-    total_ += repeats_ * loop;
+    if (loop > 0 && total_ < needed) {
+      repeatFrom_ = loopStart;
+      repeatTo_ = loopEnd;
+      repeats_ = (needed - total_ + loop - 1) / loop;
+      total_ += repeats_ * loop;
+    }
   }
 
-  /// Every frame it hands out.
+/// Every frame it hands out.
   std::uint64_t total() const { return total_; }
 
   /// Copies the next frames, at most `count`, to `out`; how many (0 at the end).
   std::size_t next(float* out, std::size_t count) {
-    if (at_ == end_ && repeats_ > 0) {
+    while (span_ < spans_.size() && spans_[span_].at == spans_[span_].to) ++span_;
+    if (span_ == spans_.size()) {
+      if (repeats_ == 0) return 0;
       --repeats_;
-      at_ = loopStart_;
+      spans_.assign(1, {repeatFrom_, repeatTo_});
+      span_ = 0;
     }
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, end_ - at_));
+    Span& part = spans_[span_];
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, part.to - part.at));
     const float* data = sample_.frames.data();
+    const std::uint64_t frames = sample_.frameCount();
     const auto step = static_cast<std::uint64_t>(sample_.channels);
-    for (std::size_t i = 0; i < n; ++i) out[i] = data[(at_ + i) * step + channel_];
-    at_ += n;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t f = part.at + i;
+      out[i] = f < frames ? data[f * step + channel_] : 0.0f;
+    }
+    part.at += n;
+    if (filter_) filter_->run(out, n);
     return n;
   }
 
  private:
+  struct Span {
+    std::uint64_t at, to;
+  };
+  void add(std::uint64_t from, std::uint64_t to) {
+    if (to <= from) return;
+    spans_.push_back({from, to});
+    total_ += to - from;
+  }
+
   const SourceSample& sample_;
   std::uint64_t channel_;
-  std::uint64_t at_ = 0, end_ = 0;  // the part being handed out
-  std::uint64_t loopStart_ = 0;
-  std::uint64_t repeats_ = 0;  // loops still to come after it
+  std::vector<Span> spans_;  // the parts still to hand out, in order
+  std::size_t span_ = 0;
+  std::uint64_t repeatFrom_ = 0, repeatTo_ = 0;  // the loop repeated after them
+  std::uint64_t repeats_ = 0;                    // loops still to come
   std::uint64_t total_ = 0;
+  std::optional<LowPass> filter_;
 };
 
 // One channel of the wave: its first frames, at most `keep` + 1 of them (one more than is
@@ -162,7 +227,8 @@ bool renderSample(const SourceInstrument& source, const WaveRecipe& recipe, int 
   const std::uint64_t needed =
       limit > 0 ? static_cast<std::uint64_t>(std::ceil(limit / recipe.ratio)) + 256 : 0;
   // One past the kept length is enough to tell a cut wave from a whole one.
-  const std::uint64_t keep = limit > 0 ? limit : UINT64_MAX;
+  // A kept loop keeps every frame up to its end.
+  const std::uint64_t keep = limit > 0 && !recipe.keepLoop ? limit : UINT64_MAX;
   std::vector<Lane> lanes(static_cast<std::size_t>(channels));
   for (int c = 0; c < channels; ++c) {
     const bool pair = c == 1 && recipe.rightSample >= 0;
@@ -170,32 +236,42 @@ bool renderSample(const SourceInstrument& source, const WaveRecipe& recipe, int 
         source.samples[static_cast<std::size_t>(pair ? recipe.rightSample : recipe.sample)];
     const int channel = pair ? 0 : std::min(c, s.channels - 1);
     WaveRecipe own = recipe;
-    if (c == 1 && recipe.looped) {  // a right sample shorter than its left keeps to its own frames
+    if (c == 1 && recipe.looped &&
+        !recipe.keepLoop) {  // a right sample shorter than its left keeps to its own frames
       own.loopEnd =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(recipe.loopEnd, s.frameCount()));
       own.looped = own.loopEnd > own.loopStart;
     }
     SourceFrames in(s, own, needed, channel);
-    if (!resample(in, recipe.ratio, keep, lanes[static_cast<std::size_t>(c)], error)) return false;
+    Lane& lane = lanes[static_cast<std::size_t>(c)];
+    if (!resample(in, recipe.ratio, keep, lane, error)) return false;
+    // A kept loop needs all its frames, the resampler's last few included.
+    if (recipe.keepLoop && lane.values.size() < recipe.keptLoopEnd) {
+      lane.values.resize(recipe.keptLoopEnd, 0.0f);
+      lane.produced = std::max<std::uint64_t>(lane.produced, recipe.keptLoopEnd);
+    }
   }
   std::size_t frames = static_cast<std::size_t>(lanes[0].produced);
   for (const Lane& lane : lanes) frames = std::min<std::size_t>(frames, lane.produced);
   if (limit > 0) frames = std::min<std::size_t>(frames, limit);
+  if (recipe.keepLoop && !recipe.tail) frames = recipe.keptLoopEnd;
   const EnvelopeShape shape{recipe.envelope.delay, recipe.envelope.attack, recipe.envelope.hold,
                             recipe.envelope.decay, std::max(0.0, recipe.envelope.sustainDb)};
   // A sample that the envelope silences ends there.
-  if (shape.sustainDb >= 96.0) {
+  if (shape.sustainDb >= 96.0 && !recipe.keepLoop) {
     const double silent = shape.delay + shape.attack + shape.hold + shape.decay * 0.96;
     frames = std::min<std::size_t>(frames, static_cast<std::size_t>(silent * rate) + 1);
   }
   frames = std::max<std::size_t>(frames, 1);
   // A sample cut short of its own end fades over its last 10 ms rather than stopping dead.
-  const bool cut = recipe.looped || frames < lanes[0].produced;
+  const bool cut = !recipe.keepLoop && (recipe.looped || frames < lanes[0].produced);
   const std::size_t fade = cut ? std::min<std::size_t>(frames, rate / 100) : 0;
   const double gain = std::pow(10.0, gainDb / 20.0);
   out.resize(frames * static_cast<std::size_t>(channels));
   for (std::size_t f = 0; f < frames; ++f) {
-    double level = gain * shape.at(static_cast<double>(f) / rate);
+    // A kept loop holds the level the envelope has reached where the loop begins.
+    const std::size_t at = recipe.keepLoop ? std::min<std::size_t>(f, recipe.keptLoopStart) : f;
+    double level = gain * shape.at(static_cast<double>(at) / rate);
     if (f + fade >= frames && fade > 0)
       level *= static_cast<double>(frames - f) / static_cast<double>(fade + 1);
     for (int c = 0; c < channels; ++c) {

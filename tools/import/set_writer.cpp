@@ -63,17 +63,76 @@ bool writeText(const fs::path& path, const std::string& text, std::uint64_t& byt
   return static_cast<bool>(out);
 }
 
+// A number as the set format's attributes take it: plain decimal, no exponent, no + sign,
+// trailing zeros dropped.
+std::string decimal(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  std::string s = text;
+  s.erase(s.find_last_not_of('0') + 1);
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+// An extended set's sample attributes: the wave's kept loop, the slot's tune, pan and release.
+std::string sampleAttributes(const ImportPlan& plan, const PlannedSlot& slot) {
+  const SlotSound& sound = slot.sound;
+  const WaveRecipe& recipe = plan.waves[static_cast<std::size_t>(slot.wave)].recipe;
+  std::string text;
+  if (sound.loop != 0 && recipe.keepLoop) {
+    text += ",loop-start=" + std::to_string(recipe.keptLoopStart) +
+            ",loop-end=" + std::to_string(recipe.keptLoopEnd) +
+            ",loop=" + std::to_string(sound.loop);
+  }
+  if (sound.tuneCents != 0.0) text += ",tune=" + decimal(sound.tuneCents);
+  return text;
+}
+
 std::string sampleList(const ImportPlan& plan) {
   std::string text;
   for (const PlannedSlot& slot : plan.slots) {
-    text += slot.fileName + "," + slot.name + "," + std::to_string(slot.rootKey) + "\n";
+    text += slot.fileName + "," + slot.name + "," + std::to_string(slot.rootKey);
+    if (plan.extended) text += sampleAttributes(plan, slot);
+    text += "\n";
+  }
+  return text;
+}
+
+// An extended set's zone attributes: its velocity layer, level, pan, release and choke group.
+std::string zoneAttributes(const PlannedZone& zone, double madeUpDb) {
+  ZoneSound sound = zone.sound;
+  sound.gainDb = std::round((sound.gainDb + madeUpDb) * 100.0) / 100.0;
+  std::string text;
+  if (zone.lowVelocity != 1) text += ",lovel=" + std::to_string(zone.lowVelocity);
+  if (zone.highVelocity != 127) text += ",hivel=" + std::to_string(zone.highVelocity);
+  if (sound.gainDb != 0.0) text += ",gain=" + decimal(std::clamp(sound.gainDb, -144.0, 24.0));
+  if (sound.pan != 0.0) text += ",pan=" + decimal(std::clamp(sound.pan, -100.0, 100.0));
+  if (sound.release >= 0.0) text += ",release=" + decimal(sound.release);
+  if (sound.oneShot) text += ",one-shot=1";
+  if (sound.group != 0) text += ",group=" + std::to_string(sound.group);
+  if (sound.offBy != 0) text += ",off-by=" + std::to_string(sound.offBy);
+  return text;
+}
+
+// The file that makes the set an extended one: its rate, polyphony and velocity curve.
+std::string extensionFile(const ImportPlan& plan) {
+  std::string text = "extensions,1\n";
+  text += "rate," + std::to_string(plan.rate) + "\n";
+  text += "voices," + std::to_string(plan.voices) + "\n";
+  if (plan.velocityTable.empty()) {
+    text += "velocity-curve,soundfont\n";
+  } else {
+    text += "velocity-curve,table\n";
+    for (std::size_t v = 0; v < plan.velocityTable.size(); ++v)
+      text += "velocity," + std::to_string(v) + "," + decimal(plan.velocityTable[v]) + "\n";
   }
   return text;
 }
 
 // Programs fill the bank in the order of the file, so every number up to the last one
 // imported gets a block; those the source does not fill play the silent slot 0 on every key.
-std::string programFile(const ImportPlan& plan) {
+std::string programFile(const ImportPlan& plan, const std::vector<double>& madeUpDb) {
   std::string text;
   int next = 0;
   for (const PlannedProgram& p : plan.programs) {
@@ -85,7 +144,13 @@ std::string programFile(const ImportPlan& plan) {
     text += "Program\nP," + std::string(volume) + ",2," + p.name + "\n";
     for (const PlannedZone& z : p.zones) {
       text += "S," + std::to_string(z.lowKey) + "," + std::to_string(z.highKey) + "," +
-              plan.slots[static_cast<std::size_t>(z.slot)].fileName + "\n";
+              plan.slots[static_cast<std::size_t>(z.slot)].fileName;
+      if (plan.extended) {
+        text += zoneAttributes(
+            z,
+            madeUpDb[static_cast<std::size_t>(plan.slots[static_cast<std::size_t>(z.slot)].wave)]);
+      }
+      text += "\n";
     }
     text += "End\n";
     next = p.number + 1;
@@ -195,6 +260,7 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
   const std::uint64_t room = memory.limit - std::min(memory.used, memory.limit);
   std::uint64_t held = 0;
   std::size_t done = 0;
+  std::vector<double> madeUpDb(plan.waves.size(), 0.0);  // the gain a lowered wave's zones add
   auto makeWaves = [&] {
     std::vector<float> frames;
     std::string own;
@@ -226,6 +292,12 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
             if (peak > 1.0f) {  // resampling overshoot: scaled back, not clipped
               for (float& v : frames) v /= peak;
               clipped = true;
+              peak = 1.0f;
+            }
+            if (peak > kLoudestSample) {
+              const float factor = kLoudestSample / peak;
+              for (float& v : frames) v *= factor;
+              madeUpDb[i] = -20.0 * std::log10(static_cast<double>(factor));
             }
             errno = 0;
             ok = writeWave(temp / wave.fileName,
@@ -259,6 +331,7 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
       }
       result.bytes += bytes;
       result.clippedSamples += clipped ? 1 : 0;
+      result.loweredSamples += madeUpDb[i] > 0.0 ? 1 : 0;
       ++done;
       if (progress) progress(static_cast<double>(done) / static_cast<double>(plan.waves.size()));
     }
@@ -302,11 +375,17 @@ bool fillAndPlace(const SourceInstrument& source, const ImportPlan& plan, std::u
     if (ec) return fail("cannot write " + (temp / slot.fileName).string() + ": " + ec.message());
     result.bytes += fs::file_size(temp / slot.fileName, ec);
   }
-  for (const char* name : {"samples.txt", "programs.txt"}) {
+  struct TextFile {
+    const char* name;
+    std::string text;
+  };
+  std::vector<TextFile> texts{{"samples.txt", sampleList(plan)},
+                              {"programs.txt", programFile(plan, madeUpDb)}};
+  if (plan.extended) texts.push_back({"extensions.txt", extensionFile(plan)});
+  for (const TextFile& file : texts) {
     errno = 0;
-    const std::string text = name[0] == 's' ? sampleList(plan) : programFile(plan);
-    if (!writeText(temp / name, text, result.bytes))
-      return fail("cannot write " + (finalPath / name).string() + ": " + reason());
+    if (!writeText(temp / file.name, file.text, result.bytes))
+      return fail("cannot write " + (finalPath / file.name).string() + ": " + reason());
   }
   std::string why;
   if (!syncSetFolder(temp, why)) return fail("cannot write the set " + target + ": " + why);

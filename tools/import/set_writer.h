@@ -18,7 +18,14 @@ namespace quintarello::import {
 struct WriteResult {
   std::uint64_t bytes = 0;  ///< written in all files
   int clippedSamples = 0;   ///< samples the resampler pushed past full scale, scaled back
+  /// Samples louder than kLoudestSample (a resonant filter's peak, a gain above 0 dB) lowered
+  /// to it, so that a chord of four of them at full velocity stays within full scale; an
+  /// extended set's zones make it up in their gain.
+  int loweredSamples = 0;
 };
+
+/// The peak a written sample keeps below: -10 dBFS.
+inline constexpr float kLoudestSample = 0.31622777f;
 
 /// `progress` is called with 0..1 as samples are written. False with `error` when nothing was
 /// changed at the target (and the temporary folder has been removed again), a failure of any

@@ -48,6 +48,8 @@ enum Op : int {
   kTrigger,
   kSeqPosition,
   kLoRand,
+  kGroup,
+  kOffBy,
   kOpCount
 };
 
@@ -109,6 +111,8 @@ const OpcodeRule kRules[] = {
      {"attack", "release", "first", "legato", "release_key"}},
     {"seq_position", kSeqPosition, Kind::Integer, 1, 100},
     {"lorand", kLoRand, Kind::Number, 0, 1},
+    {"group", kGroup, Kind::Integer, 0, 65535},
+    {"off_by", kOffBy, Kind::Integer, 0, 65535},
 };
 
 struct Setting {
@@ -170,6 +174,7 @@ class SfzReader {
       if (!ok) return false;
     }
     if (!finishRegion(preset)) return false;
+    joinPannedPairs(preset);
     if (preset.zones.empty()) notes_.add("no region with a sample: the instrument is silent");
     out_.presets.push_back(std::move(preset));
     notes_.writeTo(out_.notes);
@@ -190,15 +195,17 @@ class SfzReader {
     } else if (name == "global") {
       global_ = master_ = group_ = Settings{};
       level_ = Level::Global;
+      ++layer_;
     } else if (name == "master") {
       master_ = group_ = Settings{};
       level_ = Level::Master;
+      ++layer_;
     } else if (name == "group") {
       group_ = Settings{};
       level_ = Level::Group;
+      ++layer_;  // a group is a layer: its regions sound together over other groups'
     } else if (name == "region") {
       region_ = Settings{};
-      regionAt_ = token.where;
       level_ = Level::Region;
     } else {
       notes_.add("header <" + name.substr(0, 40) + "> and its opcodes are not carried");
@@ -235,6 +242,7 @@ class SfzReader {
     for (const OpcodeRule& rule : kRules) {
       if (rule.name == name) return setOpcode(rule, token, settings[rule.op]);
     }
+    if (name.rfind("amp_velcurve_", 0) == 0) return velocityPoint(token);
     notes_.add("opcode '" + name.substr(0, 40) + "' is not carried");
     return true;
   }
@@ -257,6 +265,29 @@ class SfzReader {
   }
 
   int keyShift() const { return noteOffset_ + 12 * octaveOffset_; }
+
+  // amp_velcurve_N=G: a point of the velocity-to-gain curve. The player has one curve for the
+  // whole instrument: the points of every header are gathered into it.
+  bool velocityPoint(const SfzToken& token) {
+    auto velocity = parseSfzInteger(token.name.substr(13), 0, 127);
+    if (!velocity) {
+      notes_.add("opcode '" + token.name.substr(0, 40) + "' is not carried");
+      return true;
+    }
+    auto gain = parseSfzNumber(token.value, 0, 1);
+    if (!gain) return badValue(token, "a number 0..1");
+    auto& curve = out_.velocityCurve;
+    for (auto& point : curve) {
+      if (point.first == *velocity) {
+        if (point.second != *gain)
+          notes_.add("amp_velcurve_N differs between headers: the instrument keeps the last");
+        point.second = *gain;
+        return true;
+      }
+    }
+    curve.emplace_back(static_cast<int>(*velocity), *gain);
+    return true;
+  }
 
   bool badValue(const SfzToken& token, const std::string& expected) {
     std::string shownValue = token.value.substr(0, 60);
@@ -356,6 +387,7 @@ class SfzReader {
       return true;
     }
     SourceZone zone;
+    zone.layer = layer_;
     zone.keyLow = static_cast<int>(number(kLoKey, 0));
     zone.keyHigh = static_cast<int>(number(kHiKey, 127));
     zone.velocityLow = static_cast<int>(number(kLoVel, 0));
@@ -372,8 +404,9 @@ class SfzReader {
       }
     }
 
-    int sampleIndex = -1;
-    if (!loadSample(s[kSample], sampleIndex)) return false;
+    const int sampleIndex = loadSample(s[kSample]);
+    if (sampleIndex == kStopImport) return false;
+    if (sampleIndex < 0) return true;
     const SourceSample& sample = out_.samples[static_cast<std::size_t>(sampleIndex)];
     const std::uint64_t frames = sample.frameCount();
     zone.sample = sampleIndex;
@@ -388,19 +421,22 @@ class SfzReader {
     zone.pan = number(kPan, 0) / 100.0;
 
     // Frames: the format counts end and loop_end as the last frame played, the model one past.
+    // A fault of one region's frames is local: the nearest frames that play, or the region
+    // left out where none do.
     zone.offset = static_cast<std::uint32_t>(number(kOffset, 0));
     if (zone.offset >= frames) {
-      return fail(s[kOffset].where, "offset=" + std::to_string(zone.offset) +
-                                        " is not inside the sample (" + std::to_string(frames) +
-                                        " frames)");
+      notes_.add("regions whose offset is past their sample's end are left out");
+      return true;
     }
     if (s[kEnd].set) {
-      const double last = s[kEnd].number;
-      if (last + 1 > static_cast<double>(frames) || last < zone.offset) {
-        return fail(s[kEnd].where, "end=" + std::to_string(static_cast<std::uint64_t>(last)) +
-                                       " is not between the offset " + std::to_string(zone.offset) +
-                                       " and the sample's last frame " +
-                                       std::to_string(frames - 1));
+      double last = s[kEnd].number;
+      if (last < zone.offset) {
+        notes_.add("regions whose end comes before their offset are left out");
+        return true;
+      }
+      if (last + 1 > static_cast<double>(frames)) {
+        notes_.add("end past the sample's end is brought back to its last frame");
+        last = static_cast<double>(frames - 1);
       }
       zone.end = static_cast<std::uint32_t>(last) + 1;
     }
@@ -409,28 +445,28 @@ class SfzReader {
     const std::string mode = s[kLoopMode].set ? s[kLoopMode].text
                              : fileLoops      ? "loop_continuous"
                                               : "no_loop";
-    if (mode == "one_shot") {
-      notes_.add("loop_mode=one_shot is played as no_loop: the player ends the note at release");
-    }
+    zone.oneShot = mode == "one_shot";
+    zone.group = static_cast<int>(number(kGroup, 0));
+    zone.offBy = static_cast<int>(number(kOffBy, 0));
     if (mode == "loop_continuous" || mode == "loop_sustain") {
       zone.loopMode = mode == "loop_continuous" ? LoopMode::Continuous : LoopMode::UntilRelease;
       const double start = s[kLoopStart].set ? s[kLoopStart].number
                            : fileLoops       ? sample.loopStart
                                              : 0.0;
-      const double end = s[kLoopEnd].set ? s[kLoopEnd].number + 1
-                         : fileLoops     ? sample.loopEnd
-                                         : static_cast<double>(zone.end ? zone.end : frames);
-      if (start >= end || end > static_cast<double>(frames)) {
-        const SfzLocation& where = s[kLoopEnd].set     ? s[kLoopEnd].where
-                                   : s[kLoopStart].set ? s[kLoopStart].where
-                                                       : regionAt_;
-        return fail(where, "the loop from frame " +
-                               std::to_string(static_cast<std::uint64_t>(start)) + " to " +
-                               std::to_string(static_cast<std::uint64_t>(end)) +
-                               " is not inside the sample (" + std::to_string(frames) + " frames)");
+      double end = s[kLoopEnd].set ? s[kLoopEnd].number + 1
+                   : fileLoops     ? sample.loopEnd
+                                   : static_cast<double>(zone.end ? zone.end : frames);
+      if (end > static_cast<double>(frames)) {
+        notes_.add("loop ends past the sample's end are brought back to it");
+        end = static_cast<double>(frames);
       }
-      zone.loopStart = static_cast<std::uint32_t>(start);
-      zone.loopEnd = static_cast<std::uint32_t>(end);
+      if (start >= end) {
+        notes_.add("loops that hold no frame are played unlooped");
+        zone.loopMode = LoopMode::None;
+      } else {
+        zone.loopStart = static_cast<std::uint32_t>(start);
+        zone.loopEnd = static_cast<std::uint32_t>(end);
+      }
     }
 
     zone.envelope.delay = number(kAmpegDelay, 0);
@@ -447,30 +483,89 @@ class SfzReader {
     return true;
   }
 
-  // The sample a region names, found as the player finds its files and decoded once.
-  bool loadSample(const Setting& setting, int& index) {
+  // Two mono regions panned hard left and hard right over the same keys and velocities, alike
+  // in all else that sounds, are a stereo sample cut in two (as SoundFont editors export a
+  // stereo pair): they become one stereo zone, left sample and right.
+  void joinPannedPairs(SourcePreset& preset) {
+    auto& zones = preset.zones;
+    auto mono = [&](const SourceZone& z) {
+      return out_.samples[static_cast<std::size_t>(z.sample)].channels == 1;
+    };
+    auto alike = [&](const SourceZone& l, const SourceZone& r) {
+      const SourceSample& a = out_.samples[static_cast<std::size_t>(l.sample)];
+      const SourceSample& b = out_.samples[static_cast<std::size_t>(r.sample)];
+      return l.sample != r.sample && a.rate == b.rate && l.keyLow == r.keyLow &&
+             l.keyHigh == r.keyHigh && l.velocityLow == r.velocityLow &&
+             l.velocityHigh == r.velocityHigh && l.rootKey == r.rootKey &&
+             l.tuneCents == r.tuneCents && l.scaleTuning == r.scaleTuning &&
+             l.triggerOnRelease == r.triggerOnRelease && l.attenuationDb == r.attenuationDb &&
+             l.envelope == r.envelope && l.loopMode == r.loopMode && l.loopStart == r.loopStart &&
+             l.loopEnd == r.loopEnd && l.offset == r.offset && l.end == r.end;
+    };
+    std::vector<bool> gone(zones.size(), false);
+    int joined = 0;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      if (gone[i] || zones[i].pan != -1.0 || zones[i].rightSample >= 0 || !mono(zones[i])) continue;
+      for (std::size_t j = 0; j < zones.size(); ++j) {
+        if (gone[j] || j == i || zones[j].pan != 1.0 || zones[j].rightSample >= 0 ||
+            !mono(zones[j]) || !alike(zones[i], zones[j])) {
+          continue;
+        }
+        zones[i].rightSample = zones[j].sample;
+        zones[i].pan = 0.0;
+        gone[j] = true;
+        ++joined;
+        break;
+      }
+    }
+    if (joined == 0) return;
+    std::vector<SourceZone> kept;
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+      if (!gone[i]) kept.push_back(std::move(zones[i]));
+    }
+    zones = std::move(kept);
+    out_.notes.push_back(std::to_string(joined) +
+                         " pairs of mono regions panned left and right play as stereo samples");
+  }
+
+  // The sample a region names, found as the player finds its files and decoded once; -1 for
+  // one that is missing or cannot be read, whose regions are left out (said once a file, with
+  // where it was first named) while the rest of the instrument is imported; kStopImport, with
+  // the error set, for one past the import's memory.
+  static constexpr int kStopImport = -2;
+  int loadSample(const Setting& setting) {
     std::string name = defaultPath_ + setting.text;
     platform::DataFileMatch match;
     const std::string path = name.front() == '/' || name.front() == '\\'
                                  ? platform::resolveDataFile("", name.substr(1), &match)
                                  : platform::resolveDataFile(directory_, name, &match);
-    if (!match.found) return fail(setting.where, "sample '" + name + "' not found");
     // One file is decoded once, however its name is spelt (./a.wav, ././a.wav, a link).
-    const FileIdentity identity = identityOf(path);
+    const FileIdentity identity = match.found ? identityOf(path) : FileIdentity{0, 0, path};
     if (auto known = sampleByFile_.find(identity); known != sampleByFile_.end()) {
-      index = known->second;
-      return true;
+      if (known->second < 0) notes_.add("regions whose sample cannot be read are left out");
+      return known->second;
     }
     SourceSample sample;
-    std::string why;
-    if (!decodeSampleFile(path, sample, why, memory_)) {
-      return fail(setting.where, "sample '" + name + "' " + why);
+    std::string why = "not found";
+    if (!match.found || !decodeSampleFile(path, sample, why, memory_)) {
+      // Past the import's memory the whole import stops: leaving the sample out would make
+      // a set that silently lacks what the limit took.
+      if (why.find("--max-memory") != std::string::npos) {
+        fail(setting.where, "sample '" + name.substr(0, 200) + "' " + why);
+        return kStopImport;
+      }
+      out_.notes.push_back(text_.describe(setting.where) + ": sample '" +
+                           textName(name.substr(0, 200)) + "' " + why +
+                           ": its regions are left out");
+      notes_.add("regions whose sample cannot be read are left out");
+      sampleByFile_.emplace(identity, -1);
+      return -1;
     }
     sample.name = textName(std::filesystem::path(path).stem().string());
-    index = static_cast<int>(out_.samples.size());
+    const int index = static_cast<int>(out_.samples.size());
     out_.samples.push_back(std::move(sample));
     sampleByFile_.emplace(identity, index);
-    return true;
+    return index;
   }
 
   // A file by its device and inode; by its path where the system does not say.
@@ -504,12 +599,12 @@ class SfzReader {
   NoteList notes_;
   Level level_ = Level::None;
   Settings global_, master_, group_, region_;
-  SfzLocation regionAt_;
   std::string defaultPath_;
   int noteOffset_ = 0;
   int octaveOffset_ = 0;
+  int layer_ = 0;
   MemoryLimit& memory_;
-  std::map<FileIdentity, int> sampleByFile_;
+  std::map<FileIdentity, int> sampleByFile_;  // -1: the file cannot be read
 };
 
 }  // namespace

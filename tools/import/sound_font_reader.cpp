@@ -32,6 +32,11 @@ struct ReadFault {
   throw ReadFault{offset, std::move(what)};
 }
 
+// A fault of one sample's data, which drops the zones playing it rather than the file.
+struct SampleFault {
+  std::string what;
+};
+
 std::uint16_t u16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
@@ -69,6 +74,9 @@ enum Gen : int {
   kLoopEndOffset = 3,
   kStartCoarseOffset = 4,
   kFilterCutoff = 8,
+  kFilterQ = 9,
+  kModLfoToFilterFc = 10,
+  kModEnvToFilterFc = 11,
   kEndCoarseOffset = 12,
   kChorusSend = 15,
   kReverbSend = 16,
@@ -124,10 +132,15 @@ struct SampleHeader {
   int correction = 0;
   std::uint16_t link = 0, type = 0;
   std::uint64_t offset = 0;
+  /// Why the sample cannot be played, or empty: a fault of one sample drops the zones that
+  /// play it, not the file.
+  std::string unusable;
 };
 
 constexpr std::uint16_t kRightSample = 2, kLeftSample = 4;
 constexpr std::uint16_t kVorbisSample = 0x10, kRomSample = 0x8000;
+// The sample rates a sample plays at; one outside is brought to the nearest.
+constexpr std::uint32_t kLowestRate = 100, kHighestRate = 1'000'000;
 
 // Bounds of the whole walk, far above any real SoundFont (FluidR3_GM folds to some 3000
 // zones) and far below what would exhaust memory.
@@ -189,8 +202,31 @@ class Reader {
         readSampleList(inner);
       else if (kind == fourCc("pdta"))
         readHydraBytes(list);
-      if (riff_.ascend(list) != 0) return;
+      if (!stepPast(list)) return;
     }
+  }
+
+  // Past a list and its pad byte. Some writers leave the pad byte of an odd-sized list out
+  // (MuseScore's SF3 fonts end their sdta list so): where the next list's id stands at the
+  // unpadded end and not one byte on, the walk goes on from the unpadded end.
+  bool stepPast(const RiffChunk& list) {
+    const std::uint64_t end = list.dataOffset + list.size;
+    if ((list.size & 1u) != 0 && idAt(end) == fourCc("LIST") && idAt(end + 1) != fourCc("LIST"))
+      return moveTo(end);
+    return riff_.ascend(list) == 0;
+  }
+
+  // The RIFF layer moves only to a chunk's end: an empty chunk at `position` ends there.
+  bool moveTo(std::uint64_t position) {
+    RiffChunk here;
+    here.dataOffset = position;
+    return riff_.ascend(here) == 0;
+  }
+
+  std::uint32_t idAt(std::uint64_t position) {
+    std::uint8_t id[4];
+    if (!moveTo(position) || riff_.read(id, 4) != 4) return 0;
+    return u32(id);
   }
 
   void readInfo(const RiffChunk& list) {
@@ -275,6 +311,7 @@ class Reader {
     igen_ = table("igen", 4);
     shdr_ = table("shdr", 46);
     if (phdr_.count < 2) fault(phdr_.fileOffset, "no preset before the terminal record");
+    out_.soundFont = true;
     readSampleHeaders();
   }
 
@@ -297,19 +334,27 @@ class Reader {
       if ((h.type & kRomSample) == 0) {
         const std::uint64_t unit = (h.type & kVorbisSample) != 0 ? 1 : 2;
         if ((h.type & kVorbisSample) != 0 && !compressedFile) {
-          fault(h.offset, "sample \"" + h.name + "\" is Ogg Vorbis in a version 2 file");
-        }
-        if (h.start > h.end || std::uint64_t{h.end} * unit > smplBytes_) {
-          fault(h.offset, "sample \"" + h.name + "\" lies outside the sample data (" +
-                              std::to_string(h.start) + ".." + std::to_string(h.end) + ")");
-        }
-        if ((h.type & kVorbisSample) == 0 && h.end - h.start > kMaxDecodedFrames) {
+          h.unusable = "is Ogg Vorbis in a version 2 file";
+        } else if (h.start > h.end || std::uint64_t{h.end} * unit > smplBytes_) {
+          h.unusable = "lies outside the sample data (" + std::to_string(h.start) + ".." +
+                       std::to_string(h.end) + ")";
+        } else if ((h.type & kVorbisSample) == 0 && h.end - h.start > kMaxDecodedFrames) {
+          // A length past what may be decoded at all stops the file: it would size the
+          // decoding's allocation.
           fault(h.offset, "sample \"" + h.name + "\" has " + std::to_string(h.end - h.start) +
                               " frames, more than 2^27");
+        } else if (h.rate == 0) {
+          h.unusable = "has a rate of 0 Hz";
+        } else if (h.rate < kLowestRate || h.rate > kHighestRate) {
+          // The nearest practical value, as the format asks of an impractical one.
+          const std::uint32_t rate = std::clamp(h.rate, kLowestRate, kHighestRate);
+          out_.notes.push_back("sample \"" + h.name + "\" has a rate of " + std::to_string(h.rate) +
+                               " Hz and plays at " + std::to_string(rate) + " Hz");
+          h.rate = rate;
         }
-        if (h.rate < 100 || h.rate > 1'000'000) {
-          fault(h.offset,
-                "sample \"" + h.name + "\" has a rate of " + std::to_string(h.rate) + " Hz");
+        if (!h.unusable.empty()) {
+          out_.notes.push_back("sample \"" + h.name + "\" (byte " + std::to_string(h.offset) +
+                               ") " + h.unusable + ": the zones playing it are dropped");
         }
       }
       headers_.push_back(std::move(h));
@@ -416,20 +461,21 @@ class Reader {
 
   // What a preset's zones use that the player has no place for, counted for its report.
   struct DropCounts {
-    int filter = 0, effects = 0, exclusive = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0,
-        loopOutside = 0;
+    int effects = 0, movingFilter = 0, keyTracking = 0, fixedKeyOrVelocity = 0, rom = 0,
+        loopOutside = 0, loopEndCut = 0, unusable = 0;
     void describe(std::vector<std::string>& notes) const {
       auto add = [&](int count, const char* what) {
         if (count > 0)
           notes.push_back(std::to_string(count) + (count == 1 ? " zone " : " zones ") + what);
       };
-      add(filter, "lose their low-pass filter");
       add(effects, "lose their chorus or reverb send");
-      add(exclusive, "lose their exclusive class");
+      add(movingFilter, "lose their low-pass filter, which an envelope or LFO moves");
       add(keyTracking, "lose the key tracking of their envelope's hold or decay");
       add(fixedKeyOrVelocity, "lose a fixed key or velocity");
       add(rom, "play a ROM sample this file does not hold, and are dropped");
       add(loopOutside, "have a loop outside their sample, and play unlooped");
+      add(loopEndCut, "have a loop end past their sample's end, brought back to it");
+      add(unusable, "play a sample that cannot be played (see above), and are dropped");
     }
   };
 
@@ -459,6 +505,10 @@ class Reader {
     if (z.keyLow > z.keyHigh || z.velocityLow > z.velocityHigh) return;  // the two never meet
     if ((h.type & kRomSample) != 0) {
       ++dropped.rom;
+      return;
+    }
+    if (!h.unusable.empty()) {
+      ++dropped.unusable;
       return;
     }
     const int overriding = i.signedValue(kRootKey, -1);
@@ -493,8 +543,12 @@ class Reader {
     const std::int64_t endShift = offset(kEndOffset, kEndCoarseOffset);
     z.end = endShift == 0 ? 0 : bound((length >= 0 ? length : 0) + endShift);
     const std::int64_t ls = loopStart0 + offset(kLoopStartOffset, kLoopStartCoarseOffset);
-    const std::int64_t le = loopEnd0 + offset(kLoopEndOffset, kLoopEndCoarseOffset);
+    std::int64_t le = loopEnd0 + offset(kLoopEndOffset, kLoopEndCoarseOffset);
     if (z.loopMode != LoopMode::None) {
+      if (length >= 0 && le > length && ls < length) {
+        ++dropped.loopEndCut;
+        le = length;
+      }
       if (ls < 0 || le <= ls || (length >= 0 && le > length)) {
         ++dropped.loopOutside;
         z.loopMode = LoopMode::None;
@@ -519,13 +573,25 @@ class Reader {
         std::clamp(i.signedValue(kSustainVolEnv, 0) + p.signedValue(kSustainVolEnv, 0), 0, 1440) /
         10.0;
 
-    if (i.signedValue(kFilterCutoff, 13500) + p.signedValue(kFilterCutoff, 0) < 13500)
-      ++dropped.filter;
+    // The format's cutoff is in absolute cents (13500, some 20 kHz, and above: no filter), its
+    // resonance in centibels above the flat response.
+    const int cutoff = std::clamp(
+        i.signedValue(kFilterCutoff, 13500) + p.signedValue(kFilterCutoff, 0), 1500, 13500);
+    const bool moving =
+        i.signedValue(kModLfoToFilterFc, 0) + p.signedValue(kModLfoToFilterFc, 0) != 0 ||
+        i.signedValue(kModEnvToFilterFc, 0) + p.signedValue(kModEnvToFilterFc, 0) != 0;
+    if (cutoff < 13500 && moving) {
+      ++dropped.movingFilter;  // no one cutoff stands for a filter an envelope or LFO sweeps
+    } else if (cutoff < 13500) {
+      z.filterCents = cutoff;
+      z.filterQDb =
+          std::clamp(i.signedValue(kFilterQ, 0) + p.signedValue(kFilterQ, 0), 0, 960) / 10.0;
+    }
     if (i.signedValue(kChorusSend, 0) + p.signedValue(kChorusSend, 0) > 0 ||
         i.signedValue(kReverbSend, 0) + p.signedValue(kReverbSend, 0) > 0) {
       ++dropped.effects;
     }
-    if (i.signedValue(kExclusiveClass, 0) != 0) ++dropped.exclusive;
+    z.group = z.offBy = std::clamp(i.signedValue(kExclusiveClass, 0), 0, 65535);
     if (i.signedValue(kKeyToVolEnvHold, 0) + p.signedValue(kKeyToVolEnvHold, 0) != 0 ||
         i.signedValue(kKeyToVolEnvDecay, 0) + p.signedValue(kKeyToVolEnvDecay, 0) != 0) {
       ++dropped.keyTracking;
@@ -574,14 +640,16 @@ class Reader {
           zone.sample = sampleIndex(left.header);
           zone.rightSample = sampleIndex(right.header);
           zone.pan = 0.0;
-          preset.zones.push_back(withinSample(zone, zone.sample));
+          if (zone.sample >= 0 && zone.rightSample >= 0)
+            preset.zones.push_back(withinSample(zone, zone.sample));
           continue;
         }
         ++unpaired;
       }
       if (first.zone.pan != 0.0) ++panned;
       first.zone.sample = sampleIndex(first.header);
-      preset.zones.push_back(withinSample(first.zone, first.zone.sample));
+      if (first.zone.sample >= 0)
+        preset.zones.push_back(withinSample(first.zone, first.zone.sample));
     }
     if (unpaired > 0) {
       preset.notes.push_back(
@@ -600,8 +668,8 @@ class Reader {
     };
     zone.offset = bound(zone.offset);
     zone.end = bound(zone.end);
-    if (zone.loopMode != LoopMode::None &&
-        (zone.loopEnd > frames || zone.loopStart >= zone.loopEnd)) {
+    zone.loopEnd = bound(zone.loopEnd);  // a loop end past the end: the nearest that plays
+    if (zone.loopMode != LoopMode::None && zone.loopStart >= zone.loopEnd) {
       zone.loopMode = LoopMode::None;
       zone.loopStart = zone.loopEnd = 0;
     }
@@ -615,9 +683,22 @@ class Reader {
     if (added > 0) out_.notes.push_back(std::to_string(added) + " modulators are not carried");
   }
 
-  // The index in out_.samples of a header's sample, read on first use.
+  // The index in out_.samples of a header's sample, read on first use; -1 (said in the notes
+  // once) for one whose data cannot be decoded.
   int sampleIndex(std::size_t header) {
     if (auto found = loaded_.find(header); found != loaded_.end()) return found->second;
+    try {
+      return readSample(header);
+    } catch (const SampleFault& f) {
+      const SampleHeader& h = headers_[header];
+      out_.notes.push_back("sample \"" + h.name + "\" (byte " + std::to_string(h.offset) + ") " +
+                           f.what + ": the zones playing it are dropped");
+      loaded_.emplace(header, -1);
+      return -1;
+    }
+  }
+
+  int readSample(std::size_t header) {
     const SampleHeader& h = headers_[header];
     SourceSample sample;
     sample.name = h.name;
@@ -728,12 +809,10 @@ class Reader {
     SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
     SF_INFO info{};
     SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &stream);
-    if (file == nullptr)
-      fault(h.offset, "sample \"" + h.name + "\" is not an Ogg Vorbis stream libsndfile reads");
+    if (file == nullptr) throw SampleFault{"is not an Ogg Vorbis stream libsndfile reads"};
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
     if (info.channels != 1)
-      fault(h.offset,
-            "sample \"" + h.name + "\" decodes to " + std::to_string(info.channels) + " channels");
+      throw SampleFault{"decodes to " + std::to_string(info.channels) + " channels"};
     // The stated length is not trusted: frames are read in pieces up to the bound.
     std::vector<float> piece(65536);
     for (;;) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quintarello::import {
@@ -61,6 +62,15 @@ struct SourceZone {
   double pan = 0.0;            ///< -1 left .. 1 right
   Envelope envelope;
   bool triggerOnRelease = false;  ///< sounds on note-off (SFZ trigger=release)
+  bool oneShot = false;           ///< plays to its end whatever the note-off (SFZ one_shot)
+  /// Choke groups: a note of this zone belongs to `group` and stops the sounding notes of zones
+  /// whose `offBy` names it (a SoundFont exclusive class E: both E). 0: none.
+  int group = 0;
+  int offBy = 0;
+  /// A static low-pass filter: cutoff in absolute cents (6900: 440 Hz; 0: none) before the
+  /// velocity's shift, and its resonance in decibels above the flat response.
+  int filterCents = 0;
+  double filterQDb = 0.0;
   /// Which of the preset's layers the zone belongs to (a SoundFont preset zone, an SFZ group):
   /// where layers overlap, the importer keeps one layer rather than a patchwork. 0 will do.
   int layer = 0;
@@ -82,6 +92,13 @@ struct SourceInstrument {
   std::vector<SourceSample> samples;
   std::vector<SourcePreset> presets;
   std::vector<std::string> notes;
+  /// A SoundFont: attenuations are in the format's letter (players apply 0.4 of them, as the
+  /// original hardware did) and release times count the fall of 100 dB. Otherwise (SFZ)
+  /// decibels are decibels and a release ends in silence.
+  bool soundFont = false;
+  /// The velocity-to-gain curve as points (velocity 0..127, gain 0..1), straight lines between;
+  /// empty: the square law, gain (velocity / 127)^2, of SoundFont and SFZ players alike.
+  std::vector<std::pair<int, double>> velocityCurve;
 };
 
 }  // namespace quintarello::import

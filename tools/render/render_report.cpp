@@ -10,6 +10,9 @@ namespace quintarello::render {
 namespace {
 
 constexpr float kSilentBelow = 2.3283064e-10f;  // 2^-32
+// A render this far below full scale is likely a mistake of level (a set made too quiet, a
+// volume left down): said as clipping is.
+constexpr double kQuietBelowDb = -30.0;
 
 double decibels(float level) {
   return level > 0.0f ? 20.0 * std::log10(level) : -INFINITY;
@@ -45,6 +48,11 @@ std::string describePeak(float peak, AudioFormat format) {
     // An integer file holds zeros; a float file the tiny values as they were.
     if (clips(format) || peak == 0.0f) return "peak -inf dBFS (silent)";
     std::snprintf(text, sizeof text, "peak %.1f dBFS (silent)", db);
+  } else if (db < kQuietBelowDb) {
+    // Far below full scale: the gain that brings the peak to -1 dBFS, rounded down likewise.
+    std::snprintf(text, sizeof text,
+                  "peak %.1f dBFS (quiet, below %.0f dBFS: try --gain %.1f or --normalize)", db,
+                  kQuietBelowDb, std::floor((-1.0 - db) * 10.0) / 10.0);
   } else if (peak <= 1.0f) {
     std::snprintf(text, sizeof text, "peak %.1f dBFS", db);
   } else {

@@ -23,8 +23,9 @@ std::vector<std::string> renderInputs(const std::string& midiPath, const std::st
 bool isSilent(float peak);
 
 /// The summary's words for the peak written: "peak -inf dBFS (silent)" (in a float file the
-/// tiny level it holds), "peak -6.0 dBFS", or past full scale "peak +2.0 dBFS (clipping: try
-/// --gain -3.0 or --normalize)", the gain that brings the peak to -1 dBFS.
+/// tiny level it holds), "peak -6.0 dBFS", past full scale "peak +2.0 dBFS (clipping: try
+/// --gain -3.0 or --normalize)" and below -30 dBFS "peak -36.0 dBFS (quiet, below -30 dBFS:
+/// try --gain 35.0 or --normalize)", the gain that brings the peak to -1 dBFS.
 std::string describePeak(float peak, AudioFormat format);
 
 /// Warnings on standard error: a plug-in that does not say it is an instrument, programs of
