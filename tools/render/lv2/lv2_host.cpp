@@ -41,7 +41,7 @@ struct Node {
 // The directories lilv searches when LV2_PATH is not set.
 constexpr const char* kDefaultLv2Path = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2";
 
-// Loads the first core.lv2 bundle on the LV2 path, and the specifications and plug-in classes
+// Loads the first core.lv2 bundle on the LV2 path, and the vocabulary and plug-in classes
 // it defines. Without one, plug-ins still load; their class is then the plain plug-in class.
 void loadCoreVocabulary(LilvWorld* world) {
   const char* set = std::getenv("LV2_PATH");
