@@ -85,7 +85,7 @@ class SourceFrames {
     }
   }
 
-/// Every frame it hands out.
+  /// Every frame it hands out.
   std::uint64_t total() const { return total_; }
 
   /// Copies the next frames, at most `count`, to `out`; how many (0 at the end).
@@ -98,7 +98,8 @@ class SourceFrames {
       span_ = 0;
     }
     Span& part = spans_[span_];
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, part.to - part.at));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, part.to - part.at));
     const float* data = sample_.frames.data();
     const std::uint64_t frames = sample_.frameCount();
     const auto step = static_cast<std::uint64_t>(sample_.channels);
