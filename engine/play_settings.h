@@ -21,6 +21,11 @@ struct PlaySettings {
   std::int32_t bendRange = kInitialBendRange;
   /// The samples the key map's slots name; outlives every snapshot that names it.
   const SampleLibrary* samples = nullptr;
+  /// An extended set's zones of the program, with their attributes (samples->extensions says
+  /// whether the set is extended); they outlive every snapshot that names them. None in a
+  /// plain set, whose notes play through the key map.
+  const PlayZone* zones = nullptr;
+  std::int32_t zoneCount = 0;
   /// Set by publication: 1 for the first snapshot published, one more for each after it.
   std::uint64_t version = 0;
 };

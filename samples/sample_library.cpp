@@ -1,5 +1,6 @@
 #include "samples/sample_library.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,9 +34,12 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   std::int32_t count = 0;
   try {
     std::string line;
+    const bool extended = extensions.enabled;
+    const int maxFields = extended ? kEntryFields + kMaxAttributeFields : kEntryFields;
     while ((count < kSampleSlots || observer != nullptr) && reader.next(line)) {
-      std::string_view fields[kEntryFields];
-      const int fieldCount = splitFields(line, fields, kEntryFields);
+      std::string_view fields[kEntryFields + kMaxAttributeFields];
+      const int allFields = splitFields(line, fields, maxFields);
+      const int fieldCount = std::min(allFields, kEntryFields);
       const int slot = fieldCount < kEntryFields ? -1 : count;
       if (observer != nullptr) {
         observer->sampleListLine({reader.lineNumber(), reader.continuesLine()}, line, fieldCount,
@@ -53,7 +57,19 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       sample.loadWave(wavePath.c_str(), observer);
       sample.setFileName(fileName.c_str());
       sample.setName(untilZero(fields[1]).c_str());
-      sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));
+      const double rootKey = static_cast<double>(readInteger(fields[2]));
+      if (!extended) {
+        sample.rootFrequency = noteToFrequency(rootKey);
+        continue;
+      }
+      const TextPosition at{reader.lineNumber(), reader.continuesLine()};
+      readSampleAttributes(fields + kEntryFields, allFields - kEntryFields, at, sample.extras,
+                           observer);
+      sample.rootFrequency = noteToFrequency(rootKey + sample.extras.tuneCents / 100.0);
+      if (sample.extras.loop != LoopMode::kNone && sample.extras.loopEnd > sample.frameCount()) {
+        if (observer != nullptr) observer->loopRefused(slot, sample.extras, sample.frameCount());
+        sample.extras.loop = LoopMode::kNone;
+      }
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for a line or a path: the entries read so far stay, the rest are not read.
