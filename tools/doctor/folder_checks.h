@@ -27,6 +27,8 @@ inline std::string lineSplitMessage(int line, int piece) {
          " on it is read as a line of its own";
 }
 
+/// extensions.txt, and the attribute fields of an extended set's lines.
+void checkExtensions(FolderReport& report);
 /// Every sample list line and WAV file, and the sound of each loaded sample.
 void checkSampleList(FolderReport& report);
 /// Every program file line, and how the file ended.

@@ -114,6 +114,8 @@ const char* sectionName(Diagnostic::Section section) {
       return "programs.txt";
     case Diagnostic::Section::keyMap:
       return "keyMap";
+    case Diagnostic::Section::extensions:
+      return "extensions.txt";
   }
   return "";
 }
