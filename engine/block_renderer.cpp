@@ -95,18 +95,32 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   const double firstExpression = gainSteps_[0].expression;
   const render::GainSchedule* const schedule = steady ? nullptr : &gainSchedule_;
 
-  render::VoiceRun* runs[kVoiceCount];
+  render::VoiceRun* runs[kPoolVoices];
   int count = 0;
   // The voices whose pitch changed, whose frequencies are worked out together below.
-  render::VoiceRun* repitched[kVoiceCount];
-  double pitches[kVoiceCount];
-  double roots[kVoiceCount];
+  render::VoiceRun* repitched[kPoolVoices];
+  double pitches[kPoolVoices];
+  double roots[kPoolVoices];
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
   const render::VoiceRun* previous = nullptr;
   std::uint32_t previousSlot = 0;
-  for (render::VoiceRun& run : voices_) {
+  bool anyPanned = false;
+  for (int i = 0; i < poolSize_; ++i) {
+    render::VoiceRun& run = *pool_[static_cast<std::size_t>(i)];
     if (!run.active && !run.releasing) continue;
+    run.schedule = schedule;
+    run.ended = false;
+    runs[count++] = &run;
+    if (run.extended.on) {
+      // An extended voice plays the sample its zone gave it at its note on.
+      prepareExtended(run, bend, firstVolume, firstExpression);
+      anyPanned = anyPanned || run.panned;
+      previous = nullptr;
+      continue;
+    }
+    run.panned = false;
+    run.looping = false;
     const std::uint32_t slot = slotOfNote(playing, run.note);
     const Sample& sample = playing.samples->samples[slot];
     // Voices of one slot of the snapshot (a chord within one key zone) take its sample's facts
@@ -126,13 +140,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     } else {
       run.setPitch(pitch, sample.rootFrequency);
     }
-    run.gain = render::gainOf(static_cast<double>(run.velocity), firstVolume, firstExpression);
-    run.schedule = schedule;
-    run.ended = false;
-    runs[count++] = &run;
+    run.weight = static_cast<double>(run.velocity);
+    run.gain = render::gainOf(run.weight, firstVolume, firstExpression);
   }
   if (repitchedCount > 0) {
-    double frequencies[kVoiceCount];
+    double frequencies[kPoolVoices];
     notesToFrequencies(pitches, frequencies, repitchedCount, kernels_.powersOfTwo);
     for (int j = 0; j < repitchedCount; ++j)
       repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
@@ -152,14 +164,14 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     // not matter, since the mixing pass adds the voices up in voice order); those near an edge
     // of their sample, and all of a chunk too short for a group to pay, render alone; those
     // that read only past their sample's end add nothing, and only move on.
-    render::VoiceRun* byLayout[kLayouts][kVoiceCount];
+    render::VoiceRun* byLayout[kLayouts][kPoolVoices];
     int sizes[kLayouts] = {};
-    // Bit i set when run i of the layout's list is releasing.
-    unsigned releasing[kLayouts] = {};
-    render::VoiceRun* alone[kVoiceCount];
+    render::VoiceRun* alone[kPoolVoices];
     int aloneCount = 0;
-    render::VoiceRun* silent[kVoiceCount];
+    render::VoiceRun* silent[kPoolVoices];
     int silentCount = 0;
+    render::VoiceRun* panned[kPoolVoices];
+    int pannedCount = 0;
     render::ChunkMix mix;
     const bool grouped = frames >= kShortSegmentFrames;
     const double span = static_cast<double>(frames - 1);
@@ -168,15 +180,22 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       if (run.ended) continue;
       if (grouped && render::readsDirectly(run, span)) {
         const auto layout = static_cast<int>(run.layout);
-        releasing[layout] |= static_cast<unsigned>(run.releasing) << sizes[layout];
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
+        if (run.extended.on) {
+          // An extended voice past its sample's end is done, held or not.
+          run.active = false;
+          run.releasing = false;
+          run.ended = true;
+          continue;
+        }
         silent[silentCount++] = &run;
         continue;
       } else {
         alone[aloneCount++] = &run;
       }
-      const bool stereo = render::isStereo(run.layout);
+      if (anyPanned && run.panned) panned[pannedCount++] = &run;
+      const bool stereo = render::isStereo(run.layout) || run.panned;
       mix.left[mix.count] = run.left;
       mix.right[mix.count] = stereo ? run.right : run.left;
       mix.allMono = mix.allMono && !stereo;
@@ -188,11 +207,13 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
         render::VoiceRun* const* group = byLayout[layout] + first;
         const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
-        const bool allHeld = (releasing[layout] >> first & ((1u << size) - 1u)) == 0;
+        bool allHeld = true;
+        for (int v = 0; v < size; ++v) allHeld = allHeld && !group[v]->releasing;
         const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);
         if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
       }
     }
+    for (int i = 0; i < pannedCount; ++i) applyPan(*panned[i], frames);
     render::mixRuns(kernels_, mix, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
   }
 }

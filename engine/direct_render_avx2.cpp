@@ -190,7 +190,7 @@ QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int co
     }
   }
   if (k == frames) return;
-  const double* rest[kVoiceCount];
+  const double* rest[kPoolVoices];
   for (int v = 0; v < count; ++v) rest[v] = sources[v] + k;
   mixChannel(rest, count, out + k, copy != nullptr ? copy + k : nullptr, frames - k);
 }

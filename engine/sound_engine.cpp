@@ -15,10 +15,17 @@ PlaySettings startSettings(const SampleLibrary& library) {
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
     : settings_(startSettings(library)),
       playing_(&settings_.take()),
-      kernels_(render::kernelsFor(kernels)) {
+      kernels_(render::kernelsFor(kernels)),
+      more_(std::make_unique<MoreVoices>()) {
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     voices_[i].left = scratch_[i][0];
     voices_[i].right = scratch_[i][1];
+    pool_[i] = &voices_[i];
+  }
+  for (std::size_t i = 0; i < more_->voices.size(); ++i) {
+    more_->voices[i].left = more_->scratch[i][0];
+    more_->voices[i].right = more_->scratch[i][1];
+    pool_[kVoiceCount + i] = &more_->voices[i];
   }
 }
 
@@ -26,12 +33,15 @@ SoundEngine::~SoundEngine() = default;
 
 void SoundEngine::reset() {
   clearEvents();
-  for (Voice& voice : voices_) {
-    voice.active = false;
-    voice.releasing = false;
-    voice.note = kInitialNote;
-    voice.velocity = 0;
+  for (render::VoiceRun* voice : pool_) {
+    voice->active = false;
+    voice->releasing = false;
+    voice->note = kInitialNote;
+    voice->velocity = 0;
+    voice->extended = render::ExtendedVoice();
   }
+  controllerPan_ = 0.0;
+  pedalDown_ = false;
   pitchBend = 0;
   expression = kInitialExpression;
   PlaySettings settings = published();
@@ -68,6 +78,16 @@ void SoundEngine::setKeySlot(int note, std::int32_t slot) {
 void SoundEngine::takeSettings() {
   if (!settings_.hasNewer()) return;
   playing_ = &settings_.take();
+  const SetExtensions& extensions = playing_->samples->extensions;
+  // The pool never shrinks below a voice that sounds: voices past a smaller size would stop
+  // being rendered, so they are let go only once the pool has had them.
+  const int wanted = extensions.enabled ? extensions.voices + kFadeVoices : kVoiceCount;
+  int size = wanted;
+  for (int i = wanted; i < poolSize_; ++i) {
+    if (pool_[static_cast<std::size_t>(i)]->active || pool_[static_cast<std::size_t>(i)]->releasing)
+      size = i + 1;
+  }
+  poolSize_ = size;
   playingVolume_ = playing_->volume;
   playingBendRange_ = playing_->bendRange;
 }

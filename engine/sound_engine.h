@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/constants.h"
 #include "base/key_map.h"
@@ -105,10 +106,21 @@ class SoundEngine {
   /// and never turns the output into NaN.
   void processReplacing(float** outputs, std::int32_t sampleFrames);
 
-  /// Starts the lowest free voice; drops the note when none is free.
+  /// Starts the lowest free voice; drops the note when none is free. In an extended set: the
+  /// zone of the note's key and velocity, stealing a voice when the set's polyphony is busy.
   void noteOn(std::int32_t note, std::int32_t velocity);
-  /// Releases every held voice of `note`; -1 frees every held voice at once.
+  /// Releases every held voice of `note`; -1 frees every held voice at once. In an extended set
+  /// a one-shot voice ignores it, and the pedal holds the voice while it is down.
   void noteOff(std::int32_t note);
+
+  /// The host's sample rate in hertz (0: not told). An extended set that states its rate plays
+  /// at its pitch at any host rate, and its release times are seconds of this rate. Between
+  /// blocks, from the host's thread.
+  void setHostRate(double rate) { hostRate_.store(rate, std::memory_order_relaxed); }
+  /// Every voice of the pool, the plain 16 first; an extended set plays up to kPoolVoices.
+  render::VoiceRun& poolVoice(int index) { return *pool_[static_cast<std::size_t>(index)]; }
+  /// True while the settings being played are an extended set's.
+  bool playsExtended() const { return playing_->samples->extensions.enabled; }
 
   /// The Sample that `note` (0..127) plays now, through the key map of the settings being
   /// played. A key map entry outside the slots (which the key map's contract rules out) reads
@@ -171,6 +183,25 @@ class SoundEngine {
   /// The source queueEvents(events, count) reads.
   EventSpan ownSpan_;
 
+  // An extended set's side of the pool (extended_voices.cpp).
+  void noteOnExtended(std::int32_t note, std::int32_t velocity);
+  void noteOffExtended(std::int32_t note);
+  /// Controller 64: up releases every voice the pedal held.
+  void setPedal(bool down);
+  /// Starts fading `run` out over kFadeSeconds: stolen or choked.
+  void fadeOut(render::VoiceRun& run);
+  /// The voice a note on takes, stealing one when the polyphony is busy; null for none.
+  render::VoiceRun* voiceForNote();
+  /// The segment's values of an extended voice: its sample, loop, pitch at the host rate, gain,
+  /// release and pan.
+  void prepareExtended(render::VoiceRun& run, double bend, double firstVolume,
+                       double firstExpression);
+  /// Scales a panned run's contributions over a chunk of `frames` to its side gains.
+  static void applyPan(render::VoiceRun& run, std::int32_t frames);
+  /// The release decay a frame that falls 60 dB in `seconds` at the host rate.
+  double decayOver(double seconds) const;
+  double hostRate() const;
+
   void setPlayingVolume(float value);
   void setPlayingBendRange(std::int32_t value);
 
@@ -191,6 +222,25 @@ class SoundEngine {
   /// The voices, with what rendering keeps of each from segment to segment (its pitch and
   /// increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> voices_{};
+  /// The voices beyond the plain 16 that an extended set plays, with their scratch pairs.
+  struct MoreVoices {
+    std::array<render::VoiceRun, kPoolVoices - kVoiceCount> voices{};
+    alignas(64) double scratch[kPoolVoices - kVoiceCount][2][kRenderChunkFrames];
+  };
+  std::unique_ptr<MoreVoices> more_;
+  /// Every voice of the pool in order: the plain 16, then the others.
+  std::array<render::VoiceRun*, kPoolVoices> pool_{};
+  /// How many voices of the pool rendering looks at: 16 for a plain set, the polyphony and
+  /// the fading voices for an extended one.
+  int poolSize_ = kVoiceCount;
+
+  // The extended set's channel state.
+  std::atomic<double> hostRate_{0.0};
+  /// Controller 10 as a pan, -100..100.
+  double controllerPan_ = 0.0;
+  bool pedalDown_ = false;
+  /// Note ons counted, for the age of a voice.
+  std::uint64_t noteCount_ = 0;
 };
 
 }  // namespace quintarello
