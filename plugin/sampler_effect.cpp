@@ -52,6 +52,11 @@ void SamplerEffect::processCallEnded() {
   instrument.engine.endBlock();
 }
 
+void SamplerEffect::setSampleRate(float rate) {
+  AudioEffectX::setSampleRate(rate);
+  instrument.engine.setHostRate(static_cast<double>(rate));
+}
+
 std::int32_t SamplerEffect::processEvents(vst::VstEvents* events) {
   eventReader_.reset(events);
   instrument.engine.queueEvents(eventReader_);
