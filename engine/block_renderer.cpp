@@ -113,10 +113,17 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     run.ended = false;
     runs[count++] = &run;
     if (run.extended.on) {
-      // An extended voice plays the sample its zone gave it at its note on.
+      // An extended voice plays the sample its zone gave it at its note on. Once it has played
+      // past its sample's end (not looping) it is done, held or not, from the next segment on.
       prepareExtended(run, bend, firstVolume, firstExpression);
-      anyPanned = anyPanned || run.panned;
       previous = nullptr;
+      if (!run.looping && render::readsPastEnd(run)) {
+        run.active = false;
+        run.releasing = false;
+        --count;
+        continue;
+      }
+      anyPanned = anyPanned || run.panned;
       continue;
     }
     run.panned = false;
@@ -182,13 +189,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
         const auto layout = static_cast<int>(run.layout);
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
-        if (run.extended.on) {
-          // An extended voice past its sample's end is done, held or not.
-          run.active = false;
-          run.releasing = false;
-          run.ended = true;
-          continue;
-        }
         silent[silentCount++] = &run;
         continue;
       } else {

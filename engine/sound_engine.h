@@ -94,7 +94,7 @@ class SoundEngine {
   /// would leave every sounding voice's sample, increment and gain as they were, but for
   /// volume and expression: a message the decoder ignores, a note off for a note no voice
   /// holds, a note on that finds no voice free, a bend to the bend there is. Rendering goes on
-  /// through it without ending the segment.
+  /// through it without ending the segment. Never for an extended set.
   bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
@@ -119,6 +119,11 @@ class SoundEngine {
   void setHostRate(double rate) { hostRate_.store(rate, std::memory_order_relaxed); }
   /// Every voice of the pool, the plain 16 first; an extended set plays up to kPoolVoices.
   render::VoiceRun& poolVoice(int index) { return *pool_[static_cast<std::size_t>(index)]; }
+  /// The host's rate as an extended set plays at it: the rate the host told, else the set's,
+  /// else 44100.
+  double hostRate() const;
+  /// Controller 10 as an extended set's pan, -100..100.
+  double controllerPan() const { return controllerPan_; }
   /// True while the settings being played are an extended set's.
   bool playsExtended() const { return playing_->samples->extensions.enabled; }
 
@@ -200,7 +205,6 @@ class SoundEngine {
   static void applyPan(render::VoiceRun& run, std::int32_t frames);
   /// The release decay a frame that falls 60 dB in `seconds` at the host rate.
   double decayOver(double seconds) const;
-  double hostRate() const;
 
   void setPlayingVolume(float value);
   void setPlayingBendRange(std::int32_t value);

@@ -186,6 +186,7 @@ TEST_F(ExtendedSet, ReleaseTimesAndOneShots) {
   const Rendered ended = renderOnly(2000);
   EXPECT_NE(ended.left[999], 0.0f);  // the sample's last frame
   EXPECT_EQ(ended.left[1000], 0.0f);
+  renderOnly(1);  // the next segment lets the voice go
   EXPECT_EQ(sounding(), 0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "base/note_frequency.h"
 
@@ -9,12 +10,92 @@ namespace quintarello::test {
 
 namespace {
 
+// A voice of an extended set, as docs/set-format.md tells it: the sample its zone gave it at its
+// note on, looping between its loop points, its release time (or a fade) for its decay, the
+// set's rate against the host's in its step, and its pan's side gains on each frame's value.
+void renderExtendedVoice(SoundEngine& engine, render::VoiceRun& voice, float** outputs,
+                         std::int32_t start, std::int32_t length, double bend) {
+  const render::ExtendedVoice& ext = voice.extended;
+  const SampleLibrary& library = *engine.playing().samples;
+  const Sample& sample = library.samples[static_cast<std::size_t>(ext.slot)];
+  const bool looping =
+      ext.loop == LoopMode::kContinuous || (ext.loop == LoopMode::kUntilRelease && voice.active);
+  const double frames = static_cast<double>(sample.frameCount());
+  if (!looping && (std::isnan(voice.position) || voice.position >= frames)) {
+    voice.active = false;
+    voice.releasing = false;
+    return;
+  }
+  const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
+  const double setRate = library.extensions.rate;
+  const double root =
+      setRate > 0.0 ? sample.rootFrequency * (engine.hostRate() / setRate) : sample.rootFrequency;
+  const double increment = frequency / root;
+  const double gain = ext.weight * static_cast<double>(engine.playingVolume()) *
+                      static_cast<double>(engine.expression) * kGainScale;
+  double decay = 1.0 - frequency * kDecaySlope;
+  if (ext.fading) {
+    const double fadeFrames = kFadeSeconds * engine.hostRate();
+    decay = fadeFrames >= 1.0 ? std::pow(kReleaseFloor, 1.0 / fadeFrames) : 0.0;
+  } else if (ext.releaseDecay >= 0.0) {
+    decay = ext.releaseDecay;
+  }
+  const double pan = std::clamp(ext.pan + engine.controllerPan(), -100.0, 100.0);
+  const double angle = (pan + 100.0) / 200.0 * (std::numbers::pi / 2.0);
+  const bool stereo = sample.channels != 1;
+  double sides[2] = {std::cos(angle), std::sin(angle)};
+  if (stereo) {
+    sides[0] = std::min(1.0, std::numbers::sqrt2 * sides[0]);
+    sides[1] = std::min(1.0, std::numbers::sqrt2 * sides[1]);
+  }
+  const bool panned = !(stereo && sides[0] == 1.0 && sides[1] == 1.0);
+  for (std::int32_t k = 0; k < length; ++k) {
+    double frameGain = gain;
+    if (voice.releasing) {
+      voice.level *= decay;
+      if (voice.level < kReleaseFloor) {
+        voice.releasing = false;
+        return;
+      }
+      frameGain = voice.level * gain;
+    }
+    const double n = std::floor(voice.position);
+    const double t = voice.position - n;
+    if (n >= -1.0 && n < kFrameIndexLimit) {
+      double next = n + 1.0;
+      if (looping && next >= ext.loopEnd) next -= ext.loopEnd - ext.loopStart;
+      for (int c = 0; c < 2; ++c) {
+        // A mono sample's one channel goes to both sides.
+        const int channel = stereo ? c : 0;
+        const double a = n < 0.0 ? 0.0 : sample.getFrame(static_cast<std::uint32_t>(n), channel);
+        const double b = sample.getFrame(static_cast<std::uint32_t>(next), channel);
+        double value = (a + (b - a) * t) * frameGain;
+        if (panned) value *= sides[c];
+        float& out = outputs[c][start + k];
+        out = static_cast<float>(static_cast<double>(out) + value);
+      }
+    }
+    voice.position += increment;
+    if (looping && voice.position >= ext.loopEnd) {
+      const double loop = ext.loopEnd - ext.loopStart;
+      voice.position -= loop;
+      if (voice.position >= ext.loopEnd)
+        voice.position = ext.loopStart + std::fmod(voice.position - ext.loopStart, loop);
+    }
+  }
+}
+
 void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std::int32_t length) {
   const double bend = static_cast<double>(engine.playingBendRange()) *
                       static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.playingVolume();
-  for (Voice& voice : engine.voices()) {
-    if (!voice.active && !voice.releasing) continue;
+  for (int i = 0; i < kPoolVoices; ++i) {
+    render::VoiceRun& voice = engine.poolVoice(i);
+    if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
+    renderExtendedVoice(engine, voice, outputs, start, length, bend);
+  }
+  for (render::VoiceRun& voice : engine.voices()) {
+    if (voice.extended.on || (!voice.active && !voice.releasing)) continue;
     const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
     const double increment = frequency / engine.noteRootFrequency(voice.note);
     const double gain = static_cast<double>(voice.velocity) * volume *
