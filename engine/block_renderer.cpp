@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "base/constants.h"
 #include "base/note_frequency.h"
@@ -127,6 +128,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       continue;
     }
     run.panned = false;
+    run.panFor = std::numeric_limits<double>::quiet_NaN();
     run.looping = false;
     const std::uint32_t slot = slotOfNote(playing, run.note);
     const Sample& sample = playing.samples->samples[slot];
@@ -177,8 +179,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     int aloneCount = 0;
     render::VoiceRun* silent[kPoolVoices];
     int silentCount = 0;
-    render::VoiceRun* panned[kPoolVoices];
-    int pannedCount = 0;
     render::ChunkMix mix;
     const bool grouped = frames >= kShortSegmentFrames;
     const double span = static_cast<double>(frames - 1);
@@ -194,10 +194,12 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       } else {
         alone[aloneCount++] = &run;
       }
-      if (anyPanned && run.panned) panned[pannedCount++] = &run;
-      const bool stereo = render::isStereo(run.layout) || run.panned;
+      const bool stereo = render::isStereo(run.layout);
       mix.left[mix.count] = run.left;
       mix.right[mix.count] = stereo ? run.right : run.left;
+      // Unpanned runs at 1 on both sides: times 1 changes no value.
+      mix.leftGain[mix.count] = run.panned ? run.leftGain : 1.0;
+      mix.rightGain[mix.count] = run.panned ? run.rightGain : 1.0;
       mix.allMono = mix.allMono && !stereo;
       ++mix.count;
     }
@@ -213,8 +215,13 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
         if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
       }
     }
-    for (int i = 0; i < pannedCount; ++i) applyPan(*panned[i], frames);
-    render::mixRuns(kernels_, mix, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
+    float* left = outputs[0] + start + chunk;
+    float* right = outputs[1] + start + chunk;
+    if (anyPanned) {
+      render::mixGainedRuns(kernels_, mix, left, right, frames);
+    } else {
+      render::mixRuns(kernels_, mix, left, right, frames);
+    }
   }
 }
 

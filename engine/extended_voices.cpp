@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/constants.h"
@@ -128,6 +129,7 @@ void SoundEngine::noteOnExtended(std::int32_t note, std::int32_t velocity) {
   voice->velocity = velocity;
   voice->position = 0.0;
   voice->pitchKnown = false;
+  voice->panFor = std::numeric_limits<double>::quiet_NaN();
 
   render::ExtendedVoice& ext = voice->extended;
   ext = render::ExtendedVoice();
@@ -214,9 +216,14 @@ void SoundEngine::prepareExtended(render::VoiceRun& run, double bend, double fir
   run.weight = ext.weight;
   run.gain = render::gainOf(run.weight, firstVolume, firstExpression);
 
+  // The side gains follow the pan, which changes seldom: worked out again only when it did.
   const double pan = std::clamp(ext.pan + controllerPan_, -100.0, 100.0);
+  const bool stereo = render::isStereo(run.layout);
+  if (run.panFor == pan && run.panStereo == stereo) return;
+  run.panFor = pan;
+  run.panStereo = stereo;
   const double angle = (pan + 100.0) / 200.0 * (std::numbers::pi / 2.0);
-  if (render::isStereo(run.layout)) {
+  if (stereo) {
     run.leftGain = std::min(1.0, std::numbers::sqrt2 * std::cos(angle));
     run.rightGain = std::min(1.0, std::numbers::sqrt2 * std::sin(angle));
     run.panned = !(run.leftGain == 1.0 && run.rightGain == 1.0);
@@ -224,23 +231,6 @@ void SoundEngine::prepareExtended(render::VoiceRun& run, double bend, double fir
     run.leftGain = std::cos(angle);
     run.rightGain = std::sin(angle);
     run.panned = true;
-  }
-}
-
-void SoundEngine::applyPan(render::VoiceRun& run, std::int32_t frames) {
-  const double left = run.leftGain;
-  const double right = run.rightGain;
-  if (render::isStereo(run.layout)) {
-    for (std::int32_t k = 0; k < frames; ++k) {
-      run.left[k] *= left;
-      run.right[k] *= right;
-    }
-  } else {
-    for (std::int32_t k = 0; k < frames; ++k) {
-      const double value = run.left[k];
-      run.left[k] = value * left;
-      run.right[k] = value * right;
-    }
   }
 }
 

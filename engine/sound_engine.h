@@ -201,8 +201,6 @@ class SoundEngine {
   /// release and pan.
   void prepareExtended(render::VoiceRun& run, double bend, double firstVolume,
                        double firstExpression);
-  /// Scales a panned run's contributions over a chunk of `frames` to its side gains.
-  static void applyPan(render::VoiceRun& run, std::int32_t frames);
   /// The release decay a frame that falls 60 dB in `seconds` at the host rate.
   double decayOver(double seconds) const;
 

@@ -144,6 +144,9 @@ struct VoiceRun : Voice {
   bool panned = false;
   double leftGain = 1.0;
   double rightGain = 1.0;
+  /// The pan and layout the side gains were worked out for (NaN: none yet).
+  double panFor = std::numeric_limits<double>::quiet_NaN();
+  bool panStereo = false;
   /// In this segment the voice loops: frames loopStart .. loopEnd - 1 of `extended`.
   bool looping = false;
   ExtendedVoice extended;
@@ -232,6 +235,9 @@ void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
 struct ChunkMix {
   const double* left[kPoolVoices];
   const double* right[kPoolVoices];
+  /// Each run's side gains, for mixGainedRuns (an extended set's pan).
+  double leftGain[kPoolVoices];
+  double rightGain[kPoolVoices];
   int count = 0;
   bool allMono = true;
 };
@@ -241,5 +247,9 @@ struct ChunkMix {
 /// voices one after another into a silent output gives. No run: silence.
 void mixRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
              std::int32_t frames);
+/// As mixRuns, each run's contributions times its side gains (leftGain, rightGain) before they
+/// are added: an extended set's pan, with nothing written back into the runs.
+void mixGainedRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
+                   std::int32_t frames);
 
 }  // namespace quintarello::render
