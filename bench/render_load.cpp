@@ -23,6 +23,7 @@ RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState,
   for (int note = 0; note < 128; ++note) engine.setKeySlot(note, 1);
   engine.setVolume(0.8f);
   if (extended) {
+    engine.reserveVoices();
     library.extensions = SetExtensions::plain();
     library.extensions.enabled = true;
     sample.extras.loopStart = 500;

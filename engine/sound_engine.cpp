@@ -1,5 +1,7 @@
 #include "engine/sound_engine.h"
 
+#include <algorithm>
+
 namespace quintarello {
 
 namespace {
@@ -15,13 +17,17 @@ PlaySettings startSettings(const SampleLibrary& library) {
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
     : settings_(startSettings(library)),
       playing_(&settings_.take()),
-      kernels_(render::kernelsFor(kernels)),
-      more_(std::make_unique<MoreVoices>()) {
+      kernels_(render::kernelsFor(kernels)) {
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     voices_[i].left = scratch_[i][0];
     voices_[i].right = scratch_[i][1];
     pool_[i] = &voices_[i];
   }
+}
+
+void SoundEngine::reserveVoices() {
+  if (more_ != nullptr) return;
+  more_ = std::make_unique<MoreVoices>();
   for (std::size_t i = 0; i < more_->voices.size(); ++i) {
     more_->voices[i].left = more_->scratch[i][0];
     more_->voices[i].right = more_->scratch[i][1];
@@ -33,7 +39,8 @@ SoundEngine::~SoundEngine() = default;
 
 void SoundEngine::reset() {
   clearEvents();
-  for (render::VoiceRun* voice : pool_) {
+  for (int i = 0; i < poolCapacity(); ++i) {
+    render::VoiceRun* voice = pool_[static_cast<std::size_t>(i)];
     voice->active = false;
     voice->releasing = false;
     voice->note = kInitialNote;
@@ -81,7 +88,8 @@ void SoundEngine::takeSettings() {
   const SetExtensions& extensions = playing_->samples->extensions;
   // The pool never shrinks below a voice that sounds: voices past a smaller size would stop
   // being rendered, so they are let go only once the pool has had them.
-  const int wanted = extensions.enabled ? extensions.voices + kFadeVoices : kVoiceCount;
+  const int wanted =
+      extensions.enabled ? std::min(extensions.voices + kFadeVoices, poolCapacity()) : kVoiceCount;
   int size = wanted;
   for (int i = wanted; i < poolSize_; ++i) {
     if (pool_[static_cast<std::size_t>(i)]->active || pool_[static_cast<std::size_t>(i)]->releasing)

@@ -117,7 +117,13 @@ class SoundEngine {
   /// at its pitch at any host rate, and its release times are seconds of this rate. Between
   /// blocks, from the host's thread.
   void setHostRate(double rate) { hostRate_.store(rate, std::memory_order_relaxed); }
-  /// Every voice of the pool, the plain 16 first; an extended set plays up to kPoolVoices.
+  /// Makes room for an extended set's voices beyond the plain 16 (about 1 MB, which a plain set
+  /// never asks for). Not on the audio thread; before an extended set is published. Without it
+  /// an extended set plays on the plain 16.
+  void reserveVoices();
+  /// The voices of the pool: 16, or kPoolVoices once reserved.
+  int poolCapacity() const { return more_ != nullptr ? kPoolVoices : kVoiceCount; }
+  /// Voice `index` (below poolCapacity) of the pool, the plain 16 first.
   render::VoiceRun& poolVoice(int index) { return *pool_[static_cast<std::size_t>(index)]; }
   /// The host's rate as an extended set plays at it: the rate the host told, else the set's,
   /// else 44100.
@@ -224,13 +230,14 @@ class SoundEngine {
   /// The voices, with what rendering keeps of each from segment to segment (its pitch and
   /// increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> voices_{};
-  /// The voices beyond the plain 16 that an extended set plays, with their scratch pairs.
+  /// The voices beyond the plain 16 that an extended set plays, with their scratch pairs:
+  /// made by reserveVoices.
   struct MoreVoices {
     std::array<render::VoiceRun, kPoolVoices - kVoiceCount> voices{};
     alignas(64) double scratch[kPoolVoices - kVoiceCount][2][kRenderChunkFrames];
   };
   std::unique_ptr<MoreVoices> more_;
-  /// Every voice of the pool in order: the plain 16, then the others.
+  /// Every voice of the pool in order: the plain 16, then the others (null until reserved).
   std::array<render::VoiceRun*, kPoolVoices> pool_{};
   /// How many voices of the pool rendering looks at: 16 for a plain set, the polyphony and
   /// the fading voices for an extended one.

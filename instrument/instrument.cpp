@@ -18,6 +18,7 @@ void Instrument::load(const std::string& dataDirectory) {
   library.sampleCount = 0;
   // Whether the set is extended decides how its other two files are read.
   library.extensions = readSetExtensions(joinPath(dataDirectory, kExtensionsFile));
+  if (library.extensions.enabled) engine.reserveVoices();
   library.loadSampleList(joinPath(dataDirectory, kSampleListFile), dataDirectory);
   // Program zones name their samples by file name, so the sample list is read first.
   const std::string programPath = joinPath(dataDirectory, kProgramFile);

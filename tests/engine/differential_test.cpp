@@ -549,6 +549,8 @@ void runExtendedScenario(std::uint32_t seed, bool wide) {
     for (int v = 0; v < kKeyCount; ++v)
       library.extensions.velocityGain[static_cast<std::size_t>(v)] = (v / 127.0) * (v / 127.0);
   }
+  fast.reserveVoices();
+  reference.reserveVoices();
   const double hostRate = draw.chance(50) ? 48000.0 : 44100.0;
   fast.setHostRate(hostRate);
   reference.setHostRate(hostRate);
@@ -647,7 +649,7 @@ void runExtendedScenario(std::uint32_t seed, bool wide) {
           << where << " left frame " << k << ": " << a[k] << " vs " << c[k];
       ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
     }
-    for (int v = 0; v < kPoolVoices; ++v) {
+    for (int v = 0; v < fast.poolCapacity(); ++v) {
       const render::VoiceRun& x = fast.poolVoice(v);
       const render::VoiceRun& y = reference.poolVoice(v);
       ASSERT_EQ(x.active, y.active) << where << " voice " << v;

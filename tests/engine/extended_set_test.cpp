@@ -65,7 +65,7 @@ class ExtendedSet : public ::testing::Test {
   }
   int sounding() const {
     int count = 0;
-    for (int i = 0; i < kPoolVoices; ++i) {
+    for (int i = 0; i < instrument->engine.poolCapacity(); ++i) {
       const render::VoiceRun& run = instrument->engine.poolVoice(i);
       count += run.active || run.releasing ? 1 : 0;
     }

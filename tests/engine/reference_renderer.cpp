@@ -89,7 +89,7 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
   const double bend = static_cast<double>(engine.playingBendRange()) *
                       static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.playingVolume();
-  for (int i = 0; i < kPoolVoices; ++i) {
+  for (int i = 0; i < engine.poolCapacity(); ++i) {
     render::VoiceRun& voice = engine.poolVoice(i);
     if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
     renderExtendedVoice(engine, voice, outputs, start, length, bend);
