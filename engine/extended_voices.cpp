@@ -87,13 +87,15 @@ render::VoiceRun* SoundEngine::voiceForNote() {
       oldestReleased = &run;
     }
   }
+  render::VoiceRun* stolen = nullptr;
   if (busy >= polyphony) {
-    render::VoiceRun* stolen = oldestReleased != nullptr ? oldestReleased : oldest;
+    stolen = oldestReleased != nullptr ? oldestReleased : oldest;
     if (stolen != nullptr) fadeOut(*stolen);
   }
   if (free != nullptr) return free;
-  // Every voice sounds, the fading ones too: the one fading longest gives way at once.
-  return oldestFading;
+  // Every voice sounds, the fading ones too: the one fading longest gives way at once, else
+  // (a pool without room to fade) the one just stolen.
+  return oldestFading != nullptr ? oldestFading : stolen;
 }
 
 void SoundEngine::noteOnExtended(std::int32_t note, std::int32_t velocity) {

@@ -320,6 +320,34 @@ TEST_F(ExtendedSet, ChokeGroupsAndStealing) {
   EXPECT_LE(full.left[30], 21 * one);
 }
 
+// Past the plain 16: a set of 40 voices sounds 40 notes, and the 41st steals the voice whose
+// release began longest ago before any held one.
+TEST_F(ExtendedSet, PolyphonyBeyondSixteen) {
+  write("dc.wav", stereo(std::vector<std::int16_t>(100000, 100)), 2);
+  text("extensions.txt", "extensions,1\nvoices,40\n");
+  text("samples.txt", "dc.wav,Dc,69,release=1\n");
+  text("programs.txt", "Program\nS,0,127,dc.wav\nEnd\n");
+  load();
+  EventList many;
+  for (int note = 0; note < 40; ++note) many.noteOn(note, note + 20, 127);
+  many.noteOff(50, 25).noteOff(51, 30);
+  const Rendered full = render(400, many);
+  const float one = static_cast<float>(100 * kFullGain);
+  EXPECT_EQ(full.left[45], 40 * one);
+  EXPECT_EQ(sounding(), 40);
+  EventList more;
+  more.noteOn(0, 100, 127);
+  render(400, more);
+  // Note 25's voice, released first, faded out; note 30 still releases.
+  EXPECT_EQ(sounding(), 40);
+  int stolen = 0;
+  for (int i = 0; i < instrument->engine.poolCapacity(); ++i) {
+    const render::VoiceRun& run = instrument->engine.poolVoice(i);
+    if ((run.active || run.releasing) && run.note == 25) ++stolen;
+  }
+  EXPECT_EQ(stolen, 0);
+}
+
 // A set that states its rate plays at its pitch at any host rate.
 TEST_F(ExtendedSet, TheSetsRateAgainstTheHosts) {
   write("ramp.wav", stereo(ramp(2000, 10)), 2);
