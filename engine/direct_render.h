@@ -14,8 +14,8 @@ namespace quintarello::render {
 std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
                           std::int32_t to);
 
-/// left[k] and right[k] = the sum from +0.0 of sources[v][k] x leftGains[v] (rightGains[v]),
-/// v in order, rounded to float after every one, for k < frames (Kernels::mixGainedMono).
+/// left[k] and right[k] = the sum in doubles from +0.0 of sources[v][k] x leftGains[v]
+/// (rightGains[v]), v in order, rounded to float once, for k < frames (Kernels::mixGainedMono).
 void mixGainedMono(const double* const* sources, const double* leftGains, const double* rightGains,
                    int count, float* left, float* right, std::int32_t frames);
 

@@ -207,7 +207,7 @@ QUINTARELLO_LANE_TARGET void mixGainedMonoAvx2(const double* const* sources,
     __m256d l1 = _mm256_setzero_pd();
     __m256d r0 = _mm256_setzero_pd();
     __m256d r1 = _mm256_setzero_pd();
-    for (int v = 0;;) {
+    for (int v = 0; v < count; ++v) {
       const __m256d gl = _mm256_set1_pd(leftGains[v]);
       const __m256d gr = _mm256_set1_pd(rightGains[v]);
       const __m256d a = _mm256_loadu_pd(sources[v] + k);
@@ -216,11 +216,6 @@ QUINTARELLO_LANE_TARGET void mixGainedMonoAvx2(const double* const* sources,
       l1 = _mm256_add_pd(l1, _mm256_mul_pd(b, gl));
       r0 = _mm256_add_pd(r0, _mm256_mul_pd(a, gr));
       r1 = _mm256_add_pd(r1, _mm256_mul_pd(b, gr));
-      if (++v == count) break;
-      l0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(l0));
-      l1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(l1));
-      r0 = _mm256_cvtps_pd(_mm256_cvtpd_ps(r0));
-      r1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(r1));
     }
     _mm256_storeu_ps(left + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(l0)),
                                                     _mm256_cvtpd_ps(l1), 1));

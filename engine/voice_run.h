@@ -247,8 +247,8 @@ struct ChunkMix {
 /// voices one after another into a silent output gives. No run: silence.
 void mixRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
              std::int32_t frames);
-/// As mixRuns, each run's contributions times its side gains (leftGain, rightGain) before they
-/// are added: an extended set's pan, with nothing written back into the runs.
+/// An extended set's pass two: each run's contributions times its side gains (leftGain,
+/// rightGain), summed in doubles from +0.0 in voice order and rounded to float once.
 void mixGainedRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
                    std::int32_t frames);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "base/note_frequency.h"
 
@@ -10,22 +11,52 @@ namespace quintarello::test {
 
 namespace {
 
+bool loopsNow(const render::VoiceRun& voice) {
+  const render::ExtendedVoice& ext = voice.extended;
+  return ext.loop == LoopMode::kContinuous || (ext.loop == LoopMode::kUntilRelease && voice.active);
+}
+
+const Sample& sampleOf(SoundEngine& engine, const render::VoiceRun& voice) {
+  return engine.playing().samples->samples[static_cast<std::size_t>(voice.extended.slot)];
+}
+
+// An extended voice's side gains: true when they are not 1 on both sides.
+bool sideGains(SoundEngine& engine, const render::VoiceRun& voice, double sides[2]) {
+  const double pan = std::clamp(voice.extended.pan + engine.controllerPan(), -100.0, 100.0);
+  const double angle = (pan + 100.0) / 200.0 * (std::numbers::pi / 2.0);
+  sides[0] = std::cos(angle);
+  sides[1] = std::sin(angle);
+  if (sampleOf(engine, voice).channels == 1) return true;
+  sides[0] = std::min(1.0, std::numbers::sqrt2 * sides[0]);
+  sides[1] = std::min(1.0, std::numbers::sqrt2 * sides[1]);
+  return !(sides[0] == 1.0 && sides[1] == 1.0);
+}
+
+// Where a segment's voices go: into the output one voice after another, rounded to float after
+// each; or, when any extended voice is panned, into sums of doubles rounded once at the end.
+struct Sink {
+  float** outputs;
+  std::int32_t start;
+  std::vector<double>* sums;  // two channels, or null
+  void add(int c, std::int32_t k, double value) const {
+    if (sums != nullptr) {
+      sums[c][static_cast<std::size_t>(k)] += value;
+      return;
+    }
+    float& out = outputs[c][start + k];
+    out = static_cast<float>(static_cast<double>(out) + value);
+  }
+};
+
 // A voice of an extended set, as docs/set-format.md tells it: the sample its zone gave it at its
 // note on, looping between its loop points, its release time (or a fade) for its decay, the
 // set's rate against the host's in its step, and its pan's side gains on each frame's value.
-void renderExtendedVoice(SoundEngine& engine, render::VoiceRun& voice, float** outputs,
-                         std::int32_t start, std::int32_t length, double bend) {
+void renderExtendedVoice(SoundEngine& engine, render::VoiceRun& voice, const Sink& sink,
+                         std::int32_t length, double bend) {
   const render::ExtendedVoice& ext = voice.extended;
   const SampleLibrary& library = *engine.playing().samples;
-  const Sample& sample = library.samples[static_cast<std::size_t>(ext.slot)];
-  const bool looping =
-      ext.loop == LoopMode::kContinuous || (ext.loop == LoopMode::kUntilRelease && voice.active);
-  const double frames = static_cast<double>(sample.frameCount());
-  if (!looping && (std::isnan(voice.position) || voice.position >= frames)) {
-    voice.active = false;
-    voice.releasing = false;
-    return;
-  }
+  const Sample& sample = sampleOf(engine, voice);
+  const bool looping = loopsNow(voice);
   const double frequency = noteToFrequency(static_cast<double>(voice.note) + bend);
   const double setRate = library.extensions.rate;
   const double root =
@@ -40,15 +71,9 @@ void renderExtendedVoice(SoundEngine& engine, render::VoiceRun& voice, float** o
   } else if (ext.releaseDecay >= 0.0) {
     decay = ext.releaseDecay;
   }
-  const double pan = std::clamp(ext.pan + engine.controllerPan(), -100.0, 100.0);
-  const double angle = (pan + 100.0) / 200.0 * (std::numbers::pi / 2.0);
   const bool stereo = sample.channels != 1;
-  double sides[2] = {std::cos(angle), std::sin(angle)};
-  if (stereo) {
-    sides[0] = std::min(1.0, std::numbers::sqrt2 * sides[0]);
-    sides[1] = std::min(1.0, std::numbers::sqrt2 * sides[1]);
-  }
-  const bool panned = !(stereo && sides[0] == 1.0 && sides[1] == 1.0);
+  double sides[2];
+  const bool panned = sideGains(engine, voice, sides);
   for (std::int32_t k = 0; k < length; ++k) {
     double frameGain = gain;
     if (voice.releasing) {
@@ -71,8 +96,7 @@ void renderExtendedVoice(SoundEngine& engine, render::VoiceRun& voice, float** o
         const double b = sample.getFrame(static_cast<std::uint32_t>(next), channel);
         double value = (a + (b - a) * t) * frameGain;
         if (panned) value *= sides[c];
-        float& out = outputs[c][start + k];
-        out = static_cast<float>(static_cast<double>(out) + value);
+        sink.add(c, k, value);
       }
     }
     voice.position += increment;
@@ -89,10 +113,30 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
   const double bend = static_cast<double>(engine.playingBendRange()) *
                       static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.playingVolume();
+  // Extended voices past their sample's end (not looping) are let go as the segment begins.
+  bool anyPanned = false;
   for (int i = 0; i < engine.poolCapacity(); ++i) {
     render::VoiceRun& voice = engine.poolVoice(i);
     if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
-    renderExtendedVoice(engine, voice, outputs, start, length, bend);
+    const double frames = static_cast<double>(sampleOf(engine, voice).frameCount());
+    if (!loopsNow(voice) && (std::isnan(voice.position) || voice.position >= frames)) {
+      voice.active = false;
+      voice.releasing = false;
+      continue;
+    }
+    double sides[2];
+    anyPanned = anyPanned || sideGains(engine, voice, sides);
+  }
+  std::vector<double> sums[2];
+  if (anyPanned) {
+    sums[0].assign(static_cast<std::size_t>(length), 0.0);
+    sums[1].assign(static_cast<std::size_t>(length), 0.0);
+  }
+  const Sink sink{outputs, start, anyPanned ? sums : nullptr};
+  for (int i = 0; i < engine.poolCapacity(); ++i) {
+    render::VoiceRun& voice = engine.poolVoice(i);
+    if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
+    renderExtendedVoice(engine, voice, sink, length, bend);
   }
   for (render::VoiceRun& voice : engine.voices()) {
     if (voice.extended.on || (!voice.active && !voice.releasing)) continue;
@@ -120,12 +164,16 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
           const double a =
               n < 0.0 ? 0.0 : engine.noteFrame(voice.note, static_cast<std::uint32_t>(n), c);
           const double b = engine.noteFrame(voice.note, static_cast<std::uint32_t>(n + 1.0), c);
-          float& out = outputs[c][start + k];
-          out = static_cast<float>(static_cast<double>(out) + (a + (b - a) * t) * frameGain);
+          sink.add(c, k, (a + (b - a) * t) * frameGain);
         }
       }
       voice.position += increment;
     }
+  }
+  if (!anyPanned) return;
+  for (std::int32_t k = 0; k < length; ++k) {
+    outputs[0][start + k] = static_cast<float>(sums[0][static_cast<std::size_t>(k)]);
+    outputs[1][start + k] = static_cast<float>(sums[1][static_cast<std::size_t>(k)]);
   }
 }
 
