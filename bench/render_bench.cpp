@@ -168,7 +168,11 @@ void sweeps(benchmark::internal::Benchmark* b) {
 // --benchmark_repetitions=N and the "min" aggregate stands for each benchmark.
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
-BENCHMARK(BM_Extended)->Apply(mainLoads)->ComputeStatistics("min", smallest);
+// With 16 and 256 expression changes a block: each ends an extended set's segment.
+void extendedEvents(benchmark::internal::Benchmark* b) {
+  for (long events : {16L, 256L}) b->Args({1, kMixed, 16, 512, events});
+}
+BENCHMARK(BM_Extended)->Apply(mainLoads)->Apply(extendedEvents)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_PowerOfTwo)
     ->ArgName("kind")
     ->Arg(0)

@@ -20,6 +20,7 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
 }
 
 void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) {
+  if (playsExtended()) letGoOfEndedVoices();
   renderSpans(outputs, 0, sampleFrames);
 }
 
@@ -106,7 +107,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   const PlaySettings& playing = *playing_;
   const render::VoiceRun* previous = nullptr;
   std::uint32_t previousSlot = 0;
-  bool anyPanned = false;
+  // An extended set's voices are mixed with their side gains, summed in doubles.
+  const bool gained = playing_->samples->extensions.enabled;
   for (int i = 0; i < poolSize_; ++i) {
     render::VoiceRun& run = *pool_[static_cast<std::size_t>(i)];
     if (!run.active && !run.releasing) continue;
@@ -114,17 +116,9 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     run.ended = false;
     runs[count++] = &run;
     if (run.extended.on) {
-      // An extended voice plays the sample its zone gave it at its note on. Once it has played
-      // past its sample's end (not looping) it is done, held or not, from the next segment on.
+      // An extended voice plays the sample its zone gave it at its note on.
       prepareExtended(run, bend, firstVolume, firstExpression);
       previous = nullptr;
-      if (!run.looping && render::readsPastEnd(run)) {
-        run.active = false;
-        run.releasing = false;
-        --count;
-        continue;
-      }
-      anyPanned = anyPanned || run.panned;
       continue;
     }
     run.panned = false;
@@ -217,7 +211,7 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     }
     float* left = outputs[0] + start + chunk;
     float* right = outputs[1] + start + chunk;
-    if (anyPanned) {
+    if (gained) {
       render::mixGainedRuns(kernels_, mix, left, right, frames);
     } else {
       render::mixRuns(kernels_, mix, left, right, frames);

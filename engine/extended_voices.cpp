@@ -187,6 +187,26 @@ void SoundEngine::setPedal(bool down) {
   }
 }
 
+void SoundEngine::letGoOfEndedVoices() {
+  const SampleLibrary& library = *playing_->samples;
+  for (int i = 0; i < poolSize_; ++i) {
+    render::VoiceRun& run = poolVoice(i);
+    if (!run.extended.on || !sounds(run)) continue;
+    const render::ExtendedVoice& ext = run.extended;
+    const bool looping =
+        ext.loop == LoopMode::kContinuous || (ext.loop == LoopMode::kUntilRelease && run.active);
+    if (looping) continue;
+    const auto slot = static_cast<std::size_t>(ext.slot) < library.samples.size()
+                          ? static_cast<std::size_t>(ext.slot)
+                          : 0;
+    const double frames = static_cast<double>(library.samples[slot].frameCount());
+    if (std::isnan(run.position) || run.position >= frames) {
+      run.active = false;
+      run.releasing = false;
+    }
+  }
+}
+
 void SoundEngine::prepareExtended(render::VoiceRun& run, double bend, double firstVolume,
                                   double firstExpression) {
   const SampleLibrary& library = *playing_->samples;

@@ -29,10 +29,10 @@ bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
 
 bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1,
                                  std::int32_t data2) const {
-  // An extended set's voices hear more (the pedal, pan, choke groups), and a voice past its
-  // sample's end is let go where a segment begins: every message ends the segment.
-  if (playsExtended()) return false;
   if (changesOnlyGain(status, data1)) return true;
+  // An extended set's voices hear more (the pedal, pan, choke groups): every other message
+  // ends the segment.
+  if (playsExtended()) return false;
   const int d1 = data1 & 0x7F;
   const int d2 = data2 & 0x7F;
   // Only what the voices hold and the bend can change the rendering. Inside a segment a voice

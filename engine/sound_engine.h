@@ -94,7 +94,8 @@ class SoundEngine {
   /// would leave every sounding voice's sample, increment and gain as they were, but for
   /// volume and expression: a message the decoder ignores, a note off for a note no voice
   /// holds, a note on that finds no voice free, a bend to the bend there is. Rendering goes on
-  /// through it without ending the segment. Never for an extended set.
+  /// through it without ending the segment. In an extended set only for volume, expression and
+  /// what changes nothing.
   bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
@@ -201,6 +202,9 @@ class SoundEngine {
   void setPedal(bool down);
   /// Starts fading `run` out over kFadeSeconds: stolen or choked.
   void fadeOut(render::VoiceRun& run);
+  /// At a block's start: every extended voice that has played past its sample's end (not
+  /// looping) is done, held or not, and frees its voice.
+  void letGoOfEndedVoices();
   /// The voice a note on takes, stealing one when the polyphony is busy; null for none.
   render::VoiceRun* voiceForNote();
   /// The segment's values of an extended voice: its sample, loop, pitch at the host rate, gain,

@@ -113,26 +113,14 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
   const double bend = static_cast<double>(engine.playingBendRange()) *
                       static_cast<double>(engine.pitchBend) * kBendScale;
   const double volume = engine.playingVolume();
-  // Extended voices past their sample's end (not looping) are let go as the segment begins.
-  bool anyPanned = false;
-  for (int i = 0; i < engine.poolCapacity(); ++i) {
-    render::VoiceRun& voice = engine.poolVoice(i);
-    if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
-    const double frames = static_cast<double>(sampleOf(engine, voice).frameCount());
-    if (!loopsNow(voice) && (std::isnan(voice.position) || voice.position >= frames)) {
-      voice.active = false;
-      voice.releasing = false;
-      continue;
-    }
-    double sides[2];
-    anyPanned = anyPanned || sideGains(engine, voice, sides);
-  }
+  // An extended set's voices are summed in doubles and rounded once.
+  const bool gained = engine.playsExtended();
   std::vector<double> sums[2];
-  if (anyPanned) {
+  if (gained) {
     sums[0].assign(static_cast<std::size_t>(length), 0.0);
     sums[1].assign(static_cast<std::size_t>(length), 0.0);
   }
-  const Sink sink{outputs, start, anyPanned ? sums : nullptr};
+  const Sink sink{outputs, start, gained ? sums : nullptr};
   for (int i = 0; i < engine.poolCapacity(); ++i) {
     render::VoiceRun& voice = engine.poolVoice(i);
     if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
@@ -170,14 +158,29 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
       voice.position += increment;
     }
   }
-  if (!anyPanned) return;
+  if (!gained) return;
   for (std::int32_t k = 0; k < length; ++k) {
     outputs[0][start + k] = static_cast<float>(sums[0][static_cast<std::size_t>(k)]);
     outputs[1][start + k] = static_cast<float>(sums[1][static_cast<std::size_t>(k)]);
   }
 }
 
+// At a block's start an extended set lets go of its voices past their sample's end.
+void letGoOfEndedVoices(SoundEngine& engine) {
+  if (!engine.playsExtended()) return;
+  for (int i = 0; i < engine.poolCapacity(); ++i) {
+    render::VoiceRun& voice = engine.poolVoice(i);
+    if (!voice.extended.on || (!voice.active && !voice.releasing)) continue;
+    const double frames = static_cast<double>(sampleOf(engine, voice).frameCount());
+    if (!loopsNow(voice) && (std::isnan(voice.position) || voice.position >= frames)) {
+      voice.active = false;
+      voice.releasing = false;
+    }
+  }
+}
+
 void renderBlock(SoundEngine& engine, float** outputs, std::int32_t sampleFrames) {
+  letGoOfEndedVoices(engine);
   std::fill_n(outputs[0], sampleFrames, 0.0f);
   std::fill_n(outputs[1], sampleFrames, 0.0f);
   std::int32_t p = 0;
