@@ -11,6 +11,18 @@ inline constexpr int kSampleSlots = 1088;
 inline constexpr int kProgramCount = 129;
 /// Voices in the pool; a note on with none free is dropped.
 inline constexpr int kVoiceCount = 16;
+/// An extended set's polyphony (extensions.txt `voices`), and what it is when not stated.
+inline constexpr int kMinVoices = kVoiceCount;
+inline constexpr int kMaxVoices = 256;
+/// Voices beyond the polyphony on which stolen and choked notes fade out, so that a note taking
+/// a busy voice never waits for the old one's fade.
+inline constexpr int kFadeVoices = 16;
+/// The whole pool an engine holds: the largest polyphony and its fading voices.
+inline constexpr int kPoolVoices = kMaxVoices + kFadeVoices;
+/// Seconds a stolen or choked note takes to fade to the release floor.
+inline constexpr double kFadeSeconds = 0.005;
+/// Zones a program of an extended set holds: 128 keys in up to 8 velocity layers.
+inline constexpr int kMaxExtendedZones = 1024;
 /// MIDI keys, and entries of the key map.
 inline constexpr int kKeyCount = 128;
 /// Zones a program file block can collect before its end marker.
@@ -88,6 +100,8 @@ inline constexpr int kExpression = 11;
 inline constexpr int kDataEntryLsb = 38;
 inline constexpr int kRpnLsb = 100;
 inline constexpr int kRpnMsb = 101;
+inline constexpr int kPan = 10;
+inline constexpr int kSustainPedal = 64;
 inline constexpr int kAllSoundOff = 120;
 inline constexpr int kAllNotesOff = 123;
 /// The registered parameter number of pitch-bend sensitivity (MSB and LSB both 0).

@@ -25,7 +25,7 @@
 namespace quintarello::bench {
 namespace {
 
-enum class Renderer { kEngine, kReference };
+enum class Renderer { kEngine, kReference, kExtended };
 
 // Arguments: channels of the sample, voice state, voices, frames per block, events per block.
 template <Renderer R>
@@ -35,12 +35,12 @@ void renderBlocks(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(2));
   const int frames = static_cast<int>(state.range(3));
   const int events = static_cast<int>(state.range(4));
-  auto load = makeLoad(channels, voices, voiceState);
+  auto load = makeLoad(channels, voices, voiceState, R == Renderer::kExtended);
   if (events > 0) load->setEventsPerBlock(events, frames);
   Output output(frames);
   for (auto _ : state) {
     load->startBlock(frames);
-    if constexpr (R == Renderer::kEngine) {
+    if constexpr (R != Renderer::kReference) {
       load->engine.processReplacing(output.buffers(), frames);
     } else {
       test::referenceProcessReplacing(load->engine, output.buffers(), frames);
@@ -56,6 +56,10 @@ void BM_Engine(benchmark::State& state) {
 }
 void BM_Reference(benchmark::State& state) {
   renderBlocks<Renderer::kReference>(state);
+}
+// The same voices as an extended set plays them: looping, panned, with a release time.
+void BM_Extended(benchmark::State& state) {
+  renderBlocks<Renderer::kExtended>(state);
 }
 
 // Arguments: channels of the sample, 1 for linear interpolation (0: FluidSynth's default).
@@ -164,6 +168,11 @@ void sweeps(benchmark::internal::Benchmark* b) {
 // --benchmark_repetitions=N and the "min" aggregate stands for each benchmark.
 BENCHMARK(BM_Engine)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_Reference)->Apply(mainLoads)->Apply(sweeps)->ComputeStatistics("min", smallest);
+// With 16 and 256 expression changes a block: each ends an extended set's segment.
+void extendedEvents(benchmark::internal::Benchmark* b) {
+  for (long events : {16L, 256L}) b->Args({1, kMixed, 16, 512, events});
+}
+BENCHMARK(BM_Extended)->Apply(mainLoads)->Apply(extendedEvents)->ComputeStatistics("min", smallest);
 BENCHMARK(BM_PowerOfTwo)
     ->ArgName("kind")
     ->Arg(0)
@@ -219,6 +228,19 @@ int main(int argc, char** argv) {
                                 : voiceState[0] == '1' ? "releasing"
                                                        : "mixed");
       printRatio(reporter, what.c_str(), "BM_Reference" + tail, "BM_Engine" + tail);
+    }
+  }
+  std::printf("\nAn extended set (looping, panned, a release time) against a plain one:\n");
+  for (const char* channels : {"1", "2"}) {
+    for (const char* voiceState : {"0", "1", "2"}) {
+      const std::string tail = std::string("/channels:") + channels + "/state:" + voiceState +
+                               "/voices:16/frames:512/events:0";
+      const std::string what = std::string("extended, ") +
+                               (channels[0] == '1' ? "mono, " : "stereo, ") +
+                               (voiceState[0] == '0'   ? "held"
+                                : voiceState[0] == '1' ? "releasing"
+                                                       : "mixed");
+      printRatio(reporter, what.c_str(), "BM_Extended" + tail, "BM_Engine" + tail);
     }
   }
   return 0;

@@ -2,7 +2,7 @@
 
 namespace quintarello::bench {
 
-RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
+RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState, bool extended)
     : voiceCount(voices), state(voiceState) {
   Sample& sample = library.samples[1];
   sample.bitsPerSample = 16;
@@ -22,6 +22,26 @@ RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState)
   sample.setData(std::move(data));
   for (int note = 0; note < 128; ++note) engine.setKeySlot(note, 1);
   engine.setVolume(0.8f);
+  if (extended) {
+    engine.reserveVoices();
+    library.extensions = SetExtensions::plain();
+    library.extensions.enabled = true;
+    sample.extras.loopStart = 500;
+    sample.extras.loopEnd = 1500;
+    sample.extras.loop = LoopMode::kContinuous;
+    sample.extras.releaseSeconds = 2.0;
+    sample.extras.pan = -30.0;
+    PlayZone zone;
+    zone.lowKey = 0;
+    zone.highKey = 127;
+    zone.slot = 1;
+    zones_.push_back(zone);
+    PlaySettings settings = engine.published();
+    settings.zones = zones_.data();
+    settings.zoneCount = 1;
+    engine.publish(settings);
+    engine.takeSettings();
+  }
   for (int i = 0; i < voices; ++i) engine.noteOn(kLoadFirstNote + kLoadNoteStep * i, 64 + 4 * i);
   rearm();
 }
@@ -72,8 +92,9 @@ void RenderLoad::queueEvents() {
     engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
 }
 
-std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state) {
-  return std::make_unique<RenderLoad>(channels, voices, state);
+std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state,
+                                     bool extended) {
+  return std::make_unique<RenderLoad>(channels, voices, state, extended);
 }
 
 void RenderLoad::startBlock(int frames) {

@@ -24,7 +24,9 @@ enum class VoiceState { kHeld, kReleasing, kMixed };
 enum class EventKind { kExpression, kIgnoredController, kPitchBend };
 
 struct RenderLoad {
-  RenderLoad(std::int32_t channels, int voices, VoiceState state);
+  /// `extended`: the same voices as an extended set plays them: each looping over 1000 frames
+  /// of its sample, panned, with a release time of 2 s.
+  RenderLoad(std::int32_t channels, int voices, VoiceState state, bool extended = false);
 
   /// Puts every voice back to the start of its note: position and release level.
   void rearm();
@@ -46,6 +48,8 @@ struct RenderLoad {
 
  private:
   std::vector<MidiEvent> events_;
+  /// An extended load's one zone, every key and velocity to the sample.
+  std::vector<PlayZone> zones_;
   EventKind kind_ = EventKind::kExpression;
   /// The next pitch-bend value's step: values go round the 4096 of a narrow band about the
   /// centre, so that the bends stay small enough for no release to end before a rearm.
@@ -53,7 +57,8 @@ struct RenderLoad {
   std::int64_t sinceRearm_ = kRearmFrames;
 };
 
-std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state);
+std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceState state,
+                                     bool extended = false);
 
 /// Output buffers of `frames` frames.
 struct Output {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "base/constants.h"
 #include "base/note_frequency.h"
@@ -18,6 +19,7 @@ void SoundEngine::processReplacing(float** outputs, std::int32_t sampleFrames) {
 }
 
 void SoundEngine::renderBlock(float** outputs, std::int32_t sampleFrames) {
+  if (playsExtended()) letGoOfEndedVoices();
   renderSpans(outputs, 0, sampleFrames);
 }
 
@@ -92,18 +94,33 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
   const double firstExpression = gainSteps_[0].expression;
   const render::GainSchedule* const schedule = steady ? nullptr : &gainSchedule_;
 
-  render::VoiceRun* runs[kVoiceCount];
+  render::VoiceRun* runs[kPoolVoices];
   int count = 0;
   // The voices whose pitch changed, whose frequencies are worked out together below.
-  render::VoiceRun* repitched[kVoiceCount];
-  double pitches[kVoiceCount];
-  double roots[kVoiceCount];
+  render::VoiceRun* repitched[kPoolVoices];
+  double pitches[kPoolVoices];
+  double roots[kPoolVoices];
   int repitchedCount = 0;
   const PlaySettings& playing = *playing_;
   const render::VoiceRun* previous = nullptr;
   std::uint32_t previousSlot = 0;
-  for (render::VoiceRun& run : voices_) {
+  // An extended set's voices are mixed with their side gains, summed in doubles.
+  const bool gained = library_.extensions.enabled;
+  for (int i = 0; i < poolSize_; ++i) {
+    render::VoiceRun& run = *pool_[static_cast<std::size_t>(i)];
     if (!run.active && !run.releasing) continue;
+    run.schedule = schedule;
+    run.ended = false;
+    runs[count++] = &run;
+    if (run.extended.on) {
+      // An extended voice plays the sample its zone gave it at its note on.
+      prepareExtended(run, bend, firstVolume, firstExpression);
+      previous = nullptr;
+      continue;
+    }
+    run.panned = false;
+    run.panFor = std::numeric_limits<double>::quiet_NaN();
+    run.looping = false;
     const std::uint32_t slot = slotOfNote(playing, run.note);
     const Sample& sample = library_.samples[slot];
     // Voices of one slot of the snapshot (a chord within one key zone) take its sample's facts
@@ -123,13 +140,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     } else {
       run.setPitch(pitch, sample.rootFrequency);
     }
-    run.gain = render::gainOf(static_cast<double>(run.velocity), firstVolume, firstExpression);
-    run.schedule = schedule;
-    run.ended = false;
-    runs[count++] = &run;
+    run.weight = static_cast<double>(run.velocity);
+    run.gain = render::gainOf(run.weight, firstVolume, firstExpression);
   }
   if (repitchedCount > 0) {
-    double frequencies[kVoiceCount];
+    double frequencies[kPoolVoices];
     notesToFrequencies(pitches, frequencies, repitchedCount, kernels_.powersOfTwo);
     for (int j = 0; j < repitchedCount; ++j)
       repitched[j]->takeFrequency(pitches[j], roots[j], frequencies[j]);
@@ -149,13 +164,11 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     // not matter, since the mixing pass adds the voices up in voice order); those near an edge
     // of their sample, and all of a chunk too short for a group to pay, render alone; those
     // that read only past their sample's end add nothing, and only move on.
-    render::VoiceRun* byLayout[kLayouts][kVoiceCount];
+    render::VoiceRun* byLayout[kLayouts][kPoolVoices];
     int sizes[kLayouts] = {};
-    // Bit i set when run i of the layout's list is releasing.
-    unsigned releasing[kLayouts] = {};
-    render::VoiceRun* alone[kVoiceCount];
+    render::VoiceRun* alone[kPoolVoices];
     int aloneCount = 0;
-    render::VoiceRun* silent[kVoiceCount];
+    render::VoiceRun* silent[kPoolVoices];
     int silentCount = 0;
     render::ChunkMix mix;
     const bool grouped = frames >= kShortSegmentFrames;
@@ -165,7 +178,6 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       if (run.ended) continue;
       if (grouped && render::readsDirectly(run, span)) {
         const auto layout = static_cast<int>(run.layout);
-        releasing[layout] |= static_cast<unsigned>(run.releasing) << sizes[layout];
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
         silent[silentCount++] = &run;
@@ -176,6 +188,9 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       const bool stereo = render::isStereo(run.layout);
       mix.left[mix.count] = run.left;
       mix.right[mix.count] = stereo ? run.right : run.left;
+      // Unpanned runs at 1 on both sides: times 1 changes no value.
+      mix.leftGain[mix.count] = run.panned ? run.leftGain : 1.0;
+      mix.rightGain[mix.count] = run.panned ? run.rightGain : 1.0;
       mix.allMono = mix.allMono && !stereo;
       ++mix.count;
     }
@@ -185,12 +200,19 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
         render::VoiceRun* const* group = byLayout[layout] + first;
         const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
-        const bool allHeld = (releasing[layout] >> first & ((1u << size) - 1u)) == 0;
+        bool allHeld = true;
+        for (int v = 0; v < size; ++v) allHeld = allHeld && !group[v]->releasing;
         const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);
         if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
       }
     }
-    render::mixRuns(kernels_, mix, outputs[0] + start + chunk, outputs[1] + start + chunk, frames);
+    float* left = outputs[0] + start + chunk;
+    float* right = outputs[1] + start + chunk;
+    if (gained) {
+      render::mixGainedRuns(kernels_, mix, left, right, frames);
+    } else {
+      render::mixRuns(kernels_, mix, left, right, frames);
+    }
   }
 }
 

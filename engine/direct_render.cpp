@@ -259,9 +259,11 @@ std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::i
 
 const Kernels& kernelsFor(KernelChoice choice) {
 #ifdef QUINTARELLO_SSE2
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, powersOfTwo, "sse2"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,
+                                 powersOfTwo,  "sse2",           mixGainedMono};
 #else
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel, powersOfTwo, "scalar"};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,
+                                 powersOfTwo,  "scalar",         mixGainedMono};
 #endif
 #ifdef QUINTARELLO_AVX2
   if (choice == KernelChoice::kWidest && processorHasAvx2()) return avx2Kernels();

@@ -14,6 +14,11 @@ namespace quintarello::render {
 std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::int32_t from,
                           std::int32_t to);
 
+/// left[k] and right[k] = the sum in doubles from +0.0 of sources[v][k] x leftGains[v]
+/// (rightGains[v]), v in order, rounded to float once, for k < frames (Kernels::mixGainedMono).
+void mixGainedMono(const double* const* sources, const double* leftGains, const double* rightGains,
+                   int count, float* left, float* right, std::int32_t frames);
+
 /// The mixing pass's baseline kernel (Kernels::mixChannel).
 void mixChannel(const double* const* sources, int count, float* out, float* copy,
                 std::int32_t frames);

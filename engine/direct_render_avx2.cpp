@@ -190,9 +190,42 @@ QUINTARELLO_LANE_TARGET void mixChannelAvx2(const double* const* sources, int co
     }
   }
   if (k == frames) return;
-  const double* rest[kVoiceCount];
+  const double* rest[kPoolVoices];
   for (int v = 0; v < count; ++v) rest[v] = sources[v] + k;
   mixChannel(rest, count, out + k, copy != nullptr ? copy + k : nullptr, frames - k);
+}
+
+// As the baseline mixGainedMono, eight frames at a time on each side; the same IEEE operations.
+// The baseline kernel does the frames left over.
+QUINTARELLO_LANE_TARGET void mixGainedMonoAvx2(const double* const* sources,
+                                               const double* leftGains, const double* rightGains,
+                                               int count, float* left, float* right,
+                                               std::int32_t frames) {
+  std::int32_t k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    __m256d l0 = _mm256_setzero_pd();
+    __m256d l1 = _mm256_setzero_pd();
+    __m256d r0 = _mm256_setzero_pd();
+    __m256d r1 = _mm256_setzero_pd();
+    for (int v = 0; v < count; ++v) {
+      const __m256d gl = _mm256_set1_pd(leftGains[v]);
+      const __m256d gr = _mm256_set1_pd(rightGains[v]);
+      const __m256d a = _mm256_loadu_pd(sources[v] + k);
+      const __m256d b = _mm256_loadu_pd(sources[v] + k + 4);
+      l0 = _mm256_add_pd(l0, _mm256_mul_pd(a, gl));
+      l1 = _mm256_add_pd(l1, _mm256_mul_pd(b, gl));
+      r0 = _mm256_add_pd(r0, _mm256_mul_pd(a, gr));
+      r1 = _mm256_add_pd(r1, _mm256_mul_pd(b, gr));
+    }
+    _mm256_storeu_ps(left + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(l0)),
+                                                    _mm256_cvtpd_ps(l1), 1));
+    _mm256_storeu_ps(right + k, _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(r0)),
+                                                     _mm256_cvtpd_ps(r1), 1));
+  }
+  if (k == frames) return;
+  const double* rest[kPoolVoices];
+  for (int v = 0; v < count; ++v) rest[v] = sources[v] + k;
+  mixGainedMono(rest, leftGains, rightGains, count, left + k, right + k, frames - k);
 }
 
 #undef QUINTARELLO_AVX2_INLINE
@@ -211,7 +244,7 @@ bool processorHasAvx2() {
 
 const Kernels& avx2Kernels() {
   static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
-                                avx2::powersOfTwo, "avx2"};
+                                avx2::powersOfTwo,      "avx2",           avx2::mixGainedMonoAvx2};
   return kKernels;
 }
 

@@ -37,6 +37,10 @@ struct Kernels {
   void (*powersOfTwo)(const double* y, double* out, int count);
   /// For reports and tests: "scalar", "sse2" or "avx2".
   const char* name;
+  /// As mixGainedMono (direct_render.h): an extended set's mono runs to both sides.
+  void (*mixGainedMono)(const double* const* sources, const double* leftGains,
+                        const double* rightGains, int count, float* left, float* right,
+                        std::int32_t frames);
 };
 
 /// The kernels `choice` gives on this processor (the processor is asked once).

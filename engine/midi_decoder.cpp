@@ -30,6 +30,9 @@ bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
 bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1,
                                  std::int32_t data2) const {
   if (changesOnlyGain(status, data1)) return true;
+  // An extended set's voices hear more (the pedal, pan, choke groups): every other message
+  // ends the segment.
+  if (playsExtended()) return false;
   const int d1 = data1 & 0x7F;
   const int d2 = data2 & 0x7F;
   // Only what the voices hold and the bend can change the rendering. Inside a segment a voice
@@ -110,6 +113,13 @@ void SoundEngine::applyMidiMessage(std::int32_t status, std::int32_t data1, std:
         case midi::kAllSoundOff:
         case midi::kAllNotesOff:
           noteOff(-1);
+          break;
+        // Only an extended set hears pan and the sustain pedal.
+        case midi::kPan:
+          if (playsExtended()) controllerPan_ = (d2 - 64) * 100.0 / (d2 < 64 ? 64.0 : 63.0);
+          break;
+        case midi::kSustainPedal:
+          if (playsExtended()) setPedal(d2 >= 64);
           break;
         default:
           break;

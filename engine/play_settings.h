@@ -17,6 +17,7 @@
 
 #include "base/constants.h"
 #include "base/key_map.h"
+#include "samples/set_extensions.h"
 
 namespace quintarello {
 
@@ -37,6 +38,11 @@ struct PlaySettings {
   KeyMap keyMap;
   HostWrite<float> volume{kInitialVolume};
   HostWrite<std::int32_t> bendRange{kInitialBendRange};
+  /// An extended set's zones of the program, with their attributes (the engine's library says
+  /// whether the set is extended); they outlive every snapshot that names them. None in a
+  /// plain set, whose notes play through the key map.
+  const PlayZone* zones = nullptr;
+  std::int32_t zoneCount = 0;
 };
 
 /// The slot of the sample `note` (0..127) plays under `settings`. A key map entry outside the

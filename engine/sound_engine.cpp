@@ -1,5 +1,7 @@
 #include "engine/sound_engine.h"
 
+#include <algorithm>
+
 namespace quintarello {
 
 SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kernels)
@@ -12,6 +14,17 @@ SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kern
   for (std::size_t i = 0; i < voices_.size(); ++i) {
     voices_[i].left = scratch_[i][0];
     voices_[i].right = scratch_[i][1];
+    pool_[i] = &voices_[i];
+  }
+}
+
+void SoundEngine::reserveVoices() {
+  if (more_ != nullptr) return;
+  more_ = std::make_unique<MoreVoices>();
+  for (std::size_t i = 0; i < more_->voices.size(); ++i) {
+    more_->voices[i].left = more_->scratch[i][0];
+    more_->voices[i].right = more_->scratch[i][1];
+    pool_[kVoiceCount + i] = &more_->voices[i];
   }
 }
 
@@ -19,12 +32,16 @@ SoundEngine::~SoundEngine() = default;
 
 void SoundEngine::reset() {
   clearEvents();
-  for (Voice& voice : voices_) {
-    voice.active = false;
-    voice.releasing = false;
-    voice.note = kInitialNote;
-    voice.velocity = 0;
+  for (int i = 0; i < poolCapacity(); ++i) {
+    render::VoiceRun* voice = pool_[static_cast<std::size_t>(i)];
+    voice->active = false;
+    voice->releasing = false;
+    voice->note = kInitialNote;
+    voice->velocity = 0;
+    voice->extended = render::ExtendedVoice();
   }
+  controllerPan_ = 0.0;
+  pedalDown_ = false;
   pitchBend = 0;
   expression = kInitialExpression;
   PlaySettings settings = published();
@@ -64,6 +81,17 @@ void SoundEngine::setKeySlot(int note, std::int32_t slot) {
 void SoundEngine::takeSettings() {
   if (!settings_.hasNewer()) return;
   playing_ = &settings_.take();
+  const SetExtensions& extensions = library_.extensions;
+  // The pool never shrinks below a voice that sounds: voices past a smaller size would stop
+  // being rendered, so they are let go only once the pool has had them.
+  const int wanted =
+      extensions.enabled ? std::min(extensions.voices + kFadeVoices, poolCapacity()) : kVoiceCount;
+  int size = wanted;
+  for (int i = wanted; i < poolSize_; ++i) {
+    if (pool_[static_cast<std::size_t>(i)]->active || pool_[static_cast<std::size_t>(i)]->releasing)
+      size = i + 1;
+  }
+  poolSize_ = size;
   // Only what the host wrote since the audio last took a write of it: MIDI's later writes of
   // the other value (and of this one, before the host's) stand.
   if (playing_->volume.number != takenVolumeWrite_) {

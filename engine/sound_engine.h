@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/constants.h"
@@ -16,6 +17,7 @@
 #include "engine/play_settings.h"
 #include "engine/voice.h"
 #include "engine/voice_run.h"
+#include "samples/sample_library.h"
 
 namespace quintarello {
 
@@ -90,7 +92,8 @@ class SoundEngine {
   /// would leave every sounding voice's sample, increment and gain as they were, but for
   /// volume and expression: a message the decoder ignores, a note off for a note no voice
   /// holds, a note on that finds no voice free, a bend to the bend there is. Rendering goes on
-  /// through it without ending the segment.
+  /// through it without ending the segment. In an extended set only for volume, expression and
+  /// what changes nothing.
   bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
@@ -102,10 +105,34 @@ class SoundEngine {
   /// and never turns the output into NaN.
   void processReplacing(float** outputs, std::int32_t sampleFrames);
 
-  /// Starts the lowest free voice; drops the note when none is free.
+  /// Starts the lowest free voice; drops the note when none is free. In an extended set: the
+  /// zone of the note's key and velocity, stealing a voice when the set's polyphony is busy.
   void noteOn(std::int32_t note, std::int32_t velocity);
-  /// Releases every held voice of `note`; -1 frees every held voice at once.
+  /// Releases every held voice of `note`; -1 frees every held voice at once. In an extended set
+  /// a one-shot voice ignores it, and the pedal holds the voice while it is down.
   void noteOff(std::int32_t note);
+
+  /// The host's sample rate in hertz (0: not told). An extended set that states its rate plays
+  /// at its pitch at any host rate, and its release times are seconds of this rate. Between
+  /// blocks, from the host's thread.
+  void setHostRate(double rate) { hostRate_.store(rate, std::memory_order_relaxed); }
+  /// Makes room for an extended set's voices beyond the plain 16 (about 1 MB, which a plain set
+  /// never asks for). Not on the audio thread; before an extended set is published. Without it
+  /// an extended set plays on the plain 16.
+  void reserveVoices();
+  /// The voices of the pool: 16, or kPoolVoices once reserved.
+  int poolCapacity() const { return more_ != nullptr ? kPoolVoices : kVoiceCount; }
+  /// Voice `index` (below poolCapacity) of the pool, the plain 16 first.
+  render::VoiceRun& poolVoice(int index) { return *pool_[static_cast<std::size_t>(index)]; }
+  /// The host's rate as an extended set plays at it: the rate the host told, else the set's,
+  /// else 44100.
+  double hostRate() const;
+  /// Controller 10 as an extended set's pan, -100..100.
+  double controllerPan() const { return controllerPan_; }
+  /// True while the settings being played are an extended set's.
+  /// The samples every snapshot's slots name, with the set's extensions.
+  const SampleLibrary& library() const { return library_; }
+  bool playsExtended() const { return library_.extensions.enabled; }
 
   /// The Sample that `note` (0..127) plays now, through the key map of the settings being
   /// played. A key map entry outside the slots (which the key map's contract rules out) reads
@@ -165,6 +192,25 @@ class SoundEngine {
   /// Twice the queue's room (false, and the room as it was, when there is no memory for it).
   bool growEvents();
 
+  // An extended set's side of the pool (extended_voices.cpp).
+  void noteOnExtended(std::int32_t note, std::int32_t velocity);
+  void noteOffExtended(std::int32_t note);
+  /// Controller 64: up releases every voice the pedal held.
+  void setPedal(bool down);
+  /// Starts fading `run` out over kFadeSeconds: stolen or choked.
+  void fadeOut(render::VoiceRun& run);
+  /// At a block's start: every extended voice that has played past its sample's end (not
+  /// looping) is done, held or not, and frees its voice.
+  void letGoOfEndedVoices();
+  /// The voice a note on takes, stealing one when the polyphony is busy; null for none.
+  render::VoiceRun* voiceForNote();
+  /// The segment's values of an extended voice: its sample, loop, pitch at the host rate, gain,
+  /// release and pan.
+  void prepareExtended(render::VoiceRun& run, double bend, double firstVolume,
+                       double firstExpression);
+  /// The release decay a frame that falls 60 dB in `seconds` at the host rate.
+  double decayOver(double seconds) const;
+
   void setPlayingVolume(float value);
   void setPlayingBendRange(std::int32_t value);
 
@@ -189,6 +235,26 @@ class SoundEngine {
   /// The voices, with what rendering keeps of each from segment to segment (its pitch and
   /// increment), so that a short segment costs little more than its frames.
   std::array<render::VoiceRun, kVoiceCount> voices_{};
+  /// The voices beyond the plain 16 that an extended set plays, with their scratch pairs:
+  /// made by reserveVoices.
+  struct MoreVoices {
+    std::array<render::VoiceRun, kPoolVoices - kVoiceCount> voices{};
+    alignas(64) double scratch[kPoolVoices - kVoiceCount][2][kRenderChunkFrames];
+  };
+  std::unique_ptr<MoreVoices> more_;
+  /// Every voice of the pool in order: the plain 16, then the others (null until reserved).
+  std::array<render::VoiceRun*, kPoolVoices> pool_{};
+  /// How many voices of the pool rendering looks at: 16 for a plain set, the polyphony and
+  /// the fading voices for an extended one.
+  int poolSize_ = kVoiceCount;
+
+  // The extended set's channel state.
+  std::atomic<double> hostRate_{0.0};
+  /// Controller 10 as a pan, -100..100.
+  double controllerPan_ = 0.0;
+  bool pedalDown_ = false;
+  /// Note ons counted, for the age of a voice.
+  std::uint64_t noteCount_ = 0;
 };
 
 }  // namespace quintarello

@@ -4,8 +4,17 @@
 namespace quintarello {
 
 void SoundEngine::noteOn(std::int32_t note, std::int32_t velocity) {
-  for (Voice& voice : voices()) {
+  if (playsExtended()) {
+    noteOnExtended(note, velocity);
+    return;
+  }
+  for (render::VoiceRun& voice : voices()) {
     if (voice.active || voice.releasing) continue;
+    if (voice.extended.on) {
+      // Last played by an extended set: nothing of it may reach this note.
+      voice.extended = render::ExtendedVoice();
+      voice.pitchKnown = false;
+    }
     voice.active = true;
     voice.releasing = false;
     voice.note = note;
@@ -16,6 +25,10 @@ void SoundEngine::noteOn(std::int32_t note, std::int32_t velocity) {
 }
 
 void SoundEngine::noteOff(std::int32_t note) {
+  if (playsExtended()) {
+    noteOffExtended(note);
+    return;
+  }
   for (Voice& voice : voices()) {
     if (voice.active && voice.note == note) {
       voice.active = false;

@@ -58,10 +58,34 @@ void silence(VoiceRun& run, std::int32_t k, std::int32_t to) {
   if (isStereo(run.layout)) std::fill(run.right + k, run.right + to, 0.0);
 }
 
+// Frame `index` of a looping run's sample: past the loop's last frame, the loop's first ones.
+inline double loopedFrame(const VoiceRun& run, const Sample& sample, double index, int channel) {
+  if (run.looping && index >= run.extended.loopEnd) {
+    index -= run.extended.loopEnd - run.extended.loopStart;
+  }
+  return sample.getFrame(static_cast<std::uint32_t>(index), channel);
+}
+
+// A looping run's position past the loop's end moves back by whole loops: once, exactly, for
+// an increment shorter than the loop; by the remainder for longer ones.
+inline bool wrapLoop(VoiceRun& run) {
+  const double end = run.extended.loopEnd;
+  if (!(run.position >= end)) return false;
+  const double length = end - run.extended.loopStart;
+  run.position -= length;
+  if (run.position >= end) {
+    run.position =
+        run.extended.loopStart + std::fmod(run.position - run.extended.loopStart, length);
+  }
+  return true;
+}
+
 // Frames [from, to) of one run with every read tested: the sample's edges, positions far
 // outside it, and positions that are not finite. Once the voice can only read past the end it
-// adds nothing more, but its position and release still advance frame by frame.
-void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
+// adds nothing more, but its position and release still advance frame by frame. A looping run
+// reads its loop's first frames after its last and stops after the frame on which its position
+// moves back: answers the frame it stopped before (`to` when it went through).
+std::int32_t renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
   const Sample& sample = *run.sample;
   const bool stereo = isStereo(run.layout);
   std::int32_t k = from;
@@ -70,7 +94,7 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     double frameGain;
     if (!nextFrameGain(run, k, frameGain)) {
       silence(run, k, to);
-      return;
+      return to;
     }
     const double n = std::floor(run.position);
     const double t = run.position - n;
@@ -80,27 +104,33 @@ void renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     if (n >= -1.0 && n < kFrameIndexLimit) {
       for (int c = 0; c < (stereo ? 2 : 1); ++c) {
         const double a = n < 0.0 ? 0.0 : sample.getFrame(static_cast<std::uint32_t>(n), c);
-        const double b = sample.getFrame(static_cast<std::uint32_t>(n + 1.0), c);
+        const double b = run.looping ? loopedFrame(run, sample, n + 1.0, c)
+                                     : sample.getFrame(static_cast<std::uint32_t>(n + 1.0), c);
         contribution[c] = (a + (b - a) * t) * frameGain;
       }
     }
     run.left[k] = contribution[0];
     if (stereo) run.right[k] = contribution[1];
     run.position += run.increment;
+    if (run.looping && wrapLoop(run)) return k + 1;
   }
   silence(run, k, to);
   moveOn(run, k, to);
+  return to;
 }
 
-// One run from `from` to the end of the chunk: directly while it can, then tested.
+// One run from `from` to the end of the chunk: directly while it can, then tested; a looping
+// run goes back to reading directly after each return to its loop's start.
 void finishRun(const Kernels& kernels, VoiceRun& run, std::int32_t from, std::int32_t to) {
   std::int32_t k = from;
-  const std::int32_t direct = directEnd(run, k, to);
-  if (direct > k) {
-    VoiceRun* const self[1] = {&run};
-    k = kernels.renderDirect(self, 1, !run.releasing, k, direct);
-  }
-  renderTested(run, k, to);
+  do {
+    const std::int32_t direct = directEnd(run, k, to);
+    if (direct > k) {
+      VoiceRun* const self[1] = {&run};
+      k = kernels.renderDirect(self, 1, !run.releasing, k, direct);
+    }
+    k = renderTested(run, k, to);
+  } while (k < to && !run.ended);
 }
 
 }  // namespace

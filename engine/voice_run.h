@@ -19,6 +19,7 @@
 #include "base/constants.h"
 #include "engine/voice.h"
 #include "samples/sample.h"
+#include "samples/set_extensions.h"
 
 namespace quintarello::render {
 
@@ -36,6 +37,36 @@ enum class FrameLayout : std::uint8_t { kMono16, kStereo16, kMono8, kStereo8 };
 struct GainSchedule {
   alignas(64) double volume[kRenderChunkFrames];
   alignas(64) double expression[kRenderChunkFrames];
+};
+
+/// What a voice of an extended set keeps from its note on: its zone's sample and attributes,
+/// and the state of the extensions (the pedal's hold, a choke or steal fade, its loop). A plain
+/// voice leaves all of it at these values, and rendering never reads it.
+struct ExtendedVoice {
+  /// The voice was started from an extended set's zone.
+  bool on = false;
+  std::int32_t slot = 0;
+  /// The gain factor of its velocity under the set's curve and its zone's gain, in the units
+  /// of a plain voice's velocity (127 full).
+  double weight = 0.0;
+  /// Sample and zone pan, -100..100.
+  double pan = 0.0;
+  /// The release level's factor a frame after the note off; below 0 when the voice fades as a
+  /// plain one (by its pitch).
+  double releaseDecay = -1.0;
+  LoopMode loop = LoopMode::kNone;
+  double loopStart = 0.0;
+  double loopEnd = 0.0;
+  bool oneShot = false;
+  /// A note off came while the pedal was down: the voice stays held until it comes up.
+  bool sustained = false;
+  /// Fading out over kFadeSeconds: stolen, or choked by its group.
+  bool fading = false;
+  std::int32_t group = 0;
+  std::int32_t offBy = 0;
+  /// When the note began and when its release began, in note ons counted by the engine.
+  std::uint64_t started = 0;
+  std::uint64_t released = 0;
 };
 
 struct VoiceRun : Voice {
@@ -105,6 +136,21 @@ struct VoiceRun : Voice {
   /// The release ended earlier in this segment: the voice is free and adds nothing more.
   bool ended = false;
 
+  /// The velocity as gains are worked out from it (frameGainOf): a plain voice's velocity, an
+  /// extended voice's weight. Set at every segment.
+  double weight = 0.0;
+  /// This segment's side gains of an extended voice, when `panned`: a mono sample's one channel
+  /// to both sides, a stereo one's each to its own.
+  bool panned = false;
+  double leftGain = 1.0;
+  double rightGain = 1.0;
+  /// The pan and layout the side gains were worked out for (NaN: none yet).
+  double panFor = std::numeric_limits<double>::quiet_NaN();
+  bool panStereo = false;
+  /// In this segment the voice loops: frames loopStart .. loopEnd - 1 of `extended`.
+  bool looping = false;
+  ExtendedVoice extended;
+
   /// Contributions over the current chunk (right only for the stereo layouts): pass one writes
   /// every frame of it, +0.0 from where the run falls silent. The engine gives each voice its
   /// own pair once.
@@ -124,8 +170,7 @@ inline double gainOf(double velocity, double volume, double expression) {
 /// The gain that the run's frame `k` of the current chunk plays at (before any release level).
 inline double frameGainOf(const VoiceRun& run, std::int32_t k) {
   if (run.schedule == nullptr) return run.gain;
-  return gainOf(static_cast<double>(run.velocity), run.schedule->volume[k],
-                run.schedule->expression[k]);
+  return gainOf(run.weight, run.schedule->volume[k], run.schedule->expression[k]);
 }
 
 /// True when the run can only read at or past the end of its sample from here on (or its
@@ -188,8 +233,11 @@ void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
 /// The runs of a chunk that sound in it, in voice order, as pass two adds them up: each one's
 /// contributions (a mono run's left ones for both channels).
 struct ChunkMix {
-  const double* left[kVoiceCount];
-  const double* right[kVoiceCount];
+  const double* left[kPoolVoices];
+  const double* right[kPoolVoices];
+  /// Each run's side gains, for mixGainedRuns (an extended set's pan).
+  double leftGain[kPoolVoices];
+  double rightGain[kPoolVoices];
   int count = 0;
   bool allMono = true;
 };
@@ -199,5 +247,9 @@ struct ChunkMix {
 /// voices one after another into a silent output gives. No run: silence.
 void mixRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
              std::int32_t frames);
+/// An extended set's pass two: each run's contributions times its side gains (leftGain,
+/// rightGain), summed in doubles from +0.0 in voice order and rounded to float once.
+void mixGainedRuns(const Kernels& kernels, const ChunkMix& mix, float* left, float* right,
+                   std::int32_t frames);
 
 }  // namespace quintarello::render

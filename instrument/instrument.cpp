@@ -16,6 +16,9 @@ std::string joinPath(const std::string& directory, const char* name) {
 void Instrument::load(const std::string& dataDirectory) {
   for (Sample& slot : library.samples) slot = Sample();
   library.sampleCount = 0;
+  // Whether the set is extended decides how its other two files are read.
+  library.extensions = readSetExtensions(joinPath(dataDirectory, kExtensionsFile));
+  if (library.extensions.enabled) engine.reserveVoices();
   library.loadSampleList(joinPath(dataDirectory, kSampleListFile), dataDirectory);
   // Program zones name their samples by file name, so the sample list is read first.
   const std::string programPath = joinPath(dataDirectory, kProgramFile);
@@ -33,6 +36,8 @@ bool Instrument::selectProgram(std::int32_t program) {
   buildKeyMap(*selected, settings.keyMap);
   settings.volume.write(selected->volume);
   settings.bendRange.write(selected->bendRange);
+  settings.zones = selected->playZones.data();
+  settings.zoneCount = static_cast<std::int32_t>(selected->playZones.size());
   engine.publish(settings);
   return true;
 }

@@ -18,9 +18,11 @@ SamplerPlugin* self(LV2_Handle handle) {
   return static_cast<SamplerPlugin*>(handle);
 }
 
-LV2_Handle instantiate(const LV2_Descriptor*, double, const char* bundlePath,
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
                        const LV2_Feature* const* features) {
-  return SamplerPlugin::create(bundlePath, features);
+  SamplerPlugin* plugin = SamplerPlugin::create(bundlePath, features);
+  if (plugin != nullptr) plugin->setHostRate(rate);
+  return plugin;
 }
 
 void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {

@@ -222,7 +222,13 @@ void SamplerPlugin::connect(std::uint32_t port, void* data) {
   }
 }
 
+void SamplerPlugin::setHostRate(double rate) {
+  hostRate_ = rate;
+  if (playing_ != nullptr) playing_->instrument.engine.setHostRate(rate);
+}
+
 void SamplerPlugin::swapIn(InstrumentSet* set) {
+  set->instrument.engine.setHostRate(hostRate_);
   InstrumentSet* old = playing_.release();
   if (old != nullptr) {
     // A new set begins where the channel left off; its voices start free, while the old set's

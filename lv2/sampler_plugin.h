@@ -54,6 +54,10 @@ class SamplerPlugin {
   static SamplerPlugin* create(const char* bundlePath, const LV2_Feature* const* features);
   ~SamplerPlugin();
 
+  /// The host's sample rate, as instantiate gives it: an extended set that states its own rate
+  /// plays at its pitch at this one (every set swapped in hears it too).
+  void setHostRate(double rate);
+
   void connect(std::uint32_t port, void* data);
   /// Renders `frames` frames, applying each MIDI event of the control port at its frame.
   void run(std::uint32_t frames);
@@ -91,6 +95,7 @@ class SamplerPlugin {
   /// Adds the next frames of the fading set, fading, to the block's outputs; releases it once
   /// the fade is done.
   void fadeOut(std::uint32_t frames);
+  double hostRate_ = 0.0;
   /// Adds `set` to the retired list (audio thread: no lock, no allocation).
   void retire(InstrumentSet* set);
   /// Frees every set of the retired list. Never on the audio thread.

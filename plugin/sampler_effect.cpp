@@ -48,6 +48,11 @@ void SamplerEffect::processReplacing(float**, float** outputs, std::int32_t samp
   instrument.engine.processReplacing(outputs, sampleFrames);
 }
 
+void SamplerEffect::setSampleRate(float rate) {
+  AudioEffectX::setSampleRate(rate);
+  instrument.engine.setHostRate(static_cast<double>(rate));
+}
+
 std::int32_t SamplerEffect::processEvents(vst::VstEvents* events) {
   eventReader_.reset(events);
   instrument.engine.queueEvents(eventReader_);

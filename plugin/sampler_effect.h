@@ -25,6 +25,9 @@ class SamplerEffect : public vst::AudioEffectX {
 
   /// Forwards to the engine; buffers 0 and 1 must be non-null.
   void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
+  /// Keeps the rate, as the base does, and tells the engine: an extended set that states its
+  /// own rate plays at its pitch at this one.
+  void setSampleRate(float rate) override;
 
   // Parameter 0 is `volume` (stored bit for bit), parameter 1 is `bendRange` (the host value
   // times 12, truncated toward zero; NaN gives 0 and a product outside the signed 32-bit

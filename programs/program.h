@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "samples/set_extensions.h"
 
 namespace quintarello {
 
@@ -37,6 +38,9 @@ struct Program {
 
   /// The program's zones in file order; an empty list when it has none.
   std::vector<KeyZone> zones;
+  /// In an extended set, the same zones with their attributes, as the engine plays them;
+  /// empty in a plain set.
+  std::vector<PlayZone> playZones;
   /// Output gain while the program is selected, 1.0 unity; stored unchecked.
   float volume = kInitialVolume;
   /// Pitch-bend range in semitones while the program is selected; stored unchecked.

@@ -21,6 +21,16 @@ constexpr std::string_view kStartMarker = "Program";
 constexpr std::string_view kEndMarker = "End";
 constexpr int kUsedFields = 4;
 
+// The program zones of the pending ones: an extended set's, with their attributes.
+std::vector<PlayZone> playZonesOf(const std::vector<KeyZone>& zones,
+                                  const std::vector<ZoneExtras>& extras, std::size_t count) {
+  std::vector<PlayZone> play;
+  play.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    play.push_back({zones[i].lowKey, zones[i].highKey, zones[i].sampleIndex, extras[i]});
+  return play;
+}
+
 void showLoadFailure(const char* path) {
   try {
     const std::string text = std::string(path) + " Program file load failed.";
@@ -34,7 +44,13 @@ class ProgramFileReader {
  public:
   ProgramFileReader(std::array<Program, kProgramCount>& programs, const SampleLibrary& library,
                     LoadObserver* observer)
-      : programs_(programs), library_(library), observer_(observer) {}
+      : programs_(programs),
+        library_(library),
+        observer_(observer),
+        extended_(library.extensions.enabled),
+        zoneLimit_(extended_ ? kMaxExtendedZones : kMaxPendingZones),
+        pending_(static_cast<std::size_t>(zoneLimit_)),
+        pendingExtras_(extended_ ? pending_.size() : 0) {}
 
   void handleLine(std::string_view line, const TextPosition& at) {
     if (line == kStartMarker) {
@@ -47,14 +63,21 @@ class ProgramFileReader {
       closeTarget();
       return;
     }
-    std::string_view fields[kUsedFields];
-    const int count = splitFields(line, fields, kUsedFields);
+    std::string_view fields[kUsedFields + kMaxAttributeFields];
+    const int allFields =
+        splitFields(line, fields, extended_ ? kUsedFields + kMaxAttributeFields : kUsedFields);
+    const int count = std::min(allFields, kUsedFields);
     if (count > 0 && fields[0][0] == 'P') {
       report(at, line, ProgramLineKind::programLine, fields, count);
       setTarget(fields, count);
     } else if (count > 0 && fields[0][0] == 'S') {
       report(at, line, ProgramLineKind::zoneLine, fields, count);
       addZone(fields, count);
+      if (extended_ && added_) {
+        ZoneExtras& extras = pendingExtras_[static_cast<std::size_t>(pendingCount_ - 1)];
+        extras = ZoneExtras();
+        readZoneAttributes(fields + kUsedFields, allFields - count, at, extras, observer_);
+      }
     } else {
       report(at, line, ProgramLineKind::ignored, fields, count);
     }
@@ -74,11 +97,17 @@ class ProgramFileReader {
     if (!hasTarget()) return;
     Program& program = target();
     std::vector<KeyZone>().swap(program.zones);
+    std::vector<PlayZone>().swap(program.playZones);
     try {
       std::vector<KeyZone> zones(pending_.begin(), pending_.begin() + pendingCount_);
+      if (extended_) {
+        program.playZones =
+            playZonesOf(pending_, pendingExtras_, static_cast<std::size_t>(pendingCount_));
+      }
       program.zones = std::move(zones);
     } catch (const std::bad_alloc&) {
       // The program keeps a valid, empty zone list.
+      std::vector<PlayZone>().swap(program.playZones);
     }
     if (observer_ != nullptr) {
       observer_->programClosed(target_, pending_.data(), static_cast<int>(pendingCount_));
@@ -95,7 +124,8 @@ class ProgramFileReader {
   }
 
   void addZone(const std::string_view* fields, int count) {
-    if (count < 3 || pendingCount_ == kMaxPendingZones) {
+    added_ = false;
+    if (count < 3 || pendingCount_ == zoneLimit_) {
       if (observer_ != nullptr) {
         observer_->zoneRead(count < 3 ? ZoneOutcome::tooFewFields : ZoneOutcome::pendingListFull,
                             nullptr);
@@ -107,6 +137,7 @@ class ProgramFileReader {
     zone.highKey = readInteger(fields[2]);
     const std::int32_t slot = count > 3 ? sampleSlotOf(fields[3]) : -1;
     zone.sampleIndex = slot >= 0 ? slot : 0;
+    added_ = true;
     if (observer_ != nullptr) {
       const ZoneOutcome outcome = count <= 3 ? ZoneOutcome::addedNoFileName
                                   : slot < 0 ? ZoneOutcome::addedNoSample
@@ -149,8 +180,12 @@ class ProgramFileReader {
   LoadObserver* observer_;
   std::optional<SampleNameIndex> index_;
   bool indexTried_ = false;
-  std::array<KeyZone, kMaxPendingZones> pending_{};
+  const bool extended_;
+  const std::ptrdiff_t zoneLimit_;
+  std::vector<KeyZone> pending_;
+  std::vector<ZoneExtras> pendingExtras_;
   std::ptrdiff_t pendingCount_ = 0;
+  bool added_ = false;
   std::int32_t target_ = 0;
 };
 

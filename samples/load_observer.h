@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "samples/set_extensions.h"
+
 namespace quintarello {
 
 class Sample;
@@ -69,6 +71,21 @@ class LoadObserver {
   /// The entry for `slot` will load its WAV file from `path`, found as `match` says.
   virtual void sampleFileResolved(int /*slot*/, const char* /*path*/,
                                   const platform::DataFileMatch& /*match*/) {}
+
+  // --- readSetExtensions and the attribute fields of an extended set
+
+  virtual void extensionsOpened(const char* /*path*/, bool /*opened*/) {}
+  /// One piece of extensions.txt and how it was taken.
+  virtual void extensionsLine(const TextPosition& /*at*/, std::string_view /*piece*/,
+                              ExtensionLineKind /*kind*/) {}
+  /// One attribute field of a sample-list or zone line of an extended set (reported after
+  /// the line itself).
+  virtual void attributeRead(const TextPosition& /*at*/, std::string_view /*field*/,
+                             AttributeOutcome /*outcome*/) {}
+  /// The loop the sample-list entry of `slot` gave does not fit the `frameCount` frames of its
+  /// sample (its end lies past them): the sample plays unlooped.
+  virtual void loopRefused(int /*slot*/, const SampleExtras& /*asked*/,
+                           std::uint32_t /*frameCount*/) {}
 
   // --- ProgramBank::loadProgramFile
 

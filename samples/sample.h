@@ -11,6 +11,7 @@
 
 #include "base/constants.h"
 #include "platform/open_file.h"
+#include "samples/set_extensions.h"
 #include "samples/uninitialised_allocator.h"
 
 namespace quintarello {
@@ -69,6 +70,8 @@ class Sample {
   std::int32_t channels = kDefaultChannels;
   std::uint32_t blockAlign = kDefaultBlockAlign;
   double rootFrequency = kDefaultRootFrequency;
+  /// What an extended set's sample-list line adds; as made for a plain set's samples.
+  SampleExtras extras;
 
   /// The data bytes (empty when there are none); valid while this Sample, or another that
   /// shares them, holds them.

@@ -71,9 +71,12 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   std::int32_t count = 0;
   try {
     std::string line;
+    const bool extended = extensions.enabled;
+    const int maxFields = extended ? kEntryFields + kMaxAttributeFields : kEntryFields;
     while ((count < kSampleSlots || observer != nullptr) && reader.next(line)) {
-      std::string_view fields[kEntryFields];
-      const int fieldCount = splitFields(line, fields, kEntryFields);
+      std::string_view fields[kEntryFields + kMaxAttributeFields];
+      const int allFields = splitFields(line, fields, maxFields);
+      const int fieldCount = std::min(allFields, kEntryFields);
       const int slot = fieldCount < kEntryFields ? -1 : count;
       if (observer != nullptr) {
         observer->sampleListLine({reader.lineNumber(), reader.continuesLine()}, line, fieldCount,
@@ -98,13 +101,33 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       }
       sample.setFileName(fileName.c_str());
       sample.setName(untilZero(fields[1]).c_str());
-      sample.rootFrequency = noteToFrequency(static_cast<double>(readInteger(fields[2])));
+      const double rootKey = static_cast<double>(readInteger(fields[2]));
+      if (!extended) {
+        sample.rootFrequency = noteToFrequency(rootKey);
+        continue;
+      }
+      const TextPosition at{reader.lineNumber(), reader.continuesLine()};
+      readSampleAttributes(fields + kEntryFields, allFields - kEntryFields, at, sample.extras,
+                           observer);
+      sample.rootFrequency = noteToFrequency(rootKey + sample.extras.tuneCents / 100.0);
+      // A file still to be read has its frames counted once it is, below.
+      if (observer != nullptr && sample.extras.loop != LoopMode::kNone &&
+          sample.extras.loopEnd > sample.frameCount()) {
+        observer->loopRefused(slot, sample.extras, sample.frameCount());
+        sample.extras.loop = LoopMode::kNone;
+      }
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for a line or a path: the entries read so far stay, the rest are not read.
   }
   readPending(pending);
   sampleCount = count;
+  // A loop must lie inside its sample's frames.
+  for (std::int32_t i = 0; i < count; ++i) {
+    Sample& sample = samples[static_cast<std::size_t>(i)];
+    if (sample.extras.loop != LoopMode::kNone && sample.extras.loopEnd > sample.frameCount())
+      sample.extras.loop = LoopMode::kNone;
+  }
 }
 
 std::int32_t SampleLibrary::findSample(const char* fileName) const {

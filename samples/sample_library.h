@@ -9,6 +9,7 @@
 
 #include "base/constants.h"
 #include "samples/sample.h"
+#include "samples/set_extensions.h"
 
 namespace quintarello {
 
@@ -21,6 +22,9 @@ class SampleLibrary {
   std::array<Sample, kSampleSlots> samples;
   /// Number of sample list entries read; slots from here on stay empty.
   std::int32_t sampleCount = 0;
+  /// What the set's extensions.txt says; a plain set's unless set before the list is read.
+  /// When enabled, loadSampleList reads the attribute fields of each entry.
+  SetExtensions extensions = SetExtensions::plain();
 
   /// Reads the sample list at `path`. Each entry of at least three fields (file, name, root
   /// key) loads its WAV file from below `sampleDataDir` into the next slot. A list that cannot

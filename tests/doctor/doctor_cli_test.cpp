@@ -126,6 +126,25 @@ TEST(DoctorCommand, JsonAndPageAreValidUtf8WhateverBytesTheNamesHold) {
   EXPECT_NE(html.find("Caf\xef\xbf\xbd &lt;&quot;&amp;\\&gt;"), std::string::npos);
 }
 
+// An extended set: the text report says so and what it gave, the JSON carries it.
+TEST(DoctorCommand, ReportsTellAnExtendedSet) {
+  TempDir dir;
+  writeFixture(fixture("extended"), dir.path() / "SampleData");
+  const CommandResult text = run(doctor() + " " + shellQuoted(dir.file("SampleData")));
+  EXPECT_EQ(text.status, 2);
+  for (const char* line :
+       {"an extended set: 256 voices", "made for 44100 Hz",
+        "takes loop-start=10 loop-end=200 loop=1 release=1.5", "takes hivel=63 pan=-300"}) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  }
+  const CommandResult json = run(doctor() + " --json " + shellQuoted(dir.file("SampleData")));
+  for (const char* field : {"\"extended\":true", "\"voices\":256", "\"loopEnd\":200",
+                            "{\"field\":\"size=2\",\"outcome\":\"unknownName\"}",
+                            "\"kind\":\"unknown keyword, ignored\""}) {
+    EXPECT_NE(json.out.find(field), std::string::npos) << field << "\n" << json.out;
+  }
+}
+
 TEST(DoctorCommand, DefaultFolderIsTheOneBesideItsBinary) {
   TempDir dir;
   const fs::path bin = dir.path() / "bin";

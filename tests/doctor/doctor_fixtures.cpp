@@ -267,10 +267,42 @@ Bytes dcWave(std::int16_t level, std::uint32_t rate, int frames) {
   return pcm16Wave(std::vector<std::int16_t>(static_cast<std::size_t>(frames), level), 1, rate);
 }
 
+// The second level: what extensions.txt and the attribute fields say, read only when the
+// version line is one the player takes.
+DoctorFixture extended() {
+  return {"extended",
+          {{"extensions.txt", text("extensions,1\nrate,44100\nvoices,300\nreverb,1\nrate,x\n")},
+           {"samples.txt", text("low.wav,Low,48,loop-start=10,loop-end=200,loop=1,release=1.5\n"
+                                "high.wav,High,72,loop-start=10,loop-end=300,loop=1,size=2\n")},
+           {"low.wav", dcWave(1000)},
+           {"high.wav", dcWave(2000)},
+           {"programs.txt", text("Program\nP,1.0,2,Layers\nS,0,127,low.wav,hivel=63,pan=-300\n"
+                                 "S,0,127,high.wav,lovel=64,one-shot\nEnd\n")}},
+          {{kWarning, "extensions-clamped", "extensions.txt", 3, "voices,300"},
+           {kWarning, "extensions-unknown", "extensions.txt", 4, "reverb"},
+           {kWarning, "extensions-malformed", "extensions.txt", 5, "rate,x"},
+           {kWarning, "attribute-unknown", "samples.txt", 2, "size=2"},
+           {kError, "loop-past-end", "samples.txt", 2, "256 frames"},
+           {kWarning, "attribute-clamped", "programs.txt", 3, "pan=-300"},
+           {kWarning, "attribute-malformed", "programs.txt", 4, "one-shot"}},
+          2};
+}
+
+// A version line the player does not take: the set is plain, its attributes unread.
+DoctorFixture refusedExtensions() {
+  return {"refused_extensions",
+          {{"extensions.txt", text("extensions,2\nvoices,64\n")},
+           {"samples.txt", text("low.wav,Low,48,loop-start=10,loop-end=999,loop=1\n")},
+           {"low.wav", dcWave(1000)},
+           {"programs.txt", text("Program\nS,0,127,low.wav,hivel=63\nEnd\n")}},
+          {{kError, "extensions-version", "extensions.txt", 1, "plays plain"}},
+          2};
+}
+
 std::vector<DoctorFixture> doctorFixtures() {
-  return {clean(),     sampleListLines(), brokenWaves(),   fileFallbacks(),
-          sound(),     programLines(),    zones(),         programLimits(),
-          slotsFull(), nothing(),         chordClipping(), numbers()};
+  return {clean(),         sampleListLines(), brokenWaves(),   fileFallbacks(),    sound(),
+          programLines(),  zones(),           programLimits(), slotsFull(),        nothing(),
+          chordClipping(), numbers(),         extended(),      refusedExtensions()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

@@ -46,6 +46,8 @@ TEST_P(ModuleKeyMap, DoctorNamesTheSampleEachKeyPlays) {
   TempDir dir;
   writeFixture(GetParam(), dir.path() / "SampleData");
   const doctor::FolderReport report = doctor::examineFolder(dir.file("SampleData"));
+  // An extended set's keys play by velocity and pan, which the key map does not show.
+  if (report.library->extensions.enabled) GTEST_SKIP() << "an extended set";
 
   StderrCapture quiet;  // the module's own load messages
   LoadedModule module(dir.path());

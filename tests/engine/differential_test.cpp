@@ -530,5 +530,145 @@ TEST(Differential, QuietSmallBlocksMatchTheReference) {
   });
 }
 
+// An extended set on random samples: loops of every mode and length (one frame to the whole
+// sample), release times, pans, velocity layers, one-shot zones and choke groups, polyphony
+// past the plain 16 with stealing, the pedal, controller 10 and the set's rate against the
+// host's. The renderer, its kernels and the reference's looped form agree to the bit.
+void runExtendedScenario(std::uint32_t seed, bool wide) {
+  Draw draw(seed);
+  auto instrument = makeInstrument(kernelsOf(wide));
+  SampleLibrary& library = instrument->library;
+  SoundEngine& fast = instrument->engine;
+  SoundEngine reference(library);
+  library.extensions = SetExtensions::plain();
+  library.extensions.enabled = true;
+  library.extensions.voices = draw.between(16, 48);
+  if (draw.chance(50)) library.extensions.rate = draw.chance(50) ? 44100.0 : 32000.0;
+  if (draw.chance(40)) {
+    library.extensions.curve = VelocityCurve::kSoundFont;
+    for (int v = 0; v < kKeyCount; ++v)
+      library.extensions.velocityGain[static_cast<std::size_t>(v)] = (v / 127.0) * (v / 127.0);
+  }
+  fast.reserveVoices();
+  reference.reserveVoices();
+  const double hostRate = draw.chance(50) ? 48000.0 : 44100.0;
+  fast.setHostRate(hostRate);
+  reference.setHostRate(hostRate);
+
+  const int sampleCount = draw.between(1, 5);
+  for (int s = 0; s < sampleCount; ++s) {
+    Sample& sample = library.samples[static_cast<std::size_t>(s)];
+    const int channels = draw.between(1, 2);
+    const int width = draw.chance(70) ? 2 : 1;
+    sample.bitsPerSample = 8 * width;
+    sample.channels = channels;
+    sample.blockAlign = static_cast<std::uint32_t>(width * channels);
+    const int frames = draw.chance(20) ? draw.between(2, 40) : draw.between(40, 6000);
+    SampleBytes data(static_cast<std::size_t>(frames) * sample.blockAlign);
+    for (auto& byte : data) byte = static_cast<std::uint8_t>(draw.between(0, 255));
+    sample.dataBytes = static_cast<std::uint32_t>(data.size());
+    sample.setData(SampleBytes(data.begin(), data.end()));
+    static const double roots[] = {440.0, 261.6255653005986, 110.0, 1760.0};
+    sample.rootFrequency = roots[draw.between(0, 3)];
+    SampleExtras& x = sample.extras;
+    x = SampleExtras();
+    if (draw.chance(70)) {
+      const int start = draw.between(0, frames - 1);
+      x.loopStart = static_cast<std::uint32_t>(start);
+      x.loopEnd =
+          static_cast<std::uint32_t>(draw.chance(20) ? start + 1 : draw.between(start + 1, frames));
+      x.loop = draw.chance(50) ? LoopMode::kContinuous : LoopMode::kUntilRelease;
+    }
+    if (draw.chance(50)) x.releaseSeconds = draw.chance(10) ? 0.0 : draw.between(1, 300) / 100.0;
+    if (draw.chance(50)) x.pan = draw.between(-100, 100);
+  }
+  std::vector<PlayZone> zones;
+  const int zoneCount = draw.between(1, 12);
+  for (int z = 0; z < zoneCount; ++z) {
+    PlayZone zone;
+    zone.lowKey = draw.between(0, 100);
+    zone.highKey = draw.between(zone.lowKey, 127);
+    zone.slot = draw.between(0, sampleCount - 1);
+    ZoneExtras& x = zone.extras;
+    if (draw.chance(40)) {
+      x.lowVelocity = draw.between(1, 100);
+      x.highVelocity = draw.between(x.lowVelocity, 127);
+    }
+    if (draw.chance(30)) x.pan = draw.between(-100, 100);
+    if (draw.chance(20)) x.gainDb = draw.between(-20, 6);
+    if (draw.chance(20)) x.releaseSeconds = draw.between(0, 200) / 100.0;
+    x.oneShot = draw.chance(15);
+    if (draw.chance(20)) {
+      x.hasLoop = true;
+      x.loop = static_cast<LoopMode>(draw.between(0, 2));
+    }
+    if (draw.chance(25)) x.group = draw.between(1, 3);
+    if (draw.chance(25)) x.offBy = draw.between(1, 3);
+    zones.push_back(zone);
+  }
+  for (SoundEngine* engine : {&fast, &reference}) {
+    PlaySettings settings = engine->published();
+    settings.zones = zones.data();
+    settings.zoneCount = static_cast<std::int32_t>(zones.size());
+    engine->publish(settings);
+  }
+
+  for (int block = 0; block < 16; ++block) {
+    const int frames = draw.chance(20) ? draw.between(1, 16) : draw.between(17, 1500);
+    EventList events;
+    const int count = draw.between(0, 30);
+    for (int e = 0; e < count; ++e) {
+      const int delta = draw.between(0, frames - 1);
+      const int kind = draw.between(0, 99);
+      if (kind < 40) {
+        events.noteOn(delta, draw.between(0, 127), draw.between(1, 127));
+      } else if (kind < 65) {
+        events.noteOff(delta, draw.between(0, 127));
+      } else if (kind < 73) {
+        events.bend(delta, draw.between(0, 16383));
+      } else if (kind < 80) {
+        events.controller(delta, 10, draw.between(0, 127));
+      } else if (kind < 87) {
+        events.controller(delta, 64, draw.chance(50) ? 0 : 127);
+      } else if (kind < 93) {
+        events.controller(delta, draw.chance(50) ? 7 : 11, draw.between(0, 127));
+      } else {
+        events.controller(delta, draw.chance(50) ? 120 : 123, 0);
+      }
+    }
+    events.queue(fast);
+    events.queue(reference);
+    std::vector<float> a(static_cast<std::size_t>(frames)), b(a.size()), c(a.size()), d(a.size());
+    float* fastOut[2] = {a.data(), b.data()};
+    float* refOut[2] = {c.data(), d.data()};
+    fast.processReplacing(fastOut, frames);
+    referenceProcessReplacing(reference, refOut, frames);
+    const std::string where = "seed " + std::to_string(seed) + " block " + std::to_string(block);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      ASSERT_EQ(bitsOf(a[k]), bitsOf(c[k]))
+          << where << " left frame " << k << ": " << a[k] << " vs " << c[k];
+      ASSERT_EQ(bitsOf(b[k]), bitsOf(d[k])) << where << " right frame " << k;
+    }
+    for (int v = 0; v < fast.poolCapacity(); ++v) {
+      const render::VoiceRun& x = fast.poolVoice(v);
+      const render::VoiceRun& y = reference.poolVoice(v);
+      ASSERT_EQ(x.active, y.active) << where << " voice " << v;
+      ASSERT_EQ(x.releasing, y.releasing) << where << " voice " << v;
+      if (!x.active && !x.releasing) continue;
+      ASSERT_EQ(bitsOf(x.position), bitsOf(y.position)) << where << " voice " << v;
+    }
+  }
+}
+
+TEST(Differential, ExtendedSetsMatchTheReferencesLoopedFormToTheBit) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "widest kernels" : "baseline kernels");
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+      runExtendedScenario(seed, wide);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quintarello::test

@@ -76,6 +76,51 @@ TEST(RealTime, RenderingABusyBlockAllocatesNothing) {
   EXPECT_GT(sounding, 8);
 }
 
+// The same busy blocks as an extended set plays them: loops, release times, pan, the pedal,
+// choke groups and stealing past 48 voices.
+TEST(RealTime, AnExtendedSetAllocatesNothing) {
+  auto instrument = busyInstrument();
+  SoundEngine& engine = instrument->engine;
+  engine.reserveVoices();
+  instrument->library.extensions = SetExtensions::plain();
+  instrument->library.extensions.enabled = true;
+  instrument->library.extensions.voices = 20;
+  for (int s = 0; s < 4; ++s) {
+    SampleExtras& x = instrument->library.samples[static_cast<std::size_t>(s)].extras;
+    x.loopStart = 100;
+    x.loopEnd = 900;
+    x.loop = s % 2 == 0 ? LoopMode::kContinuous : LoopMode::kUntilRelease;
+    x.releaseSeconds = 0.05 * s;
+    x.pan = -40.0 + 20.0 * s;
+  }
+  std::vector<PlayZone> zones;
+  for (int s = 0; s < 4; ++s) {
+    PlayZone zone;
+    zone.lowKey = 32 * s;
+    zone.highKey = 32 * s + 31;
+    zone.slot = s;
+    zone.extras.group = s == 1 ? 1 : 0;
+    zone.extras.offBy = 1;
+    zones.push_back(zone);
+  }
+  PlaySettings settings = engine.published();
+  settings.zones = zones.data();
+  settings.zoneCount = static_cast<std::int32_t>(zones.size());
+  engine.publish(settings);
+  EventList events = busyEvents();
+  events.controller(10, 64, 127).controller(350, 10, 20).controller(450, 64, 0);
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+
+  AllocationCount allocations;
+  for (int block = 0; block < 4; ++block) {
+    events.queue(engine);
+    engine.processReplacing(outputs, 512);
+    engine.processReplacing(outputs, 37);
+  }
+  EXPECT_EQ(allocations.count(), 0);
+}
+
 TEST(RealTime, DecodingAnyMessageAllocatesNothing) {
   auto instrument = busyInstrument();
   AllocationCount allocations;

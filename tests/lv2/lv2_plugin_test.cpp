@@ -653,5 +653,40 @@ TEST_F(Lv2Bundle, WithoutAWorkerAPathMessageIsIgnoredAndPlayingGoesOn) {
   EXPECT_TRUE(played == demo) << firstDifference(played, demo);
 }
 
+// An extended set that states its rate plays at its pitch at the host's rate, in both formats
+// alike: a ramp of one step a frame, at its root key, climbs 44100/48000 a frame at 48000 Hz.
+TEST_F(Lv2Bundle, AnExtendedSetPlaysAtItsPitchAtTheHostsRateInBothFormats) {
+  TempDir temp;
+  const fs::path data = temp.path() / "SampleData";
+  std::vector<std::int16_t> ramp;
+  for (int i = 0; i < 4000; ++i) ramp.push_back(static_cast<std::int16_t>(i));
+  writeFile((data / "ramp.wav").string(), pcm16Wave(ramp));
+  writeText((data / "extensions.txt").string(), "extensions,1\nrate,44100\n");
+  writeText((data / "samples.txt").string(), "ramp.wav,Ramp,69\n");
+  writeText((data / "programs.txt").string(), "Program\nS,0,127,ramp.wav\nEnd\n");
+  const std::vector<Timed> events = {{0, 0xB0, 11, 127}, {10, 0x90, 69, 127}};
+  constexpr std::int64_t kFrames = 2048;
+
+  VstModule vst(temp.path());
+  vst.effect()->dispatcher(vst.effect(), vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  dispatch(vst.effect(), vst::effMainsChanged, 0, 1);
+  const Stereo fromVst = renderVst(vst.effect(), events, kFrames, 512);
+
+  Lv2Instance lv2(*plugin_, 48000, 512, quietHost());
+  lv2.start();
+  lv2.queuePatchSetPath(QUINTARELLO_LV2_SAMPLE_DATA, data.string());
+  std::vector<float> left(512), right(512);
+  float* outputs[2] = {left.data(), right.data()};
+  lv2.process(nullptr, 0, outputs, 512);
+  const Stereo fromLv2 = renderLv2(lv2, events, kFrames, 512);
+  EXPECT_TRUE(fromLv2 == fromVst) << firstDifference(fromLv2, fromVst);
+
+  // A mono sample in the centre: -3 dB on each side.
+  const double gain = 127.0 / (127.0 * 32768.0) * std::sqrt(0.5);
+  const double step = (fromVst.left[1010] - fromVst.left[1009]) / gain;
+  EXPECT_NEAR(step, 44100.0 / 48000.0, 1e-4);
+  EXPECT_NEAR(fromVst.left[1010] / gain, 1000 * 44100.0 / 48000.0, 0.01);
+}
+
 }  // namespace
 }  // namespace quintarello::test

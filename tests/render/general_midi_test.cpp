@@ -61,14 +61,17 @@ std::string shellQuoted(const std::string& word) {
   return quoted + "'";
 }
 
-// Our module with the imported tone set beside it.
+// Our module with the imported tone set beside it: an extended set, or with `plain` a plain
+// one, in which a held note plays on the program its channel has now (in an extended set it
+// keeps the zone it started with).
 class ModuleWithToneSet {
  public:
-  ModuleWithToneSet() {
+  explicit ModuleWithToneSet(bool plain = false) {
     std::filesystem::copy_file(QUINTARELLO_MODULE, modulePath());
     quintarello::test::writeFile(dir_.file("tones.sf2"),
                                  quintarello::test::buildSoundFont(toneFont()));
-    const std::string command = shellQuoted(QUINTARELLO_IMPORT_TOOL) + " -q " +
+    const std::string command = shellQuoted(QUINTARELLO_IMPORT_TOOL) +
+                                (plain ? " -q --plain " : " -q ") +
                                 shellQuoted(dir_.file("tones.sf2")) + " -o " +
                                 shellQuoted(dir_.file("SampleData")) + " >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -236,7 +239,7 @@ TEST(GeneralMidiRender, TheKitTakesOverOnTheProgramChangesFrame) {
   // renders), so a bank select and program change during it switch its sound on their frame:
   // renders with and without General MIDI agree to the bit before that frame, which lies
   // inside one large block, and differ from it on.
-  ModuleWithToneSet set;
+  ModuleWithToneSet set(true);
   TempDir dir;
   constexpr std::uint32_t kSwitch = kSlotTicks;
   constexpr std::uint32_t kNote = kSwitch - 10;

@@ -35,6 +35,8 @@ struct FilePlace {
 };
 FilePlace placeOf(const std::string& dataDir, const std::string& path);
 
+/// extensions.txt, and the attribute fields of an extended set's lines.
+void checkExtensions(FolderReport& report);
 /// Every sample list line and WAV file, and the sound of each loaded sample.
 void checkSampleList(FolderReport& report);
 /// Every program file line, and how the file ended.

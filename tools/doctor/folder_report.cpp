@@ -62,6 +62,34 @@ class Recorder : public LoadObserver {
     w->closed = closed;
   }
 
+  void extensionsOpened(const char* /*path*/, bool opened) override {
+    report_.extensionsOpened = opened;
+  }
+
+  void extensionsLine(const TextPosition& at, std::string_view piece,
+                      ExtensionLineKind kind) override {
+    report_.extensionLines.push_back({at, std::string(piece), kind});
+  }
+
+  void attributeRead(const TextPosition& /*at*/, std::string_view field,
+                     AttributeOutcome outcome) override {
+    AttributeReport attribute{std::string(field), outcome};
+    if (readingPrograms_) {
+      if (!report_.programLines.empty())
+        report_.programLines.back().attributes.push_back(std::move(attribute));
+    } else if (!report_.sampleLines.empty()) {
+      report_.sampleLines.back().attributes.push_back(std::move(attribute));
+    }
+  }
+
+  void loopRefused(int /*slot*/, const SampleExtras& asked, std::uint32_t frameCount) override {
+    if (report_.sampleLines.empty()) return;
+    SampleLineReport& line = report_.sampleLines.back();
+    line.loopRefused = true;
+    line.loopEndAsked = asked.loopEnd;
+    line.frameCount = frameCount;
+  }
+
   void sampleListOpened(const char* /*path*/, bool opened) override {
     report_.sampleListOpened = opened;
   }
@@ -94,6 +122,7 @@ class Recorder : public LoadObserver {
   }
 
   void programFileOpened(const char* /*path*/, bool opened) override {
+    readingPrograms_ = true;
     report_.programFileOpened = opened;
   }
 
@@ -155,6 +184,7 @@ class Recorder : public LoadObserver {
   FolderReport& report_;
   bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
   bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
+  bool readingPrograms_ = false;
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;
@@ -186,10 +216,12 @@ FolderReport examineFolder(const std::string& dataDir) {
   const char separator = platform::pathSeparator();
   report.sampleListPath = dataDir + separator + "samples.txt";
   report.programFilePath = dataDir + separator + "programs.txt";
+  report.extensionsPath = dataDir + separator + kExtensionsFile;
 
   Recorder recorder(report);
   {
     MessageSink sink(report.userMessages);
+    report.library->extensions = readSetExtensions(report.extensionsPath, &recorder);
     report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
     report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
   }
@@ -200,6 +232,7 @@ FolderReport examineFolder(const std::string& dataDir) {
       report.lineOfSlot[static_cast<std::size_t>(slot)] = static_cast<int>(i);
   }
 
+  checkExtensions(report);
   checkSampleList(report);
   checkProgramFile(report, recorder.end());
   buildProgramReports(report, recorder.closedZoneLines(), recorder.end());
@@ -269,6 +302,28 @@ const char* waveFailureText(WaveFailure failure) {
       return "no \"data\" chunk after the format chunk";
     case WaveFailure::other:
       return "cannot be read as a WAV file";
+  }
+  return "";
+}
+
+const char* extensionLineKindName(ExtensionLineKind kind) {
+  switch (kind) {
+    case ExtensionLineKind::version:
+      return "version line";
+    case ExtensionLineKind::refusedVersion:
+      return "no version line this player takes";
+    case ExtensionLineKind::setting:
+      return "taken";
+    case ExtensionLineKind::clamped:
+      return "taken, held to its range";
+    case ExtensionLineKind::unknownKeyword:
+      return "unknown keyword, ignored";
+    case ExtensionLineKind::malformed:
+      return "malformed, ignored";
+    case ExtensionLineKind::comment:
+      return "comment";
+    case ExtensionLineKind::notRead:
+      return "not read";
   }
   return "";
 }

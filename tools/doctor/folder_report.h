@@ -25,7 +25,7 @@ enum class Severity { note, warning, error };
 /// none; `slot` and `program` name what it concerns, -1 for nothing.
 struct Diagnostic {
   /// Where a report shows it: under its line of either file, or under its program's key map.
-  enum class Section { sampleList, programFile, keyMap };
+  enum class Section { sampleList, programFile, keyMap, extensions };
 
   Severity severity = Severity::note;
   Section section = Section::sampleList;
@@ -66,6 +66,18 @@ struct WaveReport {
   bool closed = true;
 };
 
+/// One attribute field of an extended set's sample or zone line, as the reader took it.
+struct AttributeReport {
+  std::string field;
+  AttributeOutcome outcome = AttributeOutcome::taken;
+};
+
+struct ExtensionLineReport {
+  TextPosition at;
+  std::string piece;
+  ExtensionLineKind kind = ExtensionLineKind::comment;
+};
+
 struct SampleLineReport {
   TextPosition at;
   std::string piece;
@@ -74,6 +86,11 @@ struct SampleLineReport {
   std::string path;
   platform::DataFileMatch match;
   WaveReport wave;
+  std::vector<AttributeReport> attributes;
+  /// The line asked for a loop that does not fit its sample (frames the sample holds).
+  bool loopRefused = false;
+  std::uint32_t loopEndAsked = 0;
+  std::uint32_t frameCount = 0;
 };
 
 struct ProgramLineReport {
@@ -90,6 +107,7 @@ struct ProgramLineReport {
   int closedProgram = -1;
   int zoneCount = 0;
   int carriedOver = 0;  ///< of zoneCount, zones pending from before this block
+  std::vector<AttributeReport> attributes;
 };
 
 /// One key range of a program's key map: keys low..high play `slot`; `covered` false where no
@@ -113,6 +131,9 @@ struct ProgramReport {
 
 struct FolderReport {
   std::string dataDir;
+  std::string extensionsPath;
+  bool extensionsOpened = false;
+  std::vector<ExtensionLineReport> extensionLines;
   std::string sampleListPath;
   bool sampleListOpened = false;
   std::vector<SampleLineReport> sampleLines;
@@ -156,6 +177,7 @@ double centsAtHostRate(std::int32_t fileRate, double hostRate);
 int peakLevel(const Sample& sample);
 
 const char* severityName(Severity severity);
+const char* extensionLineKindName(ExtensionLineKind kind);
 const char* waveFailureText(WaveFailure failure);
 const char* lineKindName(ProgramLineKind kind);
 

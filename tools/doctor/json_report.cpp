@@ -116,6 +116,8 @@ const char* sectionName(Diagnostic::Section section) {
       return "programs.txt";
     case Diagnostic::Section::keyMap:
       return "keyMap";
+    case Diagnostic::Section::extensions:
+      return "extensions.txt";
   }
   return "";
 }
@@ -134,6 +136,60 @@ const char* zoneOutcomeName(ZoneOutcome outcome) {
       return "pendingListFull";
   }
   return "";
+}
+
+const char* attributeOutcomeName(AttributeOutcome outcome) {
+  switch (outcome) {
+    case AttributeOutcome::taken:
+      return "taken";
+    case AttributeOutcome::clamped:
+      return "clamped";
+    case AttributeOutcome::unknownName:
+      return "unknownName";
+    case AttributeOutcome::malformed:
+      return "malformed";
+    case AttributeOutcome::continuation:
+      return "continuation";
+  }
+  return "";
+}
+
+// An extended set's attribute fields of one line, as the reader took them.
+void writeAttributes(Json& json, const std::vector<AttributeReport>& attributes) {
+  if (attributes.empty()) return;
+  json.key("attributes").beginArray();
+  for (const AttributeReport& attribute : attributes) {
+    json.beginObject()
+        .field("field", attribute.field)
+        .field("outcome", attributeOutcomeName(attribute.outcome))
+        .endObject();
+  }
+  json.endArray();
+}
+
+void writeExtensions(Json& json, const FolderReport& report) {
+  const SetExtensions& set = report.library->extensions;
+  static const char* const kCurves[] = {"linear", "soundfont", "table"};
+  json.key("extensions")
+      .beginObject()
+      .field("path", report.extensionsPath)
+      .field("opened", report.extensionsOpened)
+      .field("extended", set.enabled);
+  if (set.enabled) {
+    json.field("voices", set.voices)
+        .field("rate", set.rate)
+        .field("velocityCurve", kCurves[static_cast<int>(set.curve)]);
+  }
+  json.key("lines").beginArray();
+  for (const ExtensionLineReport& line : report.extensionLines) {
+    json.beginObject()
+        .field("line", line.at.line)
+        .field("continuesLine", line.at.continuesLine)
+        .field("text", line.piece)
+        .field("kind", extensionLineKindName(line.kind))
+        .endObject();
+  }
+  json.endArray().endObject();
 }
 
 void writeSampleLine(Json& json, const FolderReport& report, const SampleLineReport& line) {
@@ -179,7 +235,14 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
       json.field("formatBytesStated", line.wave.formatBytesStated)
           .field("formatBytesPresent", line.wave.formatBytesPresent);
     }
+    const SampleExtras& extras = sample.extras;
+    if (extras.loop != LoopMode::kNone) {
+      json.field("loopStart", extras.loopStart)
+          .field("loopEnd", extras.loopEnd)
+          .field("loopMode", static_cast<int>(extras.loop));
+    }
   }
+  writeAttributes(json, line.attributes);
   json.endObject();
 }
 
@@ -207,6 +270,7 @@ void writeProgramLine(Json& json, const ProgramLineReport& line) {
         .field("zones", line.zoneCount)
         .field("carriedOver", line.carriedOver);
   }
+  writeAttributes(json, line.attributes);
   json.endObject();
 }
 
@@ -245,6 +309,7 @@ void writeProgram(Json& json, const FolderReport& report, const ProgramReport& s
 void writeJson(const FolderReport& report, std::ostream& out) {
   Json json(out);
   json.beginObject().field("dataDir", report.dataDir);
+  writeExtensions(json, report);
 
   json.key("sampleList")
       .beginObject()

@@ -110,7 +110,17 @@ class ProgramChecker {
     return zone < report.zoneLines.size() ? report.zoneLines[zone] : 0;
   }
 
+  // In an extended set zones of one key may part its velocities: where any does, zones are
+  // layers, and overlapping keys hide nothing.
+  bool hasVelocityLayers(const ProgramReport& report) const {
+    for (const PlayZone& zone : program(report).playZones) {
+      if (zone.extras.lowVelocity > 1 || zone.extras.highVelocity < 127) return true;
+    }
+    return false;
+  }
+
   void checkOverlaps(const ProgramReport& report) {
+    if (hasVelocityLayers(report)) return;
     const std::vector<KeyZone>& zones = program(report).zones;
     // For each key, the zone that set it last so far.
     std::array<int, kKeyCount> owner;
@@ -188,7 +198,8 @@ class ProgramChecker {
     add(Severity::note, "keys-uncovered", report.endLine, report.index,
         "program " + std::to_string(report.index) + ": " + (count == 1 ? "key " : "keys ") +
             uncovered + (count == 1 ? " is" : " are") + " in no zone and play" +
-            (count == 1 ? "s" : "") + " slot 0");
+            (count == 1 ? "s" : "") +
+            (report_.library->extensions.enabled ? " nothing (an extended set)" : " slot 0"));
   }
 
   void checkRates(const ProgramReport& report) {

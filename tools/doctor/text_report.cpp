@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "samples/set_extensions.h"
 #include "samples/text_file.h"
 #include "tools/doctor/report_writers.h"
 #include "tools/doctor/text_format.h"
@@ -28,6 +30,7 @@ class TextWriter {
 
   void write() {
     out_ << "SampleData: " << report_.dataDir << "\n";
+    writeExtensions();
     writeSampleList();
     writeProgramFile();
     writePrograms();
@@ -69,6 +72,44 @@ class TextWriter {
     return i + 1 < lines.size() && lines[i + 1].at.continuesLine;
   }
 
+  void writeExtensions() {
+    const SetExtensions& set = report_.library->extensions;
+    out_ << "\n" << kExtensionsFile << ": " << report_.extensionsPath << "\n";
+    if (!report_.extensionsOpened) {
+      out_ << "  absent: a plain set (no loops, release times, velocity layers, pan, pedal)\n";
+      return;
+    }
+    for (const ExtensionLineReport& line : report_.extensionLines) {
+      out_ << "  " << kExtensionsFile << ":" << line.at.line << (line.at.continuesLine ? "+" : "")
+           << "  " << quoted(line.piece) << ": " << extensionLineKindName(line.kind) << "\n";
+      diagnosticsAt(Section::extensions, line.at.line);
+    }
+    if (!set.enabled) {
+      out_ << "  the set plays plain: every attribute field is ignored\n";
+      return;
+    }
+    const char* curves[] = {"linear", "soundfont (velocity/127 squared)", "table"};
+    out_ << "  an extended set: " << set.voices << " voices, velocity curve "
+         << curves[static_cast<int>(set.curve)] << ", velocity 16 at "
+         << fixed(20.0 * std::log10(set.velocityGain[16]), 1) << " dB, "
+         << (set.rate > 0.0
+                 ? "made for " + fixed(set.rate, 0) + " Hz: plays at its pitch at any host rate"
+                 : std::string("no rate stated: the host's rate changes the pitch"))
+         << "\n";
+  }
+
+  // The attribute fields a line of an extended set had taken.
+  void writeAttributes(const std::vector<AttributeReport>& attributes) {
+    std::string taken;
+    for (const AttributeReport& attribute : attributes) {
+      if (attribute.outcome != AttributeOutcome::taken &&
+          attribute.outcome != AttributeOutcome::clamped)
+        continue;
+      taken += (taken.empty() ? "" : " ") + attribute.field;
+    }
+    if (!taken.empty()) out_ << "      takes " << taken << "\n";
+  }
+
   void writeSampleList() {
     out_ << "\nsamples.txt: " << report_.sampleListPath << "\n";
     if (!report_.sampleListOpened) {
@@ -90,6 +131,7 @@ class TextWriter {
       } else {
         writeEntry(line);
       }
+      writeAttributes(line.attributes);
       if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line);
     }
     if (report_.linesNotListed > 0) {
@@ -130,6 +172,7 @@ class TextWriter {
       const ProgramLineReport& line = lines[i];
       out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  "
            << describe(line) << "\n";
+      writeAttributes(line.attributes);
       if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
     }
     diagnosticsOf(Section::programFile, 0);
