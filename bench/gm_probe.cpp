@@ -5,7 +5,7 @@
 //   gm_probe ring FILE ONSET END    seconds from ONSET until the sound has fallen for good
 //                                   40 dB below its loudest 20 ms, looked for up to END s
 //   gm_probe whole FILE             the whole render's RMS and peak, in dBFS
-// Levels below -200 dBFS print as -inf.
+// Levels below -200 dBFS print as -inf; a balance against a silent right side as +inf.
 
 #include <sndfile.h>
 
@@ -62,10 +62,11 @@ double decibels(double level) {
 }
 
 void printDb(double db) {
+  // A balance against a silent side is +inf: all of the sound on the left.
   if (std::isfinite(db))
     std::printf("%.1f", db);
   else
-    std::printf("-inf");
+    std::printf(db > 0.0 ? "+inf" : "-inf");
 }
 
 double ringSeconds(const Render& render, double onset, double end) {
