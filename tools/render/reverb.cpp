@@ -25,7 +25,7 @@ constexpr float kInputGain = 0.015f;
 constexpr float kAllPassFeedback = 0.5f;
 // Its wet control at its top (wet 1 times its scale 3): measured on a 16-part General MIDI song,
 // that makes the reverb's part of the mix as strong against the instruments as that of a
-// FluidSynth render with its defaults (its wet part 0.7 dB below the dry render; 1/3 of it
+// FluidSynth render with its defaults (its wet share 0.7 dB below the dry render; 1/3 of it
 // would leave ours 11 dB below).
 constexpr float kWetGain = 3.0f;
 
