@@ -152,27 +152,39 @@ void InstrumentModel::renderVoice(ModelVoice& voice, float** outputs, std::int32
   const double increment = frequency / sample.rootFrequency;
   const double gain = voice.velocity * static_cast<double>(volume_) * expression_ * kGainScale;
   const double decay = 1.0 - frequency * kDecaySlope;
+  // Once the release ends the voice is free, and its frame gain is 0 for the rest of the
+  // segment: it still adds its frames times 0, a signed zero, which turns a -0.0 before it
+  // into +0.0 wherever its frame is 0 or above.
+  bool freed = false;
   for (std::int32_t k = 0; k < length; ++k) {
-    double frameGain = gain;
+    double frameGain = freed ? 0.0 : gain;
     if (voice.releasing) {
       voice.level *= decay;
       if (voice.level < kReleaseFloor) {
         voice.releasing = false;
-        return;  // silent for the rest of the segment: adding zeros changes no output
+        freed = true;
+        frameGain = 0.0;
+      } else {
+        frameGain = voice.level * gain;
       }
-      frameGain = voice.level * gain;
     }
     const double n = std::floor(voice.position);
     const double t = voice.position - n;
-    // A voice whose two frames both lie past its sample's end (or whose position is not a
-    // number) adds nothing: zeros, which even a gain that is not a number, as a host may set
-    // for the volume, does not turn into one.
     if (n >= 0.0 && n < static_cast<double>(sample.frameCount())) {
       for (int c = 0; c < 2; ++c) {
         const double a = sample.getFrame(static_cast<std::uint32_t>(n), c);
         const double b = sample.getFrame(static_cast<std::uint32_t>(n + 1.0), c);
         float& out = outputs[c][start + k];
         out = static_cast<float>(out + (a + (b - a) * t) * frameGain);
+      }
+    } else if (n >= 0.0 && !std::isnan(0.0 * frameGain)) {
+      // Past its sample's end the voice reads zeros and adds 0 times its frame gain: +0.0 at
+      // a gain of +0.0 or above, which turns a -0.0 that earlier voices left into +0.0. A gain
+      // that is not a number or infinite (as a host may set the volume) adds nothing there,
+      // and a position that is not a number reads nothing: silence stays silent.
+      for (int c = 0; c < 2; ++c) {
+        float& out = outputs[c][start + k];
+        out = static_cast<float>(out + 0.0 * frameGain);
       }
     }
     voice.position += increment;
