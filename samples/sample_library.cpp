@@ -69,9 +69,18 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   // all); the others are then read, in list order, into one block sized for all of them.
   std::vector<Pending> pending;
   std::int32_t count = 0;
+  bool refusedReported = false;
   try {
     std::string line;
-    while ((count < kSampleSlots || observer != nullptr) && reader.next(line)) {
+    while (count < kSampleSlots || observer != nullptr) {
+      if (count == kSampleSlots) {
+        // Every slot is taken: of the lines left the observer hears, one by one, only the
+        // first entry refused; the others are passed at the cost of a scan and told in one.
+        const int first = reader.lineNumber() + 1;
+        const std::int64_t passed = reader.passLines(refusedReported ? 0 : kEntryFields);
+        if (passed > 0) observer->sampleListLinesPassed(first, reader.lineNumber(), passed);
+      }
+      if (!reader.next(line)) break;
       std::string_view fields[kEntryFields];
       const int fieldCount = splitFields(line, fields, kEntryFields);
       const int slot = fieldCount < kEntryFields ? -1 : count;
@@ -79,6 +88,7 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
         observer->sampleListLine({reader.lineNumber(), reader.continuesLine()}, line, fieldCount,
                                  slot);
       }
+      refusedReported = refusedReported || slot == kSampleSlots;
       if (slot < 0 || slot == kSampleSlots) continue;
       Sample& sample = samples[static_cast<std::size_t>(count)];
       // The slot is taken before anything can fail, so a later entry never shifts.
