@@ -29,6 +29,20 @@ std::string_view skipBlanks(std::string_view text) {
   return text.substr(i);
 }
 
+// Counted in runs of a fixed length, which a compiler turns into vector compares.
+std::int64_t countLineFeeds(const char* bytes, std::size_t size) {
+  constexpr std::size_t kRun = 64;
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  for (; i + kRun <= size; i += kRun) {
+    unsigned char inRun = 0;
+    for (std::size_t j = 0; j < kRun; ++j) inRun += bytes[i + j] == '\n' ? 1 : 0;
+    count += inRun;
+  }
+  for (; i < size; ++i) count += bytes[i] == '\n' ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) {
@@ -83,8 +97,7 @@ std::int64_t TextLineReader::passLines(int minFields) {
     if (passAll || (runs + 1 < minFields && std::memchr(block, ',', size) == nullptr)) {
       // Every line ending in this block is passed: without a comma in it, each holds one run
       // more at most, too few. Only the line feeds are counted.
-      std::int64_t lineFeeds = 0;
-      for (std::size_t i = 0; i < size; ++i) lineFeeds += block[i] == '\n' ? 1 : 0;
+      const std::int64_t lineFeeds = countLineFeeds(block, size);
       if (lineFeeds == 0) {
         lineBytes += static_cast<std::int64_t>(size);
         runs += inRun ? 0 : 1;
