@@ -22,6 +22,7 @@ namespace quintarello {
 namespace {
 
 constexpr int kEntryFields = 3;
+constexpr int kMaxLine = std::numeric_limits<int>::max();  ///< where line numbers stop
 
 // A text reader stops a field at a zero byte: so does everything that takes the field here.
 std::string untilZero(std::string_view field) {
@@ -76,7 +77,7 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       if (count == kSampleSlots) {
         // Every slot is taken: of the lines left the observer hears, one by one, only the
         // first entry refused; the others are passed at the cost of a scan and told in one.
-        const int first = reader.lineNumber() + 1;
+        const int first = reader.lineNumber() + (reader.lineNumber() < kMaxLine ? 1 : 0);
         const std::int64_t passed = reader.passLines(refusedReported ? 0 : kEntryFields);
         if (passed > 0) observer->sampleListLinesPassed(first, reader.lineNumber(), passed);
       }
