@@ -68,6 +68,11 @@ class LoadObserver {
   /// is taken (the entry is then ignored; the reader goes on only to report such lines).
   virtual void sampleListLine(const TextPosition& /*at*/, std::string_view /*piece*/,
                               int /*fieldCount*/, int /*slot*/) {}
+  /// Once every slot is taken, whole lines that change nothing come here in runs rather than
+  /// piece by piece: lines `firstLine` to `lastLine` (`lines` of them; the numbers stop at the
+  /// largest int), none of which holds an entry until the first entry refused has been
+  /// reported, and every line after that one's.
+  virtual void sampleListLinesPassed(int /*firstLine*/, int /*lastLine*/, std::int64_t /*lines*/) {}
   /// The entry for `slot` will load its WAV file from `path`, found as `match` says.
   virtual void sampleFileResolved(int /*slot*/, const char* /*path*/,
                                   const platform::DataFileMatch& /*match*/) {}

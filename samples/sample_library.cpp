@@ -22,6 +22,7 @@ namespace quintarello {
 namespace {
 
 constexpr int kEntryFields = 3;
+constexpr int kMaxLine = std::numeric_limits<int>::max();  ///< where line numbers stop
 
 // A text reader stops a field at a zero byte: so does everything that takes the field here.
 std::string untilZero(std::string_view field) {
@@ -69,11 +70,20 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
   // all); the others are then read, in list order, into one block sized for all of them.
   std::vector<Pending> pending;
   std::int32_t count = 0;
+  bool refusedReported = false;
   try {
     std::string line;
     const bool extended = extensions.enabled;
     const int maxFields = extended ? kEntryFields + kMaxAttributeFields : kEntryFields;
-    while ((count < kSampleSlots || observer != nullptr) && reader.next(line)) {
+    while (count < kSampleSlots || observer != nullptr) {
+      if (count == kSampleSlots) {
+        // Every slot is taken: of the lines left the observer hears, one by one, only the
+        // first entry refused; the others are passed at the cost of a scan and told in one.
+        const int first = reader.lineNumber() + (reader.lineNumber() < kMaxLine ? 1 : 0);
+        const std::int64_t passed = reader.passLines(refusedReported ? 0 : kEntryFields);
+        if (passed > 0) observer->sampleListLinesPassed(first, reader.lineNumber(), passed);
+      }
+      if (!reader.next(line)) break;
       std::string_view fields[kEntryFields + kMaxAttributeFields];
       const int allFields = splitFields(line, fields, maxFields);
       const int fieldCount = std::min(allFields, kEntryFields);
@@ -82,6 +92,7 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
         observer->sampleListLine({reader.lineNumber(), reader.continuesLine()}, line, fieldCount,
                                  slot);
       }
+      refusedReported = refusedReported || slot == kSampleSlots;
       if (slot < 0 || slot == kSampleSlots) continue;
       Sample& sample = samples[static_cast<std::size_t>(count)];
       // The slot is taken before anything can fail, so a later entry never shifts.

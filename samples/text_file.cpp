@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "base/constants.h"
@@ -28,6 +29,20 @@ std::string_view skipBlanks(std::string_view text) {
   return text.substr(i);
 }
 
+// Counted in runs of a fixed length, which a compiler turns into vector compares.
+std::int64_t countLineFeeds(const char* bytes, std::size_t size) {
+  constexpr std::size_t kRun = 64;
+  std::int64_t count = 0;
+  std::size_t i = 0;
+  for (; i + kRun <= size; i += kRun) {
+    unsigned char inRun = 0;
+    for (std::size_t j = 0; j < kRun; ++j) inRun += bytes[i + j] == '\n' ? 1 : 0;
+    count += inRun;
+  }
+  for (; i < size; ++i) count += bytes[i] == '\n' ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) {
@@ -39,9 +54,97 @@ TextLineReader::~TextLineReader() {
 }
 
 bool TextLineReader::refill() {
+  bufferOffset_ += static_cast<std::int64_t>(end_);
   at_ = 0;
-  end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+  end_ = ended_ ? 0 : std::fread(buffer_, 1, sizeof buffer_, file_);
   return end_ > 0;
+}
+
+void TextLineReader::rewindTo(std::int64_t offset) {
+  if (offset >= bufferOffset_) {
+    at_ = static_cast<std::size_t>(offset - bufferOffset_);
+    return;
+  }
+  // The line began in an earlier block: read again from its start (a regular file). A read
+  // error before stays one, and an offset the C library cannot seek to ends the reading.
+  at_ = 0;
+  end_ = 0;
+  bufferOffset_ = offset;
+  if (std::ferror(file_) != 0 || offset > std::numeric_limits<long>::max() ||
+      std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+    ended_ = true;
+  }
+}
+
+std::int64_t TextLineReader::passLines(int minFields) {
+  if (file_ == nullptr || !atLineStart_) return 0;
+  const bool passAll = minFields <= 0;
+  std::int64_t passed = 0;
+  const auto pass = [&](std::int64_t lines) {
+    passed += lines;
+    lineNumber_ = static_cast<int>(
+        std::min<std::int64_t>(lineNumber_ + lines, std::numeric_limits<int>::max()));
+  };
+  std::int64_t lineStart = bufferOffset_ + static_cast<std::int64_t>(at_);
+  std::int64_t lineBytes = 0;  // of the line begun at lineStart, read so far
+  int runs = 0;                // runs of non-commas in it, counted up to minFields
+  bool inRun = false;
+  while (at_ < end_ || refill()) {
+    const char* const block = buffer_ + at_;
+    const std::size_t size = end_ - at_;
+    const std::int64_t blockOffset = bufferOffset_ + static_cast<std::int64_t>(at_);
+    at_ = end_;
+    if (passAll || (runs + 1 < minFields && std::memchr(block, ',', size) == nullptr)) {
+      // Every line ending in this block is passed: without a comma in it, each holds one run
+      // more at most, too few. Only the line feeds are counted.
+      const std::int64_t lineFeeds = countLineFeeds(block, size);
+      if (lineFeeds == 0) {
+        lineBytes += static_cast<std::int64_t>(size);
+        runs += inRun ? 0 : 1;
+        inRun = true;
+        continue;
+      }
+      pass(lineFeeds);
+      std::size_t after = size;
+      while (block[after - 1] != '\n') --after;
+      lineStart = blockOffset + static_cast<std::int64_t>(after);
+      lineBytes = static_cast<std::int64_t>(size - after);
+      runs = lineBytes > 0 ? 1 : 0;
+      inRun = lineBytes > 0;
+      continue;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+      const char c = block[i];
+      if (c == '\n') {
+        if (runs >= minFields) {
+          rewindTo(lineStart);
+          return passed;
+        }
+        pass(1);
+        lineStart = blockOffset + static_cast<std::int64_t>(i + 1);
+        lineBytes = 0;
+        runs = 0;
+        inRun = false;
+      } else {
+        ++lineBytes;
+        if (c == ',') {
+          inRun = false;
+        } else if (!inRun) {
+          inRun = true;
+          if (runs < minFields) ++runs;
+        }
+      }
+    }
+  }
+  // The end of the file: a last line without a line feed is a line as well.
+  if (lineBytes > 0) {
+    if (!passAll && runs >= minFields) {
+      rewindTo(lineStart);
+      return passed;
+    }
+    pass(1);
+  }
+  return passed;
 }
 
 int TextLineReader::nextByte() {
@@ -53,7 +156,7 @@ bool TextLineReader::next(std::string& piece) {
   piece.clear();
   if (file_ == nullptr) return false;
   continuesLine_ = !atLineStart_;
-  if (atLineStart_) ++lineNumber_;
+  if (atLineStart_ && lineNumber_ < std::numeric_limits<int>::max()) ++lineNumber_;
   // A piece holds at most kLinePieceLength characters with its line feed counted; a CR
   // before the LF is part of the line end and not counted, as a text-mode read sees it.
   const auto limit = static_cast<std::size_t>(kLinePieceLength);

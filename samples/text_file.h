@@ -31,6 +31,16 @@ class TextLineReader {
   int lineNumber() const { return lineNumber_; }
   /// True when the last piece is not the start of its file line (a long line was split).
   bool continuesLine() const { return continuesLine_; }
+  /// True when the last piece ended its file line: the next piece starts a line.
+  bool atLineStart() const { return atLineStart_; }
+
+  /// From a line start, passes over the whole lines that cannot hold a piece of `minFields`
+  /// fields (a line with fewer runs of characters other than commas cannot), up to the start
+  /// of the first that may, which next() then reads as usual, or to the end of the file.
+  /// With `minFields` 0 every line left is passed. Nothing is returned but how many lines
+  /// were passed; lineNumber() then is the last one's. Costs a scan of the bytes, not a
+  /// piece per line, for a reader that wants only some lines of a long file.
+  std::int64_t passLines(int minFields);
 
  private:
   /// The next byte of the file, or EOF at its end or on a read error.
@@ -38,11 +48,16 @@ class TextLineReader {
   /// Reads the next block into buffer_; false at the end of the file or on a read error.
   bool refill();
 
+  /// Goes back to the file offset `offset`, at or before the bytes read so far.
+  void rewindTo(std::int64_t offset);
+
   std::FILE* file_ = nullptr;
   /// The file comes in blocks scanned here, not a C library call per byte.
   char buffer_[8192] = {};
-  std::size_t at_ = 0;   ///< next byte of buffer_ to take
-  std::size_t end_ = 0;  ///< bytes of buffer_ holding file data
+  std::size_t at_ = 0;             ///< next byte of buffer_ to take
+  std::size_t end_ = 0;            ///< bytes of buffer_ holding file data
+  std::int64_t bufferOffset_ = 0;  ///< file offset of buffer_[0]
+  bool ended_ = false;             ///< a failed seek ends the reading as a read error does
   int lineNumber_ = 0;
   bool continuesLine_ = false;
   bool atLineStart_ = true;

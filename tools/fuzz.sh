@@ -26,7 +26,7 @@ fi
 # Longest input per target: a sample list or program file needs room for many lines.
 max_len() {
   case "$1" in
-    fuzz_sample_list | fuzz_program_file | fuzz_extended_set) echo 32768 ;;
+    fuzz_sample_list | fuzz_program_file | fuzz_extended_set | fuzz_text_lines) echo 32768 ;;
     fuzz_render) echo 16384 ;;
     fuzz_sf2) echo 16384 ;;
     *) echo 8192 ;;

@@ -71,6 +71,9 @@ bool isDirectory(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace quintarello::doctor;
+  // Nothing here writes through C stdio: the streams keep buffers of their own, and a report
+  // of millions of lines is not passed to the C library a few characters at a time.
+  std::ios::sync_with_stdio(false);
   bool json = false;
   std::string htmlPath;
   std::string dir;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "platform/user_message.h"
@@ -99,7 +100,8 @@ class Recorder : public LoadObserver {
     const bool firstRefused = slot >= kSampleSlots && !refusedListed_;
     if (slotsFull_ && !firstRefused) {
       if (!at.continuesLine) {
-        if (report_.linesNotListed++ == 0) report_.firstLineNotListed = at.line;
+        if (report_.linesNotListed == 0) report_.firstLineNotListed = at.line;
+        if (report_.linesNotListed < std::numeric_limits<int>::max()) ++report_.linesNotListed;
         report_.lastLineNotListed = at.line;
       }
       return;
@@ -112,6 +114,13 @@ class Recorder : public LoadObserver {
     line.fieldCount = fieldCount;
     line.slot = slot;
     report_.sampleLines.push_back(std::move(line));
+  }
+
+  void sampleListLinesPassed(int firstLine, int lastLine, std::int64_t lines) override {
+    if (report_.linesNotListed == 0) report_.firstLineNotListed = firstLine;
+    report_.linesNotListed = static_cast<int>(
+        std::min<std::int64_t>(report_.linesNotListed + lines, std::numeric_limits<int>::max()));
+    report_.lastLineNotListed = lastLine;
   }
 
   void sampleFileResolved(int /*slot*/, const char* path,

@@ -26,6 +26,8 @@ class SampleListChecker {
               "silence (the module says nothing)");
       return;
     }
+    // About one finding a line or fewer: room made once, not by doubling through a long list.
+    report_.diagnostics.reserve(report_.diagnostics.size() + report_.sampleLines.size());
     int piecesOfLine = 0;
     for (const SampleLineReport& line : report_.sampleLines) {
       piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;

@@ -24,8 +24,10 @@ class TextWriter {
     for (std::size_t i = 0; i < report_.diagnostics.size(); ++i) {
       if (report_.diagnostics[i].line > 0) lineDiagnostics_.push_back(i);
     }
-    std::stable_sort(lineDiagnostics_.begin(), lineDiagnostics_.end(),
-                     [this](std::size_t a, std::size_t b) { return placeOf(a) < placeOf(b); });
+    // The checks add them mostly in this order already: then nothing is left to sort.
+    const auto before = [this](std::size_t a, std::size_t b) { return placeOf(a) < placeOf(b); };
+    if (!std::is_sorted(lineDiagnostics_.begin(), lineDiagnostics_.end(), before))
+      std::stable_sort(lineDiagnostics_.begin(), lineDiagnostics_.end(), before);
   }
 
   void write() {
@@ -53,13 +55,22 @@ class TextWriter {
     return {d.section, d.line};
   }
 
+  // The report asks line after line, in rising order: each look-up goes on from where the
+  // last one stopped, and only a step back searches.
   void diagnosticsAt(Section section, int line) {
     const std::pair<Section, int> place{section, line};
-    auto at = std::lower_bound(
-        lineDiagnostics_.begin(), lineDiagnostics_.end(), place,
-        [this](std::size_t d, const std::pair<Section, int>& p) { return placeOf(d) < p; });
-    for (; at != lineDiagnostics_.end() && placeOf(*at) == place; ++at)
-      writeDiagnostic(report_.diagnostics[*at], "      ");
+    std::size_t at = nextLineDiagnostic_;
+    if (at > 0 && !(placeOf(lineDiagnostics_[at - 1]) < place)) {
+      at = static_cast<std::size_t>(
+          std::lower_bound(
+              lineDiagnostics_.begin(), lineDiagnostics_.end(), place,
+              [this](std::size_t d, const std::pair<Section, int>& p) { return placeOf(d) < p; }) -
+          lineDiagnostics_.begin());
+    }
+    while (at < lineDiagnostics_.size() && placeOf(lineDiagnostics_[at]) < place) ++at;
+    for (; at < lineDiagnostics_.size() && placeOf(lineDiagnostics_[at]) == place; ++at)
+      writeDiagnostic(report_.diagnostics[lineDiagnostics_[at]], "      ");
+    nextLineDiagnostic_ = at;
   }
 
   void writeDiagnostic(const Diagnostic& d, const char* indent) {
@@ -275,6 +286,7 @@ class TextWriter {
   std::ostream& out_;
   /// Indices into report_.diagnostics of those at a file line, by (section, line).
   std::vector<std::size_t> lineDiagnostics_;
+  std::size_t nextLineDiagnostic_ = 0;  ///< where diagnosticsAt stopped
 };
 
 double TextWriter::readVolume(const ProgramLineReport& line) {
