@@ -15,6 +15,7 @@
 #include "engine/registered_parameters.h"
 #include "fuzz/fuzz_support.h"
 #include "plugin/sampler_effect.h"
+#include "tests/support/midi_event.h"
 #include "vst/aeffect.h"
 
 namespace {
@@ -59,17 +60,6 @@ void checkBank(const quintarello::Instrument& instrument) {
   }
 }
 
-vst::VstMidiEvent midi(std::int32_t frame, int status, int data1, int data2) {
-  vst::VstMidiEvent event{};
-  event.type = vst::kVstMidiType;
-  event.byteSize = sizeof(vst::VstMidiEvent);
-  event.deltaFrames = frame;
-  event.midiData[0] = static_cast<char>(status);
-  event.midiData[1] = static_cast<char>(data1);
-  event.midiData[2] = static_cast<char>(data2);
-  return event;
-}
-
 // The first programs played: the pedal down, a pan, more notes than the polyphony over the
 // keyboard at rising velocities, a second block, notes off, the pedal up, a last block.
 void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect) {
@@ -79,12 +69,14 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
   std::vector<float> left(kFrames), right(kFrames);
   float* outputs[] = {left.data(), right.data()};
   std::vector<vst::VstMidiEvent> notes;
-  notes.push_back(midi(0, 0xB0, 64, 127));
-  notes.push_back(midi(0, 0xB0, 10, 20));
-  for (int i = 0; i < kNotes; ++i) notes.push_back(midi(i, 0x90, (i * 37) % 128, 1 + i * 3));
+  notes.push_back(quintarello::test::midiEvent(0, 0xB0, 64, 127));
+  notes.push_back(quintarello::test::midiEvent(0, 0xB0, 10, 20));
+  for (int i = 0; i < kNotes; ++i)
+    notes.push_back(quintarello::test::midiEvent(i, 0x90, (i * 37) % 128, 1 + i * 3));
   std::vector<vst::VstMidiEvent> offs;
-  for (int i = 0; i < kNotes; ++i) offs.push_back(midi(i, 0x80, (i * 37) % 128, 0));
-  offs.push_back(midi(kFrames - 1, 0xB0, 64, 0));
+  for (int i = 0; i < kNotes; ++i)
+    offs.push_back(quintarello::test::midiEvent(i, 0x80, (i * 37) % 128, 0));
+  offs.push_back(quintarello::test::midiEvent(kFrames - 1, 0xB0, 64, 0));
   const auto send = [&](std::vector<vst::VstMidiEvent>& events) {
     std::vector<vst::VstEvent*> pointers;
     for (auto& event : events) pointers.push_back(reinterpret_cast<vst::VstEvent*>(&event));
@@ -117,7 +109,7 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
     render(program);
     send(offs);
     render(program);
-    std::vector<vst::VstMidiEvent> silence{midi(0, 0xB0, 120, 0)};
+    std::vector<vst::VstMidiEvent> silence{quintarello::test::midiEvent(0, 0xB0, 120, 0)};
     send(silence);
     render(program);
   }

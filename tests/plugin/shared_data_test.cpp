@@ -55,9 +55,8 @@ std::vector<float> playNote(AEffect* effect, int program) {
   return block.left;
 }
 
-TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileIsReadAnew) {
-  TempDir temp;
-  const std::filesystem::path data = temp.path() / "SampleData";
+// kFiles samples, s0.wav .. , each the one zone of a program of its own.
+void writeFileSet(const std::filesystem::path& data) {
   std::string list;
   std::string programs;
   for (int f = 0; f < kFiles; ++f) {
@@ -68,6 +67,12 @@ TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileI
   }
   writeText((data / "samples.txt").string(), list);
   writeText((data / "programs.txt").string(), programs);
+}
+
+TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileIsReadAnew) {
+  TempDir temp;
+  const std::filesystem::path data = temp.path() / "SampleData";
+  writeFileSet(data);
   LoadedModule module(temp.path());
 
   const long start = residentBytes();
@@ -110,16 +115,7 @@ TEST(SharedSampleData, InstrumentsReadingTheSameFilesHoldOneCopyAndAChangedFileI
 TEST(SharedSampleData, FilesCutShortOrReplacedAfterCreationChangeNothingAnInstrumentPlays) {
   TempDir temp;
   const std::filesystem::path data = temp.path() / "SampleData";
-  std::string list;
-  std::string programs;
-  for (int f = 0; f < kFiles; ++f) {
-    const std::string name = "s" + std::to_string(f) + ".wav";
-    writeWave(data / name, f, 3);
-    list += name + ",S" + std::to_string(f) + ",69\n";
-    programs += "Program\nP,1.0,2,P" + std::to_string(f) + "\nS,0,127," + name + "\nEnd\n";
-  }
-  writeText((data / "samples.txt").string(), list);
-  writeText((data / "programs.txt").string(), programs);
+  writeFileSet(data);
   LoadedModule module(temp.path());
 
   AEffect* first = module.create();
