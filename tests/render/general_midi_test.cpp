@@ -329,7 +329,8 @@ TEST_F(GeneralMidiEffects, ComeAfterTheInstrumentsAndRingOutToExactSilence) {
   ASSERT_EQ(on.frames, plain.frames);
   EXPECT_FALSE(on.samples == plain.samples);
 
-  // The last note ends 1.5 s in: a second later the instruments are silent, the reverb is not.
+  // The last note ends 1.5 s in: half a second later the instruments are silent, the reverb
+  // (which falls by 60 dB in about a second) is not.
   const std::int64_t lastNote =
       static_cast<std::int64_t>(kRate) * (2 * kSlotTicks + kNoteTicks) / kTicksPerSecond;
   auto loudest = [](const Audio& audio, std::int64_t from, std::int64_t to) {
@@ -339,8 +340,8 @@ TEST_F(GeneralMidiEffects, ComeAfterTheInstrumentsAndRingOutToExactSilence) {
     }
     return peak;
   };
-  EXPECT_LT(loudest(plain, lastNote + kRate, lastNote + 2 * kRate), 1e-4f);
-  EXPECT_GT(loudest(on, lastNote + kRate, lastNote + 2 * kRate), 1e-3f);
+  EXPECT_LT(loudest(plain, lastNote + kRate / 2, lastNote + kRate), 1e-5f);
+  EXPECT_GT(loudest(on, lastNote + kRate / 2, lastNote + kRate), 1e-4f);
   EXPECT_EQ(loudest(on, on.frames - kRate, on.frames), 0.0f);
 }
 

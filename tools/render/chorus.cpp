@@ -12,6 +12,10 @@ namespace {
 constexpr double kShortestSeconds = 0.007;
 constexpr double kDepthSeconds = 0.006;
 constexpr double kSweepsPerSecond = 0.4;
+// The delayed sound's level: measured on a held string note sent at controller 93 values 40 and
+// 127, FluidSynth's chorus with its defaults (three voices, level 2) adds 7.7 dB more energy to
+// the dry sound than one voice at 1 does.
+constexpr float kWetGain = 2.4f;
 
 }  // namespace
 
@@ -43,8 +47,8 @@ void Chorus::addTo(const float* inLeft, const float* inRight, float* outLeft, fl
   for (std::int32_t i = 0; i < frames; ++i) {
     const float input = (inLeft[i] + inRight[i]) * 0.5f;
     line_[at_] = std::fabs(input) < kReverbFloor ? 0.0f : input;
-    outLeft[i] += tap(phase_);
-    outRight[i] += tap(phase_ + period_ / 4);
+    outLeft[i] += tap(phase_) * kWetGain;
+    outRight[i] += tap(phase_ + period_ / 4) * kWetGain;
     if (++at_ == line_.size()) at_ = 0;
     if (++phase_ == period_) phase_ = 0;
   }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quintarello::render {
 
 namespace {
@@ -13,21 +17,23 @@ constexpr int kAllPassDelays[] = {556, 441, 341, 225};
 constexpr int kStereoSpread = 23;
 constexpr double kTuningRate = 44100.0;
 
-// Its controls: room size 0.8 (its default is 0.5), which is feedback 0.8 * 0.28 + 0.7: a decay
-// by 60 dB in about 2.8 s at low frequencies, a large hall's. Chosen by measurement against
-// FluidSynth with its defaults, whose notes ring on after their last note-off through their
-// SoundFont release envelopes, which our instrument does not play: 0.5 left a 16-part song
-// ringing a tenth as long. Damping 0.5 (times 0.4), full width, the input scaled by 0.015 so
-// that eight combs with this feedback stay well below full scale.
-constexpr float kFeedback = 0.924f;
-constexpr float kDamp = 0.2f;
+// The settings, measured beside FluidSynth 2.3 with its defaults (room size 0.2, damping 0,
+// width 0.5, level 0.9) on single drum and piano notes sent at controller 91's values 40 and
+// 127, its render with the reverb against the one without (float output, no dither): the
+// reverb there falls by 60 dB in 0.9 to 1.0 s and carries 13.6 to 17.9 dB less energy than
+// the dry sound at 40. Feedback 0.8 (Freeverb's room size 0.36) makes these combs fall by
+// 60 dB in about a second; no damping, as there, which also leaves each comb a plain delay
+// with feedback (no filter state carried from frame to frame), so a run of frames is one loop
+// the processor does four frames at a time; width 0.5 as there; the input scaled by
+// Freeverb's 0.015, the output by 0.64 to come within a decibel of FluidSynth's level.
+constexpr float kFeedback = 0.8f;
 constexpr float kInputGain = 0.015f;
 constexpr float kAllPassFeedback = 0.5f;
-// Its wet control at its top (wet 1 times its scale 3): measured on a 16-part General MIDI song,
-// that makes the reverb's part of the mix as strong against the instruments as that of a
-// FluidSynth render with its defaults (its wet share 0.7 dB below the dry render; 1/3 of it
-// would leave ours 11 dB below).
-constexpr float kWetGain = 3.0f;
+constexpr float kWetGain = 0.64f;
+constexpr float kWidth = 0.5f;
+// Each side's own output and the other side's, as Freeverb's width mixes them.
+constexpr float kWetOwn = kWetGain * (kWidth / 2.0f + 0.5f);
+constexpr float kWetOther = kWetGain * ((1.0f - kWidth) / 2.0f);
 
 float flushed(float value) {
   return std::fabs(value) < kReverbFloor ? 0.0f : value;
@@ -38,83 +44,167 @@ std::size_t scaled(int delay, std::uint32_t sampleRate) {
   return static_cast<std::size_t>(std::max(1.0, frames));
 }
 
+#ifdef __SSE2__
+__m128 flushed(__m128 value) {
+  const __m128 magnitude = _mm_and_ps(value, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+  return _mm_andnot_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(kReverbFloor)), value);
+}
+
+bool anyBitSet(__m128 bits) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(bits), _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
+// The frames of one comb between two of its wraps: no frame reads what another writes, as the
+// run is never longer than the line. line[k] becomes flushed(in[k] + line[k] * feedback), and
+// what it held is added to sum[k]. True when a value other than zero was written.
+bool combRun(float* line, const float* in, float* sum, std::size_t frames) {
+  std::size_t k = 0;
+  bool written = false;
+#ifdef __SSE2__
+  const __m128 feedback = _mm_set1_ps(kFeedback);
+  __m128 bits = _mm_setzero_ps();
+  for (; k + 4 <= frames; k += 4) {
+    const __m128 delayed = _mm_loadu_ps(line + k);
+    const __m128 value = flushed(_mm_add_ps(_mm_loadu_ps(in + k), _mm_mul_ps(delayed, feedback)));
+    _mm_storeu_ps(line + k, value);
+    _mm_storeu_ps(sum + k, _mm_add_ps(_mm_loadu_ps(sum + k), delayed));
+    bits = _mm_or_ps(bits, value);
+  }
+  written = anyBitSet(bits);
+#endif
+  for (; k < frames; ++k) {
+    const float delayed = line[k];
+    line[k] = flushed(in[k] + delayed * kFeedback);
+    sum[k] += delayed;
+    written = written || line[k] != 0.0f;
+  }
+  return written;
+}
+
+// One all-pass over such a run, in place on signal: line[k] becomes
+// flushed(signal[k] + line[k] * 0.5), and signal[k] what the line held less signal[k].
+bool allPassRun(float* line, float* signal, std::size_t frames) {
+  std::size_t k = 0;
+  bool written = false;
+#ifdef __SSE2__
+  const __m128 feedback = _mm_set1_ps(kAllPassFeedback);
+  __m128 bits = _mm_setzero_ps();
+  for (; k + 4 <= frames; k += 4) {
+    const __m128 delayed = _mm_loadu_ps(line + k);
+    const __m128 in = _mm_loadu_ps(signal + k);
+    const __m128 value = flushed(_mm_add_ps(in, _mm_mul_ps(delayed, feedback)));
+    _mm_storeu_ps(line + k, value);
+    _mm_storeu_ps(signal + k, _mm_sub_ps(delayed, in));
+    bits = _mm_or_ps(bits, value);
+  }
+  written = anyBitSet(bits);
+#endif
+  for (; k < frames; ++k) {
+    const float delayed = line[k];
+    const float in = signal[k];
+    line[k] = flushed(in + delayed * kAllPassFeedback);
+    signal[k] = delayed - in;
+    written = written || line[k] != 0.0f;
+  }
+  return written;
+}
+
+// Calls run(line + at, offset, count) for each stretch of `frames` between the line's wraps,
+// and moves the line on by `frames`.
+template <typename Run>
+void eachStretch(float* memory, const std::size_t begin, const std::size_t length, std::size_t& at,
+                 std::int32_t frames, const Run& run) {
+  std::size_t done = 0;
+  const auto total = static_cast<std::size_t>(frames);
+  while (done < total) {
+    const std::size_t count = std::min(total - done, length - at);
+    run(memory + begin + at, done, count);
+    done += count;
+    at = at + count == length ? 0 : at + count;
+  }
+}
+
 }  // namespace
 
 Reverb::Reverb(std::uint32_t sampleRate) {
   makeSide(left_, 0, sampleRate);
   makeSide(right_, kStereoSpread, sampleRate);
+  for (const Side* side : {&left_, &right_}) {
+    for (const Line& line : side->combs) longestLine_ = std::max(longestLine_, line.length);
+    for (const Line& line : side->passes) longestLine_ = std::max(longestLine_, line.length);
+  }
+  quietFrames_ = static_cast<std::int64_t>(longestLine_);
 }
 
 void Reverb::makeSide(Side& side, int spread, std::uint32_t sampleRate) {
   std::size_t total = 0;
   for (std::size_t c = 0; c < kCombs; ++c) {
-    side.combBegin[c] = total;
-    side.combLength[c] = scaled(kCombDelays[c] + spread, sampleRate);
-    total += side.combLength[c];
+    side.combs[c].begin = total;
+    side.combs[c].length = scaled(kCombDelays[c] + spread, sampleRate);
+    total += side.combs[c].length;
   }
   for (std::size_t a = 0; a < kAllPasses; ++a) {
-    side.passBegin[a] = total;
-    side.passLength[a] = scaled(kAllPassDelays[a] + spread, sampleRate);
-    total += side.passLength[a];
+    side.passes[a].begin = total;
+    side.passes[a].length = scaled(kAllPassDelays[a] + spread, sampleRate);
+    total += side.passes[a].length;
   }
   side.memory.assign(total, 0.0f);
 }
 
-// Frame by frame, each frame through the eight combs in order (their outputs summed in that
-// order) and then the four all-passes. The state is worked on in locals, which the compiler
-// may keep in registers: the stores into the lines cannot change them.
-void Reverb::run(Side& side, const float* input, float* out, std::int32_t frames) {
+// Filter by filter over the block: each frame's comb outputs are summed in comb order from
+// zero and then pass the all-passes in order, the same operations as frame by frame.
+bool Reverb::run(Side& side, std::int32_t frames) {
   float* memory = side.memory.data();
-  float* combLine[kCombs];
-  std::size_t combLength[kCombs], combAt[kCombs];
-  float combStore[kCombs];
-  for (std::size_t c = 0; c < kCombs; ++c) {
-    combLine[c] = memory + side.combBegin[c];
-    combLength[c] = side.combLength[c];
-    combAt[c] = side.combAt[c];
-    combStore[c] = side.combStore[c];
+  float* sum = side.output.data();
+  std::fill_n(sum, frames, 0.0f);
+  bool written = false;
+  for (Line& comb : side.combs) {
+    eachStretch(memory, comb.begin, comb.length, comb.at, frames,
+                [&](float* line, std::size_t offset, std::size_t count) {
+                  written = combRun(line, input_.data() + offset, sum + offset, count) || written;
+                });
   }
-  float* passLine[kAllPasses];
-  std::size_t passLength[kAllPasses], passAt[kAllPasses];
-  for (std::size_t a = 0; a < kAllPasses; ++a) {
-    passLine[a] = memory + side.passBegin[a];
-    passLength[a] = side.passLength[a];
-    passAt[a] = side.passAt[a];
+  for (Line& pass : side.passes) {
+    eachStretch(memory, pass.begin, pass.length, pass.at, frames,
+                [&](float* line, std::size_t offset, std::size_t count) {
+                  written = allPassRun(line, sum + offset, count) || written;
+                });
   }
-  for (std::int32_t i = 0; i < frames; ++i) {
-    const float in = input[i];
-    float sum = 0.0f;
-    for (std::size_t c = 0; c < kCombs; ++c) {
-      float* slot = combLine[c] + combAt[c];
-      const float delayed = *slot;
-      combStore[c] = flushed(delayed * (1.0f - kDamp) + combStore[c] * kDamp);
-      *slot = flushed(in + combStore[c] * kFeedback);
-      combAt[c] = combAt[c] + 1 == combLength[c] ? 0 : combAt[c] + 1;
-      sum += delayed;
-    }
-    float signal = sum;
-    for (std::size_t a = 0; a < kAllPasses; ++a) {
-      float* slot = passLine[a] + passAt[a];
-      const float delayed = *slot;
-      *slot = flushed(signal + delayed * kAllPassFeedback);
-      passAt[a] = passAt[a] + 1 == passLength[a] ? 0 : passAt[a] + 1;
-      signal = delayed - signal;
-    }
-    out[i] += signal * kWetGain;
-  }
-  for (std::size_t c = 0; c < kCombs; ++c) {
-    side.combAt[c] = combAt[c];
-    side.combStore[c] = combStore[c];
-  }
-  for (std::size_t a = 0; a < kAllPasses; ++a) side.passAt[a] = passAt[a];
+  return written;
 }
 
 void Reverb::addTo(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                    std::int32_t frames) {
-  if (input_.size() < static_cast<std::size_t>(frames)) input_.resize(frames);
-  for (std::int32_t i = 0; i < frames; ++i) input_[i] = (inLeft[i] + inRight[i]) * kInputGain;
-  run(left_, input_.data(), outLeft, frames);
-  run(right_, input_.data(), outRight, frames);
+  if (frames <= 0) return;
+  const auto count = static_cast<std::size_t>(frames);
+  if (input_.size() < count) {
+    input_.resize(count);
+    left_.output.resize(count);
+    right_.output.resize(count);
+  }
+  bool fed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    input_[i] = (inLeft[i] + inRight[i]) * kInputGain;
+    fed = fed || input_[i] != 0.0f;
+  }
+  if (!fed && quietFrames_ >= static_cast<std::int64_t>(longestLine_)) {
+    // Every line holds zeros and nothing comes in: the lines would stay zeros and the output
+    // be zeros. They only move on, so that the state is the one running would leave.
+    for (Side* side : {&left_, &right_}) {
+      for (Line& line : side->combs) line.at = (line.at + count) % line.length;
+      for (Line& line : side->passes) line.at = (line.at + count) % line.length;
+    }
+    return;
+  }
+  const bool written = run(left_, frames) | run(right_, frames);
+  quietFrames_ = written ? 0 : quietFrames_ + frames;
+  const float* left = left_.output.data();
+  const float* right = right_.output.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    outLeft[i] += left[i] * kWetOwn + right[i] * kWetOther;
+    outRight[i] += right[i] * kWetOwn + left[i] * kWetOther;
+  }
 }
 
 }  // namespace quintarello::render
