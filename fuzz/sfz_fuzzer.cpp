@@ -102,5 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(error.find(':') != std::string::npos, "a message that names no file");
     check(instrument.samples.empty() && instrument.presets.empty(), "a part-filled instrument");
   }
+  // The files the read opens, named without decoding a sample: the same text read the same
+  // way, so the same answer (these samples are far below the import's memory limit).
+  const bool read = error.empty();
+  std::vector<std::string> files;
+  std::string listError;
+  const bool listed = import::listSfzFiles(path, files, listError);
+  check(listed == read, "the file list answers otherwise than the read");
+  check(!listed || (!files.empty() && files.front() == path), "a list without the file itself");
+  check(listed || (files.empty() && !listError.empty()), "a failed list without its message");
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,68 @@ TEST(SoundFontOption, ImportsOnceIntoTheCacheAndPlaysAsTheImportedSet) {
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_NE(broken.err.find("song.mid: "), std::string::npos) << broken.err;
   EXPECT_EQ(entriesOf(dir.file("cache/quintarello")), after);
+}
+
+// An SFZ instrument's cached set is the import of the .sfz file and of every file it reads: a
+// sample or an included file that changes, one that was missing and appears, imports it anew
+// (and plays the new sound); untouched, the set is taken from the cache.
+TEST(SoundFontOption, AnSfzSetIsImportedAgainWhenAFileItReadsChanges) {
+  TempDir dir;
+  std::vector<SongEvent> events;
+  addNote(events, 0, 0);
+  quintarello::test::writeFile(dir.file("song.mid"), songFile(events));
+  std::filesystem::create_directories(dir.file("strings/samples"));
+  auto tone = [&](const std::string& name, double hertz, std::size_t frames) {
+    quintarello::test::writeFile(
+        dir.file("strings/samples/" + name),
+        quintarello::test::pcm16Wave(quintarello::test::sineFrames(hertz, kRate, frames, 0.5)));
+  };
+  tone("low.wav", 220.0, kRate / 2);
+  quintarello::test::writeText(dir.file("strings/strings.sfz"), "#include \"regions.sfz\"\n");
+  quintarello::test::writeText(dir.file("strings/regions.sfz"),
+                               "<region> sample=samples/low.wav pitch_keycenter=60\n"
+                               "<region> sample=samples/high.wav key=100\n");
+  const std::string environment = "XDG_CACHE_HOME=" + dir.file("cache");
+  int renders = 0;
+  // The render's samples, and whether it imported the set.
+  auto render = [&] {
+    const std::string output = "out" + std::to_string(renders++) + ".wav";
+    ToolRun run = runRenderTool({"song.mid", "--soundfont", "strings/strings.sfz", "--format",
+                                 "float", "--tail", "0.5", "-o", output},
+                                dir, environment);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return std::make_pair(readAudio(dir.file(output)).samples,
+                          run.err.find("importing") != std::string::npos);
+  };
+  const auto first = render();
+  EXPECT_TRUE(first.second);
+  EXPECT_FALSE(render().second) << "taken from the cache";
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    bool newSound;
+  };
+  const Change changes[] = {
+      {"the sample played", [&] { tone("low.wav", 440.0, kRate / 2 + 100); }, true},
+      {"a sample that was missing appears", [&] { tone("high.wav", 880.0, kRate / 4); }, false},
+      {"an included file",
+       [&] {
+         quintarello::test::writeText(dir.file("strings/regions.sfz"),
+                                      "<region> sample=samples/low.wav pitch_keycenter=48\n");
+       },
+       true},
+  };
+  std::vector<float> last = first.first;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    const auto changed = render();
+    EXPECT_TRUE(changed.second) << "not imported again";
+    EXPECT_EQ(changed.first != last, change.newSound);
+    EXPECT_FALSE(render().second) << "taken from the cache";
+    last = changed.first;
+  }
 }
 
 TEST(GeneralMidiRender, OptionsAskForPerChannelAndOneChoice) {

@@ -165,6 +165,10 @@ class SfzReader {
     if (directory_.empty()) directory_ = ".";
   }
 
+  /// Makes read() name the sample files in `files` rather than decode them.
+  void listSamplesIn(std::vector<std::string>& files) { listed_ = &files; }
+  const std::vector<std::string>& textFiles() const { return text_.files; }
+
   bool read() {
     if (!readSfzText(path_, text_, error_)) return false;
     SourcePreset preset;
@@ -545,6 +549,12 @@ class SfzReader {
       if (known->second < 0) notes_.add("regions whose sample cannot be read are left out");
       return known->second;
     }
+    if (listed_ != nullptr) {
+      // Only named: its regions go, as the instrument itself is not wanted.
+      listed_->push_back(match.found ? path : name);
+      sampleByFile_.emplace(identity, -1);
+      return -1;
+    }
     SourceSample sample;
     std::string why = "not found";
     if (!match.found || !decodeSampleFile(path, sample, why, memory_)) {
@@ -605,6 +615,7 @@ class SfzReader {
   int layer_ = 0;
   MemoryLimit& memory_;
   std::map<FileIdentity, int> sampleByFile_;  // -1: the file cannot be read
+  std::vector<std::string>* listed_ = nullptr;
 };
 
 }  // namespace
@@ -627,6 +638,29 @@ bool readSfzFile(const std::string& path, SourceInstrument& out, std::string& er
     error = path + ": " + failure.what();
   }
   out = SourceInstrument{};
+  return false;
+}
+
+bool listSfzFiles(const std::string& path, std::vector<std::string>& files, std::string& error) {
+  files.clear();
+  error.clear();
+  try {
+    SourceInstrument unused;
+    MemoryLimit memory;
+    std::vector<std::string> samples;
+    SfzReader reader(path, unused, error, memory);
+    reader.listSamplesIn(samples);
+    if (reader.read()) {
+      files = reader.textFiles();
+      files.insert(files.end(), samples.begin(), samples.end());
+      return true;
+    }
+  } catch (const std::bad_alloc&) {
+    error = path + ": does not fit in memory";
+  } catch (const std::exception& failure) {
+    error = path + ": " + failure.what();
+  }
+  files.clear();
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,10 +93,69 @@ std::string importOptions(std::uint32_t rate) {
   return text;
 }
 
+// The import module, loaded and checked to be the one this renderer was built with.
+class ImportModule {
+ public:
+  explicit ImportModule(const std::string& path) : path_(path), module_(path) {
+    using Entry = const QuintarelloImportApi* (*)();
+    auto entry = reinterpret_cast<Entry>(module_.symbol(QUINTARELLO_IMPORT_API_SYMBOL));
+    api_ = entry != nullptr ? entry() : nullptr;
+    if (api_ == nullptr || api_->version != kQuintarelloImportApiVersion) {
+      throw std::runtime_error(path + ": not the import module this renderer was built with");
+    }
+  }
+
+  void importSet(const std::string& instrument, const std::string& target,
+                 std::uint32_t rate) const {
+    char error[1024] = {};
+    if (api_->importSet(instrument.c_str(), target.c_str(), rate, error, sizeof error) != 0) {
+      throw std::runtime_error(instrument + ": " + error);
+    }
+  }
+
+  std::vector<std::string> listFiles(const std::string& instrument) const {
+    std::vector<std::string> files;
+    char error[1024] = {};
+    const auto add = [](void* context, const char* file) {
+      static_cast<std::vector<std::string>*>(context)->emplace_back(file);
+    };
+    if (api_->listFiles(instrument.c_str(), add, &files, error, sizeof error) != 0) {
+      throw std::runtime_error(instrument + ": " + error);
+    }
+    return files;
+  }
+
+ private:
+  std::string path_;
+  LoadableModule module_;
+  const QuintarelloImportApi* api_ = nullptr;
+};
+
+// A SoundFont holds its samples; an SFZ file names them, and includes other files: its set
+// is stale when any of them changes, appears or goes. (Only then is the import module loaded
+// on a render that finds its set in the cache.)
+bool namesOtherFiles(const std::string& instrument) {
+  const std::string name = fs::path(instrument).extension().string();
+  return name.size() == 4 && name[0] == '.' &&
+         std::tolower(static_cast<unsigned char>(name[1])) == 's' &&
+         std::tolower(static_cast<unsigned char>(name[2])) == 'f' &&
+         std::tolower(static_cast<unsigned char>(name[3])) == 'z';
+}
+
+std::string sourceKey(const std::string& instrument, const std::string& backend) {
+  if (!namesOtherFiles(instrument)) return identity(instrument);
+  std::string key;
+  for (const std::string& file : ImportModule(backend).listFiles(instrument)) {
+    struct stat status {};
+    key += (::stat(file.c_str(), &status) == 0 ? identity(file) : "missing " + file) + "\n";
+  }
+  return key;
+}
+
 std::string cacheKey(const std::string& instrument, std::uint32_t rate,
                      const std::string& backend) {
   return "layout " + std::to_string(kCacheLayout) + "\nimporter " QUINTARELLO_VERSION " " +
-         identity(backend) + "\nsource " + identity(instrument) + "\noptions " +
+         identity(backend) + "\nsource " + sourceKey(instrument, backend) + "\noptions " +
          importOptions(rate) + "\n";
 }
 
@@ -198,17 +258,7 @@ void evict(const fs::path& root, const fs::path& keep) {
 
 void runImport(const std::string& backendPath, const std::string& instrument,
                const std::string& target, std::uint32_t rate) {
-  LoadableModule module(backendPath);
-  using Entry = const QuintarelloImportApi* (*)();
-  auto entry = reinterpret_cast<Entry>(module.symbol(QUINTARELLO_IMPORT_API_SYMBOL));
-  const QuintarelloImportApi* api = entry != nullptr ? entry() : nullptr;
-  if (api == nullptr || api->version != kQuintarelloImportApiVersion) {
-    throw std::runtime_error(backendPath + ": not the import module this renderer was built with");
-  }
-  char error[1024] = {};
-  if (api->importSet(instrument.c_str(), target.c_str(), rate, error, sizeof error) != 0) {
-    throw std::runtime_error(instrument + ": " + error);
-  }
+  ImportModule(backendPath).importSet(instrument, target, rate);
 }
 
 }  // namespace

@@ -2,11 +2,11 @@
 // --soundfont: a SoundFont (.sf2, .sf3) or SFZ instrument imported on first use into the user's
 // cache, $XDG_CACHE_HOME/quintarello (else ~/.cache/quintarello), and played from there after.
 // An entry is keyed by the file's identity (its resolved path, device, inode, size and
-// modification time), the import options and the importer's version (the project's version and
-// the identity of the import module), and appears whole or not at all: the importer writes the
-// set beside its place and renames it in. The cache keeps at most kCacheBytes
-// (QUINTARELLO_CACHE_BYTES overrides it) of sets: after an import the entries used least
-// recently go first, never the one just made.
+// modification time; for an SFZ file, that of every file its import reads), the import options and
+// the importer's version (the project's version and the identity of the import module), and appears
+// whole or not at all: the importer writes the set beside its place and renames it in. The cache
+// keeps at most kCacheBytes (QUINTARELLO_CACHE_BYTES overrides it) of sets: after an import the
+// entries used least recently go first, never the one just made.
 
 #include <cstdint>
 #include <string>

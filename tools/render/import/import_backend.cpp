@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "tools/import/import_plan.h"
 #include "tools/import/set_writer.h"
@@ -46,7 +47,24 @@ int importSet(const char* input, const char* target, uint32_t rate, char* error,
   }
 }
 
-const QuintarelloImportApi kApi = {kQuintarelloImportApiVersion, &importSet};
+int listFiles(const char* input, void (*each)(void* context, const char* file), void* context,
+              char* error, size_t errorSize) {
+  try {
+    std::string reason;
+    std::vector<std::string> files;
+    if (!listSourceFiles(input, files, reason)) {
+      copyError(reason, error, errorSize);
+      return 1;
+    }
+    for (const std::string& file : files) each(context, file.c_str());
+    return 0;
+  } catch (const std::exception& failure) {
+    copyError(failure.what(), error, errorSize);
+    return 1;
+  }
+}
+
+const QuintarelloImportApi kApi = {kQuintarelloImportApiVersion, &importSet, &listFiles};
 
 }  // namespace
 

@@ -16,8 +16,14 @@ struct QuintarelloImportApi {
   /// at all. 0 on success; otherwise the reason in `error` (errorSize places, zero-terminated).
   int (*importSet)(const char* input, const char* target, uint32_t rate, char* error,
                    size_t errorSize);
+  /// Calls each(context, file) for every file an import of `input` reads (the input itself,
+  /// and for an SFZ file the files it includes and the sample files it names, each as found,
+  /// or as named where none is), without reading their sound. 0 on success; otherwise the
+  /// reason in `error`.
+  int (*listFiles)(const char* input, void (*each)(void* context, const char* file), void* context,
+                   char* error, size_t errorSize);
 };
 
 #define QUINTARELLO_IMPORT_API_SYMBOL "quintarello_render_import_api"
-enum { kQuintarelloImportApiVersion = 1 };
+enum { kQuintarelloImportApiVersion = 2 };
 }
