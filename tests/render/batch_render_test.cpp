@@ -128,6 +128,46 @@ TEST_F(BatchRender, AFailingSongIsReportedAndTheOthersAreWritten) {
   EXPECT_EQ(written, (std::vector<std::string>{"tidy.wav", "untidy.wav"}));
 }
 
+// The files every song reads are looked at once for the batch, and still no song writes one of
+// them, named or through a link: that song fails, the others are written.
+TEST_F(BatchRender, NoSongWritesTheFilesTheBatchReads) {
+  std::filesystem::create_symlink(module_.modulePath(), dir().file("to the module.wav"));
+  std::string samples;
+  for (const auto& entry : std::filesystem::directory_iterator(dir().file("SampleData"))) {
+    if (entry.path().extension() == ".wav") samples = entry.path().string();
+  }
+  ASSERT_FALSE(samples.empty());
+  const auto before = std::filesystem::file_size(samples);
+  std::filesystem::create_directory(dir().file("out"));
+  writeText(dir().file("list.txt"), "tidy.mid\t" + samples + "\n" +
+                                        "untidy.mid\tout/untidy.wav\n"
+                                        "again/tidy2.mid\tto the module.wav\n");
+  render({"--manifest", "list.txt", "-q", "--stems", "stems"});
+  EXPECT_EQ(last_.exitCode, 1);
+  EXPECT_NE(last_.err.find("cannot write " + samples + ": it is the input " + samples),
+            std::string::npos)
+      << last_.err;
+  EXPECT_NE(
+      last_.err.find("cannot write to the module.wav: it is the input " + module_.modulePath()),
+      std::string::npos)
+      << last_.err;
+  EXPECT_NE(last_.err.find("3 songs: 1 written"), std::string::npos) << last_.err;
+  EXPECT_TRUE(std::filesystem::exists(dir().file("out/untidy.wav")));
+  EXPECT_EQ(std::filesystem::file_size(samples), before);
+
+  // A stem that would be one of them fails its song alike.
+  std::filesystem::create_directory(dir().file("stems"));
+  std::filesystem::create_symlink(samples, dir().file("stems/tidy.ch01.wav"));
+  writeText(dir().file("list.txt"), "tidy.mid\tout/tidy.wav\nuntidy.mid\tout/untidy.wav\n");
+  render({"--manifest", "list.txt", "-q", "--stems", "stems"});
+  EXPECT_EQ(last_.exitCode, 1);
+  EXPECT_NE(last_.err.find("cannot write stems/tidy.ch01.wav: it is the input " + samples),
+            std::string::npos)
+      << last_.err;
+  EXPECT_NE(last_.err.find("2 songs: 1 written"), std::string::npos) << last_.err;
+  EXPECT_EQ(std::filesystem::file_size(samples), before);
+}
+
 TEST_F(BatchRender, AManifestNamesSongsAndTheirOutputs) {
   const std::vector<float> tidy = alone("tidy.mid");
   const std::vector<float> untidy = alone("untidy.mid");

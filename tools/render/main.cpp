@@ -24,6 +24,7 @@
 #include "tools/render/batch_runner.h"
 #include "tools/render/default_plugin.h"
 #include "tools/render/float_environment.h"
+#include "tools/render/known_inputs.h"
 #include "tools/render/linked_set.h"
 #include "tools/render/loadable_module.h"
 #include "tools/render/manifest.h"
@@ -134,7 +135,7 @@ class StemFiles {
  public:
   StemFiles(const RenderOptions& options, const std::string& songPath,
             const std::vector<SongPart>& parts, AudioFormat format,
-            const std::vector<std::string>& inputs) {
+            const std::vector<std::string>& inputs, const KnownInputs* known) {
     std::error_code error;
     std::filesystem::create_directories(options.stemsDir, error);
     const bool flac = format == AudioFormat::kFlac16 || format == AudioFormat::kFlac24;
@@ -145,8 +146,9 @@ class StemFiles {
           (std::filesystem::path(options.stemsDir) /
            (std::filesystem::path(songPath).stem().string() + channel + (flac ? ".flac" : ".wav")))
               .string();
-      writers_.push_back(std::make_unique<AudioFileWriter>(output::chooseOutput(path, inputs),
-                                                           format, options.sampleRate));
+      const output::OutputTarget target = output::chooseOutput(path, inputs);
+      if (known != nullptr) known->refuseIfOneOf(target);
+      writers_.push_back(std::make_unique<AudioFileWriter>(target, format, options.sampleRate));
       AudioFileWriter& writer = *writers_.back();
       levels_.push_back(std::make_unique<OutputLevel>(
           options.gainDb, false,
@@ -192,8 +194,9 @@ std::string formatDuration(double seconds) {
 struct Instrument {
   std::string pluginPath;
   std::unique_ptr<PluginModule> module;
-  /// The files the outputs may not be, the song's (renderInputs' first) aside.
-  std::vector<std::string> inputs;
+  /// A batch's: the files the outputs may not be besides each song's own (renderInputs' but
+  /// the song), looked at once. Null: each render looks at its renderInputs itself.
+  std::unique_ptr<KnownInputs> known;
   /// Empty: each song makes its instances.
   InstanceSource instances;
   /// See RenderSettings::partsInStep.
@@ -215,14 +218,12 @@ int renderOne(const RenderOptions& options, const std::string& songPath, std::st
       options.format.value_or(output.empty() ? AudioFormat::kWav16 : formatForPath(output));
   if (output.empty()) output = defaultOutput(songPath, format);
   const std::string& pluginPath = instrument.pluginPath;
-  std::vector<std::string> inputs = instrument.inputs;
-  if (inputs.empty()) {
-    inputs = renderInputs(songPath, pluginPath);
-  } else {
-    inputs.front() = songPath;
-  }
+  const KnownInputs* known = instrument.known.get();
+  const std::vector<std::string> inputs =
+      known != nullptr ? std::vector<std::string>{songPath} : renderInputs(songPath, pluginPath);
   // Settled before anything is read or rendered: the output is never one of the inputs.
   const output::OutputTarget target = output::chooseOutput(output, inputs);
+  if (known != nullptr) known->refuseIfOneOf(target);
   if (target.standardOutput) output = "standard output";
 
   midi::MidiFile song = loadSong(songPath);
@@ -246,7 +247,7 @@ int renderOne(const RenderOptions& options, const std::string& songPath, std::st
   settings.partsInStep = instrument.partsInStep;
   std::unique_ptr<StemFiles> stems;
   if (!options.stemsDir.empty()) {
-    stems = std::make_unique<StemFiles>(options, songPath, parts, format, inputs);
+    stems = std::make_unique<StemFiles>(options, songPath, parts, format, inputs, known);
     settings.stems = [&](std::size_t part, const float* frames, std::int64_t count) {
       try {
         stems->write(part, frames, count);
@@ -382,7 +383,7 @@ int runBatchOfSongs(const RenderOptions& options, Instrument& instrument) {
     }
   }
   instrument.module = loadPlugin(instrument.pluginPath);
-  instrument.inputs = renderInputs("", instrument.pluginPath);
+  instrument.known = std::make_unique<KnownInputs>(renderInputs("", instrument.pluginPath));
   // One instance for each channel a song may use (or one for a song played whole), made here
   // and set up no further: each song's process sets up its copies as a render of one song does.
   std::vector<std::shared_ptr<PluginInstance>> made;
