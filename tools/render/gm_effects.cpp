@@ -38,6 +38,36 @@ void addScaled(const float* in, float* out, float level, std::int32_t from, std:
   for (; i < to; ++i) out[i] += in[i] * level;
 }
 
+// values[i] *= level, likewise.
+void scale(float* values, float level, std::int32_t frames) {
+  std::int32_t i = 0;
+#ifdef __SSE2__
+  const __m128 factor = _mm_set1_ps(level);
+  for (; i + 4 <= frames; i += 4) {
+    _mm_storeu_ps(values + i, _mm_mul_ps(_mm_loadu_ps(values + i), factor));
+  }
+#endif
+  for (; i < frames; ++i) values[i] *= level;
+}
+
+// mix[2i] += left[i], mix[2i + 1] += right[i], likewise.
+void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
+  std::int32_t i = 0;
+#ifdef __SSE2__
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    float* out = mix + 2 * static_cast<std::size_t>(i);
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
+  }
+#endif
+  for (; i < frames; ++i) {
+    mix[2 * i] += left[i];
+    mix[2 * i + 1] += right[i];
+  }
+}
+
 }  // namespace
 
 struct GeneralMidiEffects::Effects {
@@ -124,33 +154,30 @@ void GeneralMidiEffects::feed(Send& send, const float* left, const float* right,
 }
 
 void GeneralMidiEffects::run(Effects& effects, std::int32_t frames, float* interleaved) const {
-  std::fill_n(effects.outLeft.begin(), frames, 0.0f);
-  std::fill_n(effects.outRight.begin(), frames, 0.0f);
+  float* outLeft = effects.outLeft.data();
+  float* outRight = effects.outRight.data();
+  std::fill_n(outLeft, frames, 0.0f);
+  std::fill_n(outRight, frames, 0.0f);
   if (reverbUsed_) {
-    effects.reverb.addTo(effects.reverbLeft.data(), effects.reverbRight.data(),
-                         effects.outLeft.data(), effects.outRight.data(), frames);
-    for (std::int32_t i = 0; i < frames; ++i) {
-      effects.outLeft[i] *= levels_.reverb;
-      effects.outRight[i] *= levels_.reverb;
-    }
+    // Into the send buffers, which it has read by then, and from there at its level.
+    float* left = effects.reverbLeft.data();
+    float* right = effects.reverbRight.data();
+    effects.reverb.addTo(left, right, outLeft, outRight, frames);
+    scale(outLeft, levels_.reverb, frames);
+    scale(outRight, levels_.reverb, frames);
   }
   if (chorusUsed_) {
     // Into send buffers of its own first: the reverb's output is already scaled by its level.
-    std::vector<float>& left = effects.reverbLeft;
-    std::vector<float>& right = effects.reverbRight;
-    std::fill_n(left.begin(), frames, 0.0f);
-    std::fill_n(right.begin(), frames, 0.0f);
-    effects.chorus.addTo(effects.chorusLeft.data(), effects.chorusRight.data(), left.data(),
-                         right.data(), frames);
-    for (std::int32_t i = 0; i < frames; ++i) {
-      effects.outLeft[i] += left[i] * levels_.chorus;
-      effects.outRight[i] += right[i] * levels_.chorus;
-    }
+    float* left = effects.reverbLeft.data();
+    float* right = effects.reverbRight.data();
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    effects.chorus.addTo(effects.chorusLeft.data(), effects.chorusRight.data(), left, right,
+                         frames);
+    addScaled(left, outLeft, levels_.chorus, 0, frames);
+    addScaled(right, outRight, levels_.chorus, 0, frames);
   }
-  for (std::int32_t i = 0; i < frames; ++i) {
-    interleaved[2 * i] += effects.outLeft[i];
-    interleaved[2 * i + 1] += effects.outRight[i];
-  }
+  addInterleaved(outLeft, outRight, interleaved, frames);
 }
 
 void GeneralMidiEffects::addTo(const std::vector<const float*>& left,

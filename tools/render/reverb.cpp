@@ -110,6 +110,51 @@ bool allPassRun(float* line, float* signal, std::size_t frames) {
   return written;
 }
 
+// input[i] = (left[i] + right[i]) * the input gain; true when any of them is not zero.
+bool takeInput(const float* left, const float* right, float* input, std::size_t frames) {
+  std::size_t i = 0;
+  bool fed = false;
+#ifdef __SSE2__
+  const __m128 gain = _mm_set1_ps(kInputGain);
+  __m128 bits = _mm_setzero_ps();
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 value =
+        _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(left + i), _mm_loadu_ps(right + i)), gain);
+    _mm_storeu_ps(input + i, value);
+    // A -0 is fed as much as a +0: neither leaves a value in the lines.
+    bits = _mm_or_ps(bits, _mm_andnot_ps(_mm_set1_ps(-0.0f), value));
+  }
+  fed = anyBitSet(bits);
+#endif
+  for (; i < frames; ++i) {
+    input[i] = (left[i] + right[i]) * kInputGain;
+    fed = fed || input[i] != 0.0f;
+  }
+  return fed;
+}
+
+// Each side's output with its own at the width's share and the other's at the rest, added.
+void addWidened(const float* left, const float* right, float* outLeft, float* outRight,
+                std::size_t frames) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128 own = _mm_set1_ps(kWetOwn);
+  const __m128 other = _mm_set1_ps(kWetOther);
+  for (; i + 4 <= frames; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(outLeft + i, _mm_add_ps(_mm_loadu_ps(outLeft + i),
+                                          _mm_add_ps(_mm_mul_ps(l, own), _mm_mul_ps(r, other))));
+    _mm_storeu_ps(outRight + i, _mm_add_ps(_mm_loadu_ps(outRight + i),
+                                           _mm_add_ps(_mm_mul_ps(r, own), _mm_mul_ps(l, other))));
+  }
+#endif
+  for (; i < frames; ++i) {
+    outLeft[i] += left[i] * kWetOwn + right[i] * kWetOther;
+    outRight[i] += right[i] * kWetOwn + left[i] * kWetOther;
+  }
+}
+
 // Calls run(line + at, offset, count) for each stretch of `frames` between the line's wraps,
 // and moves the line on by `frames`.
 template <typename Run>
@@ -183,11 +228,7 @@ void Reverb::addTo(const float* inLeft, const float* inRight, float* outLeft, fl
     left_.output.resize(count);
     right_.output.resize(count);
   }
-  bool fed = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    input_[i] = (inLeft[i] + inRight[i]) * kInputGain;
-    fed = fed || input_[i] != 0.0f;
-  }
+  const bool fed = takeInput(inLeft, inRight, input_.data(), count);
   if (!fed && quietFrames_ >= static_cast<std::int64_t>(longestLine_)) {
     // Every line holds zeros and nothing comes in: the lines would stay zeros and the output
     // be zeros. They only move on, so that the state is the one running would leave.
@@ -199,12 +240,7 @@ void Reverb::addTo(const float* inLeft, const float* inRight, float* outLeft, fl
   }
   const bool written = run(left_, frames) | run(right_, frames);
   quietFrames_ = written ? 0 : quietFrames_ + frames;
-  const float* left = left_.output.data();
-  const float* right = right_.output.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    outLeft[i] += left[i] * kWetOwn + right[i] * kWetOther;
-    outRight[i] += right[i] * kWetOwn + left[i] * kWetOther;
-  }
+  addWidened(left_.output.data(), right_.output.data(), outLeft, outRight, count);
 }
 
 }  // namespace quintarello::render
