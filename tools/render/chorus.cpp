@@ -27,18 +27,23 @@ Chorus::Chorus(std::uint32_t sampleRate)
   line_.assign(static_cast<std::size_t>(std::ceil(shortest_ + depth_)) + 2, 0.0f);
 }
 
-// The delayed input at `phase` frames into a sweep, read between the two frames around it.
+// The delayed input at `phase` frames into a sweep (less than two sweeps), read between the
+// two frames around it. The wraps are subtractions: a division a frame would cost more than
+// the rest of it.
 float Chorus::tap(std::int64_t phase) const {
   const std::int64_t half = period_ / 2;
-  const std::int64_t p = phase % period_;
+  const std::int64_t p = phase < period_ ? phase : phase - period_;
   // 0 at the start of the sweep, 1 half way, 0 again at its end.
   const float rise = static_cast<float>(p < half ? p : period_ - p) / static_cast<float>(half);
   const float delay = shortest_ + depth_ * rise;
   const auto whole = static_cast<std::size_t>(delay);
   const float fraction = delay - static_cast<float>(whole);
+  // whole + 1 < size, so both places are within one wrap of the frame being written.
   const std::size_t size = line_.size();
-  const float nearer = line_[(at_ + size - whole) % size];
-  const float farther = line_[(at_ + size - whole - 1) % size];
+  const std::size_t near = at_ >= whole ? at_ - whole : at_ + size - whole;
+  const std::size_t far = near > 0 ? near - 1 : size - 1;
+  const float nearer = line_[near];
+  const float farther = line_[far];
   return nearer + (farther - nearer) * fraction;
 }
 
