@@ -2,14 +2,21 @@
 # A collection rendered in one process against one FluidSynth process a song, on one core
 # (taskset), both with their defaults, and the --soundfont cache's first run against its second:
 #   bash bench/batch_compare.sh [BUILD_DIR] [SONGS] [CORE]
-# (default build/release, 40 songs, core 2). The songs are 10 s each, 16 parts (15 General MIDI
-# programs and drums), made here with a fixed seed each. Needs fluidsynth, fluid-soundfont-gm
-# and GNU time. A benchmark, not a test: it judges nothing and fails only when a step fails.
+# (default build/release, 40 songs, core 2; REPEAT runs of each timing, default 3, their
+# median shown). The songs are 10 s each, 16 parts (15 General MIDI programs and drums), made
+# here with a fixed seed each. Also: the whole process of one song and its peak memory against
+# FluidSynth's; what a batch costs a song beyond the set's load (a batch of 40 against a batch
+# of one); and how long each render rings on after the song's last note-off (its last
+# message, as the renderer with --tail 0 ends there) to 60 dB below its peak, on the first
+# song and, when bench/make_gm_midi is built, on its 16-part song (which fades out) and its
+# separated notes. Needs fluidsynth, fluid-soundfont-gm and GNU time. A benchmark, not a test:
+# it judges nothing and fails only when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
 count=${2:-40}
 core=${3:-2}
+repeat=${REPEAT:-3}
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
 render="$build/tools/render/quintarello-render"
 for need in "$render" "$font"; do
@@ -51,33 +58,69 @@ for s in range(count):
 PY
 
 export XDG_CACHE_HOME="$work/cache"
-seconds() { local begin end; begin=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N);
-  python3 -c "import sys; print('%.2f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$begin" "$end"; }
 one=(taskset -c "$core")
+# The median wall time of REPEAT runs of a command, in seconds.
+seconds() {
+  local times=() begin end
+  for _ in $(seq "$repeat"); do
+    begin=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+    times+=("$(python3 -c "import sys; print(float(sys.argv[2]) - float(sys.argv[1]))" "$begin" "$end")")
+  done
+  python3 -c "import statistics, sys; print('%.2f' % statistics.median(map(float, sys.argv[1:])))" "${times[@]}"
+}
+once() { local begin end; begin=$(date +%s.%N); "$@" >/dev/null 2>&1; end=$(date +%s.%N)
+  python3 -c "import sys; print('%.2f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$begin" "$end"; }
+peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1 | awk '{printf "%.0f", $1 / 1024}'; }
+ratio() { python3 -c "import sys; print('%.2f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
 
-first=$(seconds "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/first.wav")
-second=$(seconds "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/second.wav")
+first=$(once "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/first.wav")
+second=$(once "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/second.wav")
+single=$(seconds "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/second.wav")
 fluid_one=$(seconds "${one[@]}" fluidsynth -ni -q -F "$work/one.wav" "$font" "$work/songs/song00.mid")
+ours_mb=$(peak_mb "${one[@]}" "$render" -q --soundfont "$font" "$work/songs/song00.mid" -o "$work/second.wav")
+fluid_mb=$(peak_mb "${one[@]}" fluidsynth -ni -q -F "$work/one.wav" "$font" "$work/songs/song00.mid")
+echo "$work/songs/song00.mid" >"$work/one.txt"
+batch_one=$(seconds "${one[@]}" "$render" -q --soundfont "$font" -o "$work/ours" --manifest "$work/one.txt")
 ours=$(seconds "${one[@]}" "$render" -q --soundfont "$font" -o "$work/ours" "$work"/songs/*.mid)
+dry=$(seconds "${one[@]}" "$render" -q --soundfont "$font" --reverb off --chorus off -o "$work/ours" \
+  "$work"/songs/*.mid)
 theirs=$(seconds "${one[@]}" bash -c 'for song in "$0"/songs/*.mid; do
   fluidsynth -ni -q -F "$0/theirs/$(basename "$song" .mid).wav" "$1" "$song"; done' "$work" "$font")
-each=$(seconds "${one[@]}" bash -c 'for song in "$0"/songs/*.mid; do
-  "$1" -q --soundfont "$2" --reverb off --chorus off "$song" -o "$0/each.wav"; done' "$work" "$render" "$font")
-"$render" -q --soundfont "$font" --reverb off --chorus off "$work/songs/song00.mid" -o "$work/dry.wav"
-ratio() { python3 -c "import sys; print('%.1f' % (float(sys.argv[1]) / float(sys.argv[2])))" "$1" "$2"; }
-echo "one core (taskset -c $core), FluidR3_GM, $count songs of 10 s, 16 parts"
+echo "one core (taskset -c $core), FluidR3_GM, $count songs of 10 s, 16 parts; medians of $repeat runs"
 echo "--soundfont, one song: first run (import) $first s, second run $second s, ratio $(ratio "$second" "$first")"
-echo "one song: quintarello-render --soundfont $second s, fluidsynth -F $fluid_one s, ratio $(ratio "$second" "$fluid_one")"
+echo "one song, whole process: quintarello-render --soundfont $single s, fluidsynth -F $fluid_one s, ratio $(ratio "$single" "$fluid_one")"
+echo "one song, peak memory: quintarello-render $ours_mb MB, fluidsynth $fluid_mb MB"
 echo "$count songs: one quintarello-render $ours s, $count fluidsynth processes $theirs s: $(ratio "$theirs" "$ours")x faster"
-echo "$count songs, a quintarello-render process each, effects off (as before batches): $each s: $(ratio "$theirs" "$each")x faster"
-# How long each render of the first song stays within 60 dB of its peak after its last note-off
-# (10 s): the ring-out of its reverb, or of its notes' own release.
-python3 - "$work/first.wav" "$work/dry.wav" "$work/one.wav" <<'PY'
+echo "$count songs, --reverb off --chorus off: $dry s: $(ratio "$theirs" "$dry")x faster"
+python3 -c "import sys; o, d, b, n = map(float, sys.argv[1:]); print('a song beyond the load (the batch of %d against a batch of one, %.2f s): %.1f ms, %.1f ms with the effects off' % (n, b, 1000 * (o - b) / (n - 1), 1000 * (d - b) / (n - 1)))" \
+  "$ours" "$dry" "$batch_one" "$count"
+
+# Ring-out: from the song's last message (the length of a --tail 0 render) to the last sample
+# 60 dB below the render's peak.
+ring_songs=("$work/songs/song00.mid")
+if [ -x "$build/bench/make_gm_midi" ]; then
+  "$build/bench/make_gm_midi" song "$work/fading.mid"
+  "$build/bench/make_gm_midi" notes "$work/notes.mid" "$work/notes.txt"
+  ring_songs+=("$work/fading.mid" "$work/notes.mid")
+fi
+for song in "${ring_songs[@]}"; do
+  name=$(basename "$song" .mid)
+  "$render" -q --soundfont "$font" --reverb off --chorus off --tail 0 "$song" -o "$work/$name.end.wav"
+  "$render" -q --soundfont "$font" "$song" -o "$work/$name.ours.wav"
+  "$render" -q --soundfont "$font" --reverb off --chorus off "$song" -o "$work/$name.dry.wav"
+  fluidsynth -ni -q -F "$work/$name.theirs.wav" "$font" "$song" >/dev/null 2>&1
+  python3 - "$name" "$work/$name.end.wav" "$work/$name".{ours,dry,theirs}.wav <<'PY'
 import array, sys, wave
-for path, name in zip(sys.argv[1:], ["quintarello-render (GM defaults)", "quintarello-render --reverb off --chorus off", "fluidsynth (its defaults)"]):
+def frames(path):
+    w = wave.open(path); return w.getnframes() / w.getframerate()
+def ring(path, end):
     w = wave.open(path); rate = w.getframerate(); channels = w.getnchannels()
     samples = array.array("h", w.readframes(w.getnframes()))
     floor = max(abs(x) for x in samples) / 1000.0
-    last = max(i for i, x in enumerate(samples) if abs(x) > floor) // channels
-    print("ring-out after the last note-off, to 60 dB below the peak: %s %.2f s" % (name, last / rate - 10.0))
+    return max(i for i, x in enumerate(samples) if abs(x) > floor) // channels / rate - end
+end = frames(sys.argv[2])
+ours, dry, theirs = (ring(p, end) for p in sys.argv[3:])
+print("ring-out after the last note-off of %s (%.2f s), to 60 dB below the peak: ours %.2f s "
+      "(effects off %.2f s), fluidsynth %.2f s: %.2f of FluidSynth's" % (sys.argv[1], end, ours, dry, theirs, ours / theirs))
 PY
+done
