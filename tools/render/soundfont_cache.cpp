@@ -96,7 +96,7 @@ std::string importOptions(std::uint32_t rate) {
 // The import module, loaded and checked to be the one this renderer was built with.
 class ImportModule {
  public:
-  explicit ImportModule(const std::string& path) : path_(path), module_(path) {
+  explicit ImportModule(const std::string& path) : module_(path) {
     using Entry = const QuintarelloImportApi* (*)();
     auto entry = reinterpret_cast<Entry>(module_.symbol(QUINTARELLO_IMPORT_API_SYMBOL));
     api_ = entry != nullptr ? entry() : nullptr;
@@ -126,7 +126,6 @@ class ImportModule {
   }
 
  private:
-  std::string path_;
   LoadableModule module_;
   const QuintarelloImportApi* api_ = nullptr;
 };
@@ -135,11 +134,9 @@ class ImportModule {
 // is stale when any of them changes, appears or goes. (Only then is the import module loaded
 // on a render that finds its set in the cache.)
 bool namesOtherFiles(const std::string& instrument) {
-  const std::string name = fs::path(instrument).extension().string();
-  return name.size() == 4 && name[0] == '.' &&
-         std::tolower(static_cast<unsigned char>(name[1])) == 's' &&
-         std::tolower(static_cast<unsigned char>(name[2])) == 'f' &&
-         std::tolower(static_cast<unsigned char>(name[3])) == 'z';
+  std::string extension = fs::path(instrument).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".sfz";
 }
 
 std::string sourceKey(const std::string& instrument, const std::string& backend) {
