@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "tools/render/interleaved_sum.h"
+
 namespace quintarello::render {
 
 namespace {
@@ -48,24 +50,6 @@ void scale(float* values, float level, std::int32_t frames) {
   }
 #endif
   for (; i < frames; ++i) values[i] *= level;
-}
-
-// mix[2i] += left[i], mix[2i + 1] += right[i], likewise.
-void addInterleaved(const float* left, const float* right, float* mix, std::int32_t frames) {
-  std::int32_t i = 0;
-#ifdef __SSE2__
-  for (; i + 4 <= frames; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i);
-    const __m128 r = _mm_loadu_ps(right + i);
-    float* out = mix + 2 * static_cast<std::size_t>(i);
-    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), _mm_unpacklo_ps(l, r)));
-    _mm_storeu_ps(out + 4, _mm_add_ps(_mm_loadu_ps(out + 4), _mm_unpackhi_ps(l, r)));
-  }
-#endif
-  for (; i < frames; ++i) {
-    mix[2 * i] += left[i];
-    mix[2 * i + 1] += right[i];
-  }
 }
 
 }  // namespace
@@ -177,7 +161,7 @@ void GeneralMidiEffects::run(Effects& effects, std::int32_t frames, float* inter
     addScaled(left, outLeft, levels_.chorus, 0, frames);
     addScaled(right, outRight, levels_.chorus, 0, frames);
   }
-  addInterleaved(outLeft, outRight, interleaved, frames);
+  addInterleaved<false>(outLeft, outRight, interleaved, frames);
 }
 
 void GeneralMidiEffects::addTo(const std::vector<const float*>& left,
