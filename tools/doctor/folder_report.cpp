@@ -108,12 +108,33 @@ class Recorder : public LoadObserver {
     }
     refusedListed_ = refusedListed_ || firstRefused;
     slotsFull_ = slotsFull_ || slot == kSampleSlots - 1;
+    // A skipped piece waits for the next one, which tells whether it was a whole line: only
+    // whole lines join a run of skipped lines.
+    settleSkipped(!at.continuesLine);
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
     line.fieldCount = fieldCount;
     line.slot = slot;
+    line.lastLine = at.line;
+    if (slot < 0 && !at.continuesLine) {
+      tally(line.skipped, fieldCount, at.line);
+      pendingSkipped_ = std::move(line);
+      skippedPending_ = true;
+      return;
+    }
     report_.sampleLines.push_back(std::move(line));
+  }
+
+  /// The list is read: a skipped line still waiting is a whole line.
+  void finishSampleList() { settleSkipped(true); }
+
+  void sampleListReadStopped(std::int64_t offset) override {
+    report_.readStoppedAt = offset;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(report_.sampleListPath, error);
+    if (!error && size > static_cast<std::uintmax_t>(offset))
+      report_.bytesNotRead = static_cast<std::int64_t>(size - static_cast<std::uintmax_t>(offset));
   }
 
   void sampleListLinesPassed(int firstLine, int lastLine, std::int64_t lines) override {
@@ -185,14 +206,44 @@ class Recorder : public LoadObserver {
   const ProgramFileEnd& end() const { return end_; }
 
  private:
+  static void tally(SkippedLines& skipped, int fieldCount, int line) {
+    const auto kind = static_cast<std::size_t>(std::clamp(fieldCount, 0, 2));
+    if (skipped.count[kind]++ == 0) skipped.first[kind] = line;
+    skipped.last[kind] = line;
+  }
+
+  // The skipped line waiting joins the run of skipped lines just before it when it is a whole
+  // line and the next; otherwise it is a report of its own.
+  void settleSkipped(bool whole) {
+    if (!skippedPending_) return;
+    skippedPending_ = false;
+    SampleLineReport& line = pendingSkipped_;
+    if (whole && !report_.sampleLines.empty()) {
+      SampleLineReport& run = report_.sampleLines.back();
+      const bool next = run.lastLine < std::numeric_limits<int>::max()
+                            ? line.at.line == run.lastLine + 1
+                            : line.at.line == run.lastLine;  // numbers stop at the largest int
+      // A report of a split line's first piece has its continuation after it, never here.
+      if (run.slot < 0 && !run.at.continuesLine && next) {
+        run.lastLine = line.at.line;
+        ++run.lineCount;
+        tally(run.skipped, line.fieldCount, line.at.line);
+        return;
+      }
+    }
+    report_.sampleLines.push_back(std::move(line));
+  }
+
   WaveReport* currentWave() {
     if (report_.sampleLines.empty()) return nullptr;
     return &report_.sampleLines.back().wave;
   }
 
   FolderReport& report_;
-  bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
-  bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
+  bool slotsFull_ = false;           ///< the last slot is filled: the lines after it are counted
+  bool refusedListed_ = false;       ///< the first entry refused for want of a slot is listed
+  SampleLineReport pendingSkipped_;  ///< a skipped piece not yet known to be a whole line
+  bool skippedPending_ = false;
   bool readingPrograms_ = false;
   std::vector<int> pendingLines_;
   int carried_ = 0;
@@ -232,6 +283,7 @@ FolderReport examineFolder(const std::string& dataDir) {
     MessageSink sink(report.userMessages);
     report.library->extensions = readSetExtensions(report.extensionsPath, &recorder);
     report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
+    recorder.finishSampleList();
     report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
   }
   report.lineOfSlot.assign(kSampleSlots, -1);

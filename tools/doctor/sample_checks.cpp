@@ -37,6 +37,7 @@ class SampleListChecker {
       }
       checkLine(line);
     }
+    checkUnread();
   }
 
  private:
@@ -51,23 +52,52 @@ class SampleListChecker {
     report_.diagnostics.push_back(std::move(d));
   }
 
+  static std::string skippedMessage(int fieldCount) {
+    return "skipped: " + std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields") +
+           ", an entry needs three (file, name, root key)";
+  }
+
   void checkLine(const SampleLineReport& line) {
-    if (line.slot < 0) {
-      if (!line.piece.empty()) {
-        add(Severity::warning, "sample-line-skipped", line.at.line, -1,
-            "skipped: " + std::to_string(line.fieldCount) +
-                (line.fieldCount == 1 ? " field" : " fields") +
-                ", an entry needs three (file, name, root key)");
+    if (line.slot < 0 && line.lineCount > 1) {
+      // A run of lines skipped: one warning for each kind of line in it, at its first line.
+      for (int fields = 1; fields < 3; ++fields) {
+        const auto kind = static_cast<std::size_t>(fields);
+        const std::int64_t count = line.skipped.count[kind];
+        if (count == 0) continue;
+        std::string message = skippedMessage(fields);
+        if (count > 1) {
+          message += "; " + std::to_string(count) + " lines like it, to line " +
+                     std::to_string(line.skipped.last[kind]) + ", told here once";
+        }
+        add(Severity::warning, "sample-line-skipped", line.skipped.first[kind], -1,
+            std::move(message));
+        report_.diagnostics.back().lastLine = line.skipped.last[kind];
+        report_.diagnostics.back().lineCount = count;
       }
+      return;
+    }
+    if (line.slot < 0) {
+      if (!line.piece.empty())
+        add(Severity::warning, "sample-line-skipped", line.at.line, -1,
+            skippedMessage(line.fieldCount));
       return;
     }
     if (line.slot >= kSampleSlots) {
       std::string message =
           "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored";
-      if (report_.linesNotListed > 0) {
+      if (report_.linesNotListed == 1) {
+        message +=
+            ", as is line " + std::to_string(report_.firstLineNotListed) + " before it, not listed";
+      } else if (report_.linesNotListed > 1) {
         message += ", as are the " + std::to_string(report_.linesNotListed) +
                    " other lines from line " + std::to_string(report_.firstLineNotListed) + " to " +
-                   std::to_string(report_.lastLineNotListed) + ", not listed one by one";
+                   std::to_string(report_.lastLineNotListed) + " before it, not listed one by one";
+      }
+      if (report_.bytesNotRead > 0) {
+        message +=
+            "; the instrument reads nothing past the line that fills the last slot, and "
+            "the doctor nothing past this one: the " +
+            std::to_string(report_.bytesNotRead) + " bytes after it are not examined";
       }
       add(Severity::error, "sample-past-last-slot", line.at.line, -1, std::move(message));
       return;
@@ -78,6 +108,24 @@ class SampleListChecker {
     checkRootKey(line);
     checkDuplicate(line, sample);
     if (checkWave(line, sample)) checkSound(line, sample);
+  }
+
+  // The doctor stopped looking for an entry past the last slot before the list ended.
+  void checkUnread() {
+    if (report_.bytesNotRead <= 0) return;
+    for (const SampleLineReport& line : report_.sampleLines) {
+      if (line.slot >= kSampleSlots) return;  // told with the entry refused
+    }
+    const int lastSlotLine = sampleLineOfSlot(report_, kSampleSlots - 1);
+    add(Severity::warning, "sample-list-not-examined", 0, -1,
+        "the list goes on past line " +
+            std::to_string(lastSlotLine >= 0
+                               ? report_.sampleLines[static_cast<std::size_t>(lastSlotLine)].at.line
+                               : 0) +
+            ", which fills the last slot: the instrument reads nothing after it, so no entry "
+            "there plays; the doctor found none up to byte " +
+            std::to_string(report_.readStoppedAt) + " and leaves the " +
+            std::to_string(report_.bytesNotRead) + " bytes after it unread");
   }
 
   void checkFileMatch(const SampleLineReport& line, const Sample& sample) {
