@@ -236,25 +236,24 @@ DoctorFixture slotsFullLongTail() {
   return fixture;
 }
 
-// Whole lines skipped one after another are told as one run, with a warning for each kind of
-// line in it at its first line; a line split in pieces stands on its own and ends a run.
+// Pieces skipped one after another are told as one run, whole lines or split ones, with a
+// warning for each kind of piece in it and one for the lines split, each at its first line.
 DoctorFixture skippedRuns() {
-  const std::string split(300, 'z');
+  const std::string split(600, 'z');  // three pieces
   return {"skipped_runs",
           {{"samples.txt",
             text("a.wav,A,60\nx\nx\n\nb,c\nx\na.wav,Again,61\ny\n\nw\n" + split + "\nv\n")},
            {"a.wav", dcWave(1000)},
            {"programs.txt", text("Program\nS,0,127,a.wav\nEnd\n")}},
           {{kWarning, "sample-line-skipped", "samples.txt", 2,
-            "1 field, an entry needs three (file, name, root key); 3 lines like it, to line 6, "
+            "1 field, an entry needs three (file, name, root key); 3 like it, to line 6, "
             "told here once"},
            {kWarning, "sample-line-skipped", "samples.txt", 5, "2 fields"},
            {kWarning, "sample-duplicate", "samples.txt", 7},
-           {kWarning, "sample-line-skipped", "samples.txt", 8, "2 lines like it, to line 10"},
-           {kWarning, "sample-line-skipped", "samples.txt", 11, "1 field"},
-           {kWarning, "line-split", "samples.txt", 11},
-           {kWarning, "sample-line-skipped", "samples.txt", 11, "1 field"},
-           {kWarning, "sample-line-skipped", "samples.txt", 12, "1 field"}},
+           {kWarning, "sample-line-skipped", "samples.txt", 8, "6 like it, to line 12"},
+           {kWarning, "line-split", "samples.txt", 11,
+            "from character 255 on it is read as a line of its own, and so every 254 "
+            "characters: 2 pieces more"}},
           1};
 }
 

@@ -108,26 +108,18 @@ class Recorder : public LoadObserver {
     }
     refusedListed_ = refusedListed_ || firstRefused;
     slotsFull_ = slotsFull_ || slot == kSampleSlots - 1;
-    // A skipped piece waits for the next one, which tells whether it was a whole line: only
-    // whole lines join a run of skipped lines.
-    settleSkipped(!at.continuesLine);
+    pieceOfLine_ = at.continuesLine ? pieceOfLine_ + 1 : 0;
+    if (slot < 0 && joinSkipped(at, fieldCount)) return;
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
     line.fieldCount = fieldCount;
     line.slot = slot;
+    line.pieceOfLine = pieceOfLine_;
     line.lastLine = at.line;
-    if (slot < 0 && !at.continuesLine) {
-      tally(line.skipped, fieldCount, at.line);
-      pendingSkipped_ = std::move(line);
-      skippedPending_ = true;
-      return;
-    }
+    if (slot < 0) tally(line.skipped, at, fieldCount);
     report_.sampleLines.push_back(std::move(line));
   }
-
-  /// The list is read: a skipped line still waiting is a whole line.
-  void finishSampleList() { settleSkipped(true); }
 
   void sampleListReadStopped(std::int64_t offset) override {
     report_.readStoppedAt = offset;
@@ -206,32 +198,35 @@ class Recorder : public LoadObserver {
   const ProgramFileEnd& end() const { return end_; }
 
  private:
-  static void tally(SkippedLines& skipped, int fieldCount, int line) {
+  void tally(SkippedLines& skipped, const TextPosition& at, int fieldCount) const {
     const auto kind = static_cast<std::size_t>(std::clamp(fieldCount, 0, 2));
-    if (skipped.count[kind]++ == 0) skipped.first[kind] = line;
-    skipped.last[kind] = line;
+    if (skipped.count[kind]++ == 0) skipped.first[kind] = at.line;
+    skipped.last[kind] = at.line;
+    if (!at.continuesLine) return;
+    ++skipped.continuations;
+    if (skipped.splitLines > 0 && skipped.lastSplit == at.line) return;
+    if (skipped.splitLines++ == 0) {
+      skipped.firstSplit = at.line;
+      skipped.firstSplitPiece = pieceOfLine_;
+    }
+    skipped.lastSplit = at.line;
   }
 
-  // The skipped line waiting joins the run of skipped lines just before it when it is a whole
-  // line and the next; otherwise it is a report of its own.
-  void settleSkipped(bool whole) {
-    if (!skippedPending_) return;
-    skippedPending_ = false;
-    SampleLineReport& line = pendingSkipped_;
-    if (whole && !report_.sampleLines.empty()) {
-      SampleLineReport& run = report_.sampleLines.back();
-      const bool next = run.lastLine < std::numeric_limits<int>::max()
-                            ? line.at.line == run.lastLine + 1
-                            : line.at.line == run.lastLine;  // numbers stop at the largest int
-      // A report of a split line's first piece has its continuation after it, never here.
-      if (run.slot < 0 && !run.at.continuesLine && next) {
-        run.lastLine = line.at.line;
-        ++run.lineCount;
-        tally(run.skipped, line.fieldCount, line.at.line);
-        return;
-      }
-    }
-    report_.sampleLines.push_back(std::move(line));
+  // A skipped piece right after a report of skipped pieces joins it: the next piece of its
+  // line, or the start of the next line. A list of a million skipped lines is one report.
+  bool joinSkipped(const TextPosition& at, int fieldCount) {
+    if (report_.sampleLines.empty()) return false;
+    SampleLineReport& run = report_.sampleLines.back();
+    if (run.slot >= 0) return false;
+    const bool follows = at.continuesLine || run.lastLine == std::numeric_limits<int>::max()
+                             ? at.line == run.lastLine  // line numbers stop at the largest int
+                             : at.line == run.lastLine + 1;
+    if (!follows) return false;
+    run.lastLine = at.line;
+    run.lineCount += at.continuesLine ? 0 : 1;
+    ++run.pieceCount;
+    tally(run.skipped, at, fieldCount);
+    return true;
   }
 
   WaveReport* currentWave() {
@@ -240,10 +235,9 @@ class Recorder : public LoadObserver {
   }
 
   FolderReport& report_;
-  bool slotsFull_ = false;           ///< the last slot is filled: the lines after it are counted
-  bool refusedListed_ = false;       ///< the first entry refused for want of a slot is listed
-  SampleLineReport pendingSkipped_;  ///< a skipped piece not yet known to be a whole line
-  bool skippedPending_ = false;
+  bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
+  bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
+  int pieceOfLine_ = 0;         ///< which piece of its line the last one heard was
   bool readingPrograms_ = false;
   std::vector<int> pendingLines_;
   int carried_ = 0;
@@ -283,7 +277,6 @@ FolderReport examineFolder(const std::string& dataDir) {
     MessageSink sink(report.userMessages);
     report.library->extensions = readSetExtensions(report.extensionsPath, &recorder);
     report.library->loadSampleList(report.sampleListPath, dataDir, &recorder);
-    recorder.finishSampleList();
     report.bank->loadProgramFile(report.programFilePath.c_str(), *report.library, &recorder);
   }
   report.lineOfSlot.assign(kSampleSlots, -1);

@@ -82,23 +82,31 @@ struct ExtensionLineReport {
   ExtensionLineKind kind = ExtensionLineKind::comment;
 };
 
-/// Consecutive whole lines skipped, told as one report: per field count (0 blank, 1, 2) how
-/// many lines, the first and the last.
+/// Pieces skipped one after another, told as one report: per field count (0 blank, 1, 2)
+/// how many pieces, the first's line and the last's; and the lines among them split in pieces.
 struct SkippedLines {
   std::array<std::int64_t, 3> count{};
   std::array<int, 3> first{};
   std::array<int, 3> last{};
+  std::int64_t splitLines = 0;     ///< lines with a continuation piece in the run
+  int firstSplit = 0;              ///< the first of them
+  int lastSplit = 0;               ///< the last of them
+  int firstSplitPiece = 0;         ///< the first continuation's piece of its line (1: the second)
+  std::int64_t continuations = 0;  ///< continuation pieces in the run
 };
 
 struct SampleLineReport {
   TextPosition at;
-  std::string piece;  ///< of a run, the first line's
+  std::string piece;  ///< of a run, the first piece
   int fieldCount = 0;
-  int slot = -1;  ///< -1 skipped, kSampleSlots past the last slot
-  /// A run of whole lines skipped, one after another, is one report: `at.line` its first
-  /// line, `lastLine` its last, `skipped` what they held. A single line: lineCount 1.
+  int slot = -1;        ///< -1 skipped, kSampleSlots past the last slot
+  int pieceOfLine = 0;  ///< which piece of its line this is (0: the line's start)
+  /// Skipped pieces one after another, of whole lines or split ones, are one report: `at` is
+  /// its first piece's place, `lastLine` the last piece's line, `skipped` what they held.
+  /// A piece on its own: pieceCount 1.
   int lastLine = 0;
-  std::int64_t lineCount = 1;
+  std::int64_t lineCount = 1;  ///< lines begun in it (and the first's, begun or not)
+  std::int64_t pieceCount = 1;
   SkippedLines skipped;
   std::string path;
   platform::DataFileMatch match;

@@ -204,11 +204,12 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
       .field("kind", line.slot < 0               ? "skipped"
                      : line.slot >= kSampleSlots ? "pastLastSlot"
                                                  : "entry");
-  if (line.lineCount > 1) {
-    // A run of whole lines skipped: how many held no field, one field, two fields.
-    json.key("linesByFields").beginArray();
+  if (line.pieceCount > 1) {
+    // Skipped pieces one after another: how many held no field, one field, two fields, and
+    // how many lines among them were split.
+    json.field("pieces", line.pieceCount).key("piecesByFields").beginArray();
     for (std::int64_t count : line.skipped.count) json.value(count);
-    json.endArray();
+    json.endArray().field("linesSplit", line.skipped.splitLines);
   }
   if (line.slot >= 0 && line.slot < kSampleSlots) {
     const Sample& sample = report.library->samples[static_cast<std::size_t>(line.slot)];

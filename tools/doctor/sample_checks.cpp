@@ -28,12 +28,10 @@ class SampleListChecker {
     }
     // About one finding a line or fewer: room made once, not by doubling through a long list.
     report_.diagnostics.reserve(report_.diagnostics.size() + report_.sampleLines.size());
-    int piecesOfLine = 0;
     for (const SampleLineReport& line : report_.sampleLines) {
-      piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
-      if (line.at.continuesLine) {
+      if (line.at.continuesLine && line.pieceCount == 1) {
         add(Severity::warning, "line-split", line.at.line, line.slot,
-            lineSplitMessage(line.at.line, piecesOfLine));
+            lineSplitMessage(line.at.line, line.pieceOfLine));
       }
       checkLine(line);
     }
@@ -58,22 +56,8 @@ class SampleListChecker {
   }
 
   void checkLine(const SampleLineReport& line) {
-    if (line.slot < 0 && line.lineCount > 1) {
-      // A run of lines skipped: one warning for each kind of line in it, at its first line.
-      for (int fields = 1; fields < 3; ++fields) {
-        const auto kind = static_cast<std::size_t>(fields);
-        const std::int64_t count = line.skipped.count[kind];
-        if (count == 0) continue;
-        std::string message = skippedMessage(fields);
-        if (count > 1) {
-          message += "; " + std::to_string(count) + " lines like it, to line " +
-                     std::to_string(line.skipped.last[kind]) + ", told here once";
-        }
-        add(Severity::warning, "sample-line-skipped", line.skipped.first[kind], -1,
-            std::move(message));
-        report_.diagnostics.back().lastLine = line.skipped.last[kind];
-        report_.diagnostics.back().lineCount = count;
-      }
+    if (line.slot < 0 && line.pieceCount > 1) {
+      checkSkippedRun(line.skipped);
       return;
     }
     if (line.slot < 0) {
@@ -108,6 +92,44 @@ class SampleListChecker {
     checkRootKey(line);
     checkDuplicate(line, sample);
     if (checkWave(line, sample)) checkSound(line, sample);
+  }
+
+  // Skipped pieces one after another: a warning for each kind of piece among them and one for
+  // the lines split, each at its first line, with how many like it and the last one's line.
+  void checkSkippedRun(const SkippedLines& skipped) {
+    if (skipped.splitLines > 0) {
+      std::string message = lineSplitMessage(skipped.firstSplit, skipped.firstSplitPiece);
+      if (skipped.splitLines > 1) {
+        message += "; " + std::to_string(skipped.splitLines) + " lines like it, to line " +
+                   std::to_string(skipped.lastSplit) + ", give " +
+                   std::to_string(skipped.continuations) + " pieces more, told here once";
+      } else if (skipped.continuations > 1) {
+        message += ", and so every " + std::to_string(kLinePieceLength) +
+                   " characters: " + std::to_string(skipped.continuations) +
+                   " pieces more, told here once";
+      }
+      addRun(Severity::warning, "line-split", skipped.firstSplit, skipped.lastSplit,
+             skipped.splitLines, std::move(message));
+    }
+    for (int fields = 1; fields < 3; ++fields) {
+      const auto kind = static_cast<std::size_t>(fields);
+      const std::int64_t count = skipped.count[kind];
+      if (count == 0) continue;
+      std::string message = skippedMessage(fields);
+      if (count > 1) {
+        message += "; " + std::to_string(count) + " like it, to line " +
+                   std::to_string(skipped.last[kind]) + ", told here once";
+      }
+      addRun(Severity::warning, "sample-line-skipped", skipped.first[kind], skipped.last[kind],
+             count, std::move(message));
+    }
+  }
+
+  void addRun(Severity severity, const char* code, int line, int lastLine, std::int64_t count,
+              std::string message) {
+    add(severity, code, line, -1, std::move(message));
+    report_.diagnostics.back().lastLine = lastLine;
+    report_.diagnostics.back().lineCount = count;
   }
 
   // The doctor stopped looking for an entry past the last slot before the list ended.

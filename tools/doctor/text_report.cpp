@@ -142,9 +142,9 @@ class TextWriter {
         notListedShown = true;
       }
       out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
-      if (line.lineCount > 1) out_ << " to " << line.lastLine;
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
       out_ << "  ";
-      if (line.lineCount > 1) {
+      if (line.pieceCount > 1) {
         writeSkippedRun(line);
       } else if (line.slot < 0) {
         out_ << (line.piece.empty() ? "blank"
@@ -156,7 +156,12 @@ class TextWriter {
         writeEntry(line);
       }
       writeAttributes(line.attributes);
-      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line, line.lastLine);
+      // A line's diagnostics come after its last piece; a run's lines before that line's, here.
+      if (!lineGoesOn(lines, i)) {
+        diagnosticsAt(Section::sampleList, line.at.line, line.lastLine);
+      } else if (line.lastLine > line.at.line) {
+        diagnosticsAt(Section::sampleList, line.at.line, line.lastLine - 1);
+      }
     }
     if (!notListedShown) writeNotListed();
     if (report_.bytesNotRead > 0) {
@@ -174,9 +179,11 @@ class TextWriter {
          << " after the last slot was filled: ignored, not listed\n";
   }
 
-  // "1000 lines: 998 blank, 2 skipped (1 field)"
+  // "5 lines in 6 pieces: 1 blank, 5 skipped (1 field); 1 line longer than 254 characters"
   void writeSkippedRun(const SampleLineReport& run) {
-    out_ << counted(run.lineCount, "line") << ":";
+    out_ << counted(run.lineCount, "line");
+    if (run.pieceCount != run.lineCount) out_ << " in " << counted(run.pieceCount, "piece");
+    out_ << ":";
     const char* separator = " ";
     for (int fields = 0; fields < 3; ++fields) {
       const std::int64_t count = run.skipped.count[static_cast<std::size_t>(fields)];
@@ -184,6 +191,10 @@ class TextWriter {
       out_ << separator << count << " "
            << (fields == 0 ? "blank" : "skipped (" + counted(fields, "field") + ")");
       separator = ", ";
+    }
+    if (run.skipped.splitLines > 0) {
+      out_ << "; " << counted(run.skipped.splitLines, "line") << " longer than " << kLinePieceLength
+           << " characters";
     }
     out_ << "\n";
   }
