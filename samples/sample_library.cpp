@@ -94,7 +94,8 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
         // first entry refused, if one comes soon enough; the lines before it are passed at
         // the cost of a scan and told in one; nothing after it is read.
         if (lookLimit == 0) lookLimit = lookLimitAfter(reader.offset());
-        if (refusedReported) {
+        // A line of any length is read piece by piece only as far as the look goes.
+        if (refusedReported || reader.offset() >= lookLimit) {
           observer->sampleListReadStopped(reader.offset());
           break;
         }

@@ -195,14 +195,14 @@ DoctorFixture programLimits() {
           2};
 }
 
-// 1088 entries filling every slot, then `after`.
+// 1088 entries filling every slot, then `after`, from the end of the last entry's line on.
 DoctorFixture fullList(const std::string& name, const std::string& after) {
   DoctorFixture fixture{name, {}, {}, 2, 1};
   std::string list;
   for (int i = 0; i < kSampleSlots; ++i) {
     char file[16];
     std::snprintf(file, sizeof file, "s%04d.wav", i);
-    list += std::string(file) + ",S,60\n";
+    list += std::string(i > 0 ? "\n" : "") + file + ",S,60";
     fixture.files[file] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
   }
   fixture.files["samples.txt"] = text(list + after);
@@ -213,7 +213,7 @@ DoctorFixture slotsFull() {
   // What follows the last slot's entry changes nothing: the lines before the first entry
   // refused are counted (a line skipped there draws no warning), the entry is listed, and
   // nothing after it is read, as the instrument reads nothing past the last slot's line.
-  DoctorFixture fixture = fullList("slots_full", "x\ns1088.wav,S,60\nlate.wav,L,60\n\ny\n");
+  DoctorFixture fixture = fullList("slots_full", "\nx\ns1088.wav,S,60\nlate.wav,L,60\n\ny\n");
   fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 2,
                        "as is line " + std::to_string(kSampleSlots + 1) +
                            " before it, not listed; the instrument reads nothing past the line "
@@ -228,10 +228,23 @@ DoctorFixture slotsFull() {
 DoctorFixture slotsFullLongTail() {
   std::string tail;
   while (tail.size() < (std::size_t{2} << 20)) tail += "a,b\n";
-  DoctorFixture fixture = fullList("slots_full_long_tail", tail + "late.wav,L,60\n");
+  DoctorFixture fixture = fullList("slots_full_long_tail", "\n" + tail + "late.wav,L,60\n");
   fixture.expected = {{kWarning, "sample-list-not-examined", "samples.txt", 0,
                        "the list goes on past line " + std::to_string(kSampleSlots) +
                            ", which fills the last slot"},
+                      {kError, "program-file-missing", "programs.txt", 0}};
+  return fixture;
+}
+
+// The line that fills the last slot goes on for 2 MiB: its pieces are looked through only as
+// far as the look past the last slot goes, so the entry after it is not reached.
+DoctorFixture slotsFullLongLastLine() {
+  DoctorFixture fixture =
+      fullList("slots_full_long_last_line",
+               "," + std::string(std::size_t{2} << 20, 'q') + "\nlate.wav,L,60\n");
+  // 1 MiB past the end of the line's first piece (byte 16559), at the end of a piece.
+  fixture.expected = {{kWarning, "sample-list-not-examined", "samples.txt", 0,
+                       "found none up to byte 1065325 and leaves the 1048162 bytes"},
                       {kError, "program-file-missing", "programs.txt", 0}};
   return fixture;
 }
@@ -341,11 +354,23 @@ DoctorFixture refusedExtensions() {
 }
 
 std::vector<DoctorFixture> doctorFixtures() {
-  return {
-      clean(),         sampleListLines(), brokenWaves(),   fileFallbacks(),     sound(),
-      programLines(),  zones(),           programLimits(), slotsFull(),         nothing(),
-      chordClipping(), numbers(),         extended(),      refusedExtensions(), slotsFullLongTail(),
-      skippedRuns()};
+  return {clean(),
+          sampleListLines(),
+          brokenWaves(),
+          fileFallbacks(),
+          sound(),
+          programLines(),
+          zones(),
+          programLimits(),
+          slotsFull(),
+          nothing(),
+          chordClipping(),
+          numbers(),
+          extended(),
+          refusedExtensions(),
+          slotsFullLongTail(),
+          slotsFullLongLastLine(),
+          skippedRuns()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

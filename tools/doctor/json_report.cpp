@@ -197,7 +197,7 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
   json.beginObject()
       .field("line", line.at.line)
       .field("lastLine", line.lastLine)
-      .field("lines", line.lineCount)
+      .field("lineCount", line.lineCount)
       .field("continuesLine", line.at.continuesLine)
       .field("text", line.piece)
       .field("fields", line.fieldCount)
@@ -207,7 +207,7 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
   if (line.pieceCount > 1) {
     // Skipped pieces one after another: how many held no field, one field, two fields, and
     // how many lines among them were split.
-    json.field("pieces", line.pieceCount).key("piecesByFields").beginArray();
+    json.field("pieceCount", line.pieceCount).key("piecesByFields").beginArray();
     for (std::int64_t count : line.skipped.count) json.value(count);
     json.endArray().field("linesSplit", line.skipped.splitLines);
   }
@@ -355,7 +355,7 @@ void writeJson(const FolderReport& report, std::ostream& out) {
         .field("file", d.file)
         .field("line", d.line)
         .field("lastLine", d.lastLine > 0 ? d.lastLine : d.line)
-        .field("lines", d.line > 0 ? d.lineCount : 0)
+        .field("lineCount", d.line > 0 ? d.lineCount : 0)
         .field("slot", d.slot)
         .field("program", d.program)
         .field("message", d.message)
