@@ -24,8 +24,8 @@ namespace {
 constexpr int kEntryFields = 3;
 constexpr int kMaxLine = std::numeric_limits<int>::max();  ///< where line numbers stop
 /// Past the line that fills the last slot an observer looks for the first entry refused in
-/// at least this many bytes, and in as many as the list held up to that line: far beyond
-/// where a list's entries end, and no more than a small share of what was read already.
+/// at least this many bytes, and in as many as the list held up to that line: room for what
+/// a list may hold after its entries, at the cost of a scan no longer than the reading before.
 constexpr std::int64_t kLookPastLastSlot = std::int64_t{1} << 20;
 
 // The file offset up to which an observer looks past the last slot's line ending at `offset`.

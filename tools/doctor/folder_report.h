@@ -36,7 +36,8 @@ struct Diagnostic {
   int program = -1;
   std::string message;
   /// A diagnosis of many lines told once (lines skipped alike): `line` is the first of them,
-  /// `lastLine` the last (0: `line` alone) and `lineCount` how many.
+  /// `lastLine` the last (0: `line` alone) and `lineCount` how many, as the reader takes
+  /// lines (each piece of a split line one).
   int lastLine = 0;
   std::int64_t lineCount = 1;
   /// The keys of `program` it concerns (a zone's keys, the keys playing a loud sample), in
