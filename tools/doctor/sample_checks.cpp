@@ -74,8 +74,8 @@ class SampleListChecker {
             ", as is line " + std::to_string(report_.firstLineNotListed) + " before it, not listed";
       } else if (report_.linesNotListed > 1) {
         message += ", as are the " + std::to_string(report_.linesNotListed) +
-                   " other lines from line " + std::to_string(report_.firstLineNotListed) + " to " +
-                   std::to_string(report_.lastLineNotListed) + " before it, not listed one by one";
+                   " lines before it, from line " + std::to_string(report_.firstLineNotListed) +
+                   " to " + std::to_string(report_.lastLineNotListed) + ", not listed one by one";
       }
       if (report_.bytesNotRead > 0) {
         message +=
