@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
       {"+ 100k-char 2-field", "", 0, longLine + "," + longLine + "\n"},
       {"41k skipped first", "x\n", 41000, ""},
       {"1M skipped first", "x\n", 1000000, ""},
+      {"1M mixed skipped first", "x\n\n", 500000, ""},
+      {"100k split lines first", std::string(300, 'z') + "\n", 100000, ""},
+      {"1k 100k-char first", longLine + "\n", 1000, ""},
   };
   const fs::path root =
       fs::temp_directory_path() / ("quintarello-doctor-bench-" + std::to_string(::getpid()));

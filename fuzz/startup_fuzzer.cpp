@@ -1,19 +1,26 @@
 // Bytes as one of the two text data files (QUINTARELLO_FUZZED_FILE: "samples.txt" or
 // "programs.txt"), read by a whole instrument start-up against the small real SampleData
 // beside this program; the other file stays as that data set has it. The new instrument must
-// hold a consistent bank, and play every program it got within full scale of its volume.
+// hold a consistent bank, and play every program it got within full scale of its volume. A
+// sample list is read once more with an observer, as the doctor reads it: the samples must
+// come out the same, and what the observer hears must come in file order.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/constants.h"
 #include "engine/registered_parameters.h"
 #include "fuzz/fuzz_support.h"
 #include "plugin/sampler_effect.h"
+#include "samples/load_observer.h"
+#include "samples/sample_library.h"
 #include "vst/aeffect.h"
 
 namespace {
@@ -117,6 +124,54 @@ void playPrograms(vst::AEffect* record, const quintarello::SamplerEffect& effect
   }
 }
 
+// Hears a sample list read and checks the order of what it hears.
+class ListWatcher : public quintarello::LoadObserver {
+ public:
+  explicit ListWatcher(std::int64_t fileSize) : fileSize_(fileSize) {}
+
+  void sampleListLine(const quintarello::TextPosition& at, std::string_view /*piece*/,
+                      int /*fieldCount*/, int /*slot*/) override {
+    check(!stopped_, "a line heard after the reading stopped");
+    check(
+        at.line > lastLine_ || ((at.continuesLine || at.line == kMaxLine) && at.line == lastLine_),
+        "a line heard out of file order");
+    lastLine_ = at.line;
+  }
+
+  void sampleListLinesPassed(int firstLine, int lastLine, std::int64_t lines) override {
+    check(!stopped_, "lines passed after the reading stopped");
+    check(lines > 0 && firstLine == lastLine_ + 1 && lastLine >= firstLine &&
+              (lastLine == kMaxLine || lastLine - firstLine + 1 == lines),
+          "lines passed that do not follow the last one heard");
+    lastLine_ = lastLine;
+  }
+
+  void sampleListReadStopped(std::int64_t offset) override {
+    check(!stopped_ && offset >= 0 && offset <= fileSize_, "the reading stopped outside the file");
+    stopped_ = true;
+  }
+
+ private:
+  static constexpr int kMaxLine = std::numeric_limits<int>::max();
+  std::int64_t fileSize_;
+  int lastLine_ = 0;
+  bool stopped_ = false;
+};
+
+void checkObservedList(const quintarello::SampleLibrary& module, std::size_t fileSize) {
+  auto observed = std::make_unique<quintarello::SampleLibrary>();
+  ListWatcher watcher(static_cast<std::int64_t>(fileSize));
+  observed->loadSampleList(fuzzedPath, quintarello::fuzz::sampleDataDirectory(), &watcher);
+  check(observed->sampleCount == module.sampleCount, "an observer changed the entries read");
+  for (std::int32_t i = 0; i < module.sampleCount; ++i) {
+    const quintarello::Sample& a = module.samples[static_cast<std::size_t>(i)];
+    const quintarello::Sample& b = observed->samples[static_cast<std::size_t>(i)];
+    check(a.fileName == b.fileName && a.name == b.name && a.rootFrequency == b.rootFrequency &&
+              a.dataBytes == b.dataBytes && a.data().size() == b.data().size(),
+          "an observer changed a sample");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -134,6 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto* effect = static_cast<quintarello::SamplerEffect*>(created);
   vst::AEffect* record = effect->getAeffect();
   checkBank(*effect);
+  if (std::string_view(QUINTARELLO_FUZZED_FILE) == "samples.txt")
+    checkObservedList(effect->instrument.library, size);
 
   char name[quintarello::kProgramNameSize];
   for (std::int32_t p = 0; p < quintarello::kProgramCount; ++p) {

@@ -1,10 +1,13 @@
 // Bytes as a text data file, read twice: once piece by piece, as the reference, and once with
 // runs of whole lines passed over (TextLineReader::passLines) between pieces. The second
 // reading must give the same pieces at the same line numbers, and every line it passed must
-// hold no piece of the fields asked for. The first byte chooses how many fields (0: pass
-// every line), the second after how many pieces the passing starts.
+// hold no piece of the fields asked for and end before the limit; a passing stopped by its
+// limit leaves the reader at the start of a line that does not. The first byte chooses how
+// many fields (0: pass every line), the second after how many pieces the passing starts, the
+// third the limit (255: none; else 64 bytes a step, over several of the reader's blocks).
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,7 @@ struct Piece {
   int line;
   bool continues;
   int fields;
+  std::int64_t end;  ///< file offset after the piece
 };
 
 const quintarello::fuzz::MemoryFile& memoryFile() {
@@ -37,17 +41,20 @@ int fieldCount(std::string_view piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
+  if (size < 3) return 0;
   const int minFields = data[0] % 5;
   const int startAfter = data[1];
-  memoryFile().write(data + 2, size - 2);
+  const std::int64_t limit =
+      data[2] == 255 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{data[2]} * 64;
+  memoryFile().write(data + 3, size - 3);
 
   std::vector<Piece> reference;
   {
     TextLineReader reader(memoryFile().path());
     std::string piece;
     while (reader.next(piece)) {
-      reference.push_back({piece, reader.lineNumber(), reader.continuesLine(), fieldCount(piece)});
+      reference.push_back(
+          {piece, reader.lineNumber(), reader.continuesLine(), fieldCount(piece), reader.offset()});
     }
   }
 
@@ -57,13 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int pieces = 0;; ++pieces) {
     if (pieces >= startAfter && reader.atLineStart()) {
       const int first = reader.lineNumber() + 1;
-      const std::int64_t passed = reader.passLines(minFields);
-      check(passed >= 0, "a negative count of lines passed");
-      check(passed == 0 || reader.lineNumber() == first + passed - 1,
+      const TextLineReader::LinesPassed passed = reader.passLines(minFields, limit);
+      check(passed.lines >= 0, "a negative count of lines passed");
+      check(passed.lines == 0 || reader.lineNumber() == first + passed.lines - 1,
             "the line number after passing is not the last line passed");
       for (; at < reference.size() && reference[at].line <= reader.lineNumber(); ++at) {
         check(minFields == 0 || reference[at].fields < minFields,
               "a line passed holds a piece of the fields asked for");
+        check(reference[at].end <= limit, "a line passed ends past the limit");
+      }
+      check(reader.offset() == (at == 0 ? 0 : reference[at - 1].end),
+            "the passing stopped elsewhere than at the start of the next line");
+      if (passed.limitReached) {
+        std::size_t lineEnd = at;  // the last piece of the line the passing stopped at
+        while (lineEnd + 1 < reference.size() && reference[lineEnd + 1].continues) ++lineEnd;
+        check(lineEnd < reference.size() && reference[lineEnd].end > limit,
+              "a passing stopped by its limit before a line that ends before it");
       }
     }
     if (!reader.next(piece)) break;

@@ -70,9 +70,14 @@ class LoadObserver {
                               int /*fieldCount*/, int /*slot*/) {}
   /// Once every slot is taken, whole lines that change nothing come here in runs rather than
   /// piece by piece: lines `firstLine` to `lastLine` (`lines` of them; the numbers stop at the
-  /// largest int), none of which holds an entry until the first entry refused has been
-  /// reported, and every line after that one's.
+  /// largest int), none of which holds an entry, before the first entry refused.
   virtual void sampleListLinesPassed(int /*firstLine*/, int /*lastLine*/, std::int64_t /*lines*/) {}
+  /// Once every slot is taken the module reads no further; the observer hears of the lines
+  /// after the last slot's only up to the first entry refused, and within a bounded look
+  /// (as far again as the list went up to that slot, at least 1 MiB). Where that reading
+  /// stopped short of the end: the file offset of the first byte not read (the file may end
+  /// right there).
+  virtual void sampleListReadStopped(std::int64_t /*offset*/) {}
   /// The entry for `slot` will load its WAV file from `path`, found as `match` says.
   virtual void sampleFileResolved(int /*slot*/, const char* /*path*/,
                                   const platform::DataFileMatch& /*match*/) {}

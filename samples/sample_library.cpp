@@ -23,6 +23,18 @@ namespace {
 
 constexpr int kEntryFields = 3;
 constexpr int kMaxLine = std::numeric_limits<int>::max();  ///< where line numbers stop
+/// Past the line that fills the last slot an observer looks for the first entry refused in
+/// at least this many bytes, and in as many as the list held up to that line: room for what
+/// a list may hold after its entries, at the cost of a scan no longer than the reading before.
+constexpr std::int64_t kLookPastLastSlot = std::int64_t{1} << 20;
+
+// The file offset up to which an observer looks past the last slot's line ending at `offset`.
+std::int64_t lookLimitAfter(std::int64_t offset) {
+  const std::int64_t look = std::max(kLookPastLastSlot, offset);
+  return offset > std::numeric_limits<std::int64_t>::max() - look
+             ? std::numeric_limits<std::int64_t>::max()
+             : offset + look;
+}
 
 // A text reader stops a field at a zero byte: so does everything that takes the field here.
 std::string untilZero(std::string_view field) {
@@ -75,13 +87,26 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
     std::string line;
     const bool extended = extensions.enabled;
     const int maxFields = extended ? kEntryFields + kMaxAttributeFields : kEntryFields;
+    std::int64_t lookLimit = 0;  // how far the observer's look past the last slot goes
     while (count < kSampleSlots || observer != nullptr) {
       if (count == kSampleSlots) {
-        // Every slot is taken: of the lines left the observer hears, one by one, only the
-        // first entry refused; the others are passed at the cost of a scan and told in one.
+        // Every slot is taken and the module reads no further. The observer hears of the
+        // first entry refused, if one comes soon enough; the lines before it are passed at
+        // the cost of a scan and told in one; nothing after it is read.
+        if (lookLimit == 0) lookLimit = lookLimitAfter(reader.offset());
+        // A line of any length is read piece by piece only as far as the look goes.
+        if (refusedReported || reader.offset() >= lookLimit) {
+          observer->sampleListReadStopped(reader.offset());
+          break;
+        }
         const int first = reader.lineNumber() + (reader.lineNumber() < kMaxLine ? 1 : 0);
-        const std::int64_t passed = reader.passLines(refusedReported ? 0 : kEntryFields);
-        if (passed > 0) observer->sampleListLinesPassed(first, reader.lineNumber(), passed);
+        const TextLineReader::LinesPassed passed = reader.passLines(kEntryFields, lookLimit);
+        if (passed.lines > 0)
+          observer->sampleListLinesPassed(first, reader.lineNumber(), passed.lines);
+        if (passed.limitReached) {
+          observer->sampleListReadStopped(reader.offset());
+          break;
+        }
       }
       if (!reader.next(line)) break;
       std::string_view fields[kEntryFields + kMaxAttributeFields];

@@ -76,8 +76,8 @@ void TextLineReader::rewindTo(std::int64_t offset) {
   }
 }
 
-std::int64_t TextLineReader::passLines(int minFields) {
-  if (file_ == nullptr || !atLineStart_) return 0;
+TextLineReader::LinesPassed TextLineReader::passLines(int minFields, std::int64_t limit) {
+  if (file_ == nullptr || !atLineStart_) return {};
   const bool passAll = minFields <= 0;
   std::int64_t passed = 0;
   const auto pass = [&](std::int64_t lines) {
@@ -90,10 +90,16 @@ std::int64_t TextLineReader::passLines(int minFields) {
   int runs = 0;                // runs of non-commas in it, counted up to minFields
   bool inRun = false;
   while (at_ < end_ || refill()) {
+    const std::int64_t blockOffset = offset();
+    if (blockOffset >= limit) {
+      rewindTo(lineStart);
+      return {passed, true};
+    }
     const char* const block = buffer_ + at_;
-    const std::size_t size = end_ - at_;
-    const std::int64_t blockOffset = bufferOffset_ + static_cast<std::int64_t>(at_);
-    at_ = end_;
+    const std::size_t size =
+        std::min(end_ - at_, static_cast<std::size_t>(std::min<std::int64_t>(
+                                 limit - blockOffset, static_cast<std::int64_t>(sizeof buffer_))));
+    at_ += size;
     if (passAll || (runs + 1 < minFields && std::memchr(block, ',', size) == nullptr)) {
       // Every line ending in this block is passed: without a comma in it, each holds one run
       // more at most, too few. Only the line feeds are counted.
@@ -118,7 +124,7 @@ std::int64_t TextLineReader::passLines(int minFields) {
       if (c == '\n') {
         if (runs >= minFields) {
           rewindTo(lineStart);
-          return passed;
+          return {passed, false};
         }
         pass(1);
         lineStart = blockOffset + static_cast<std::int64_t>(i + 1);
@@ -140,11 +146,11 @@ std::int64_t TextLineReader::passLines(int minFields) {
   if (lineBytes > 0) {
     if (!passAll && runs >= minFields) {
       rewindTo(lineStart);
-      return passed;
+      return {passed, false};
     }
     pass(1);
   }
-  return passed;
+  return {passed, false};
 }
 
 int TextLineReader::nextByte() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -34,13 +35,25 @@ class TextLineReader {
   /// True when the last piece ended its file line: the next piece starts a line.
   bool atLineStart() const { return atLineStart_; }
 
+  /// What passLines did: how many lines it passed, and whether it stopped at its limit.
+  struct LinesPassed {
+    std::int64_t lines = 0;
+    bool limitReached = false;
+  };
+
   /// From a line start, passes over the whole lines that cannot hold a piece of `minFields`
   /// fields (a line with fewer runs of characters other than commas cannot), up to the start
   /// of the first that may, which next() then reads as usual, or to the end of the file.
-  /// With `minFields` 0 every line left is passed. Nothing is returned but how many lines
-  /// were passed; lineNumber() then is the last one's. Costs a scan of the bytes, not a
+  /// With `minFields` 0 every line left is passed. Only the bytes before the file offset
+  /// `limit` are looked at: a line that does not end before it is not passed, the reader
+  /// stands at its start and `limitReached` is set. Nothing is returned but the count of
+  /// lines passed; lineNumber() then is the last one's. Costs a scan of the bytes, not a
   /// piece per line, for a reader that wants only some lines of a long file.
-  std::int64_t passLines(int minFields);
+  LinesPassed passLines(int minFields,
+                        std::int64_t limit = std::numeric_limits<std::int64_t>::max());
+
+  /// The file offset of the next byte the reader takes.
+  std::int64_t offset() const { return bufferOffset_ + static_cast<std::int64_t>(at_); }
 
  private:
   /// The next byte of the file, or EOF at its end or on a read error.

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "doctor/doctor_fixtures.h"
 #include "support/needed_tool.h"
@@ -241,6 +243,53 @@ TEST(DoctorCommand, CountsAgreeWithTheirNouns) {
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(html.find("0 errors, 1 warning, 0 notes (exit status 1)"), std::string::npos);
   EXPECT_NE(html.find("bend range 2, 1 zone</p>"), std::string::npos);
+}
+
+// Skipped lines one after another and the list past the last slot are told alike in the text,
+// the JSON and the page: a run once, with its count and last line; the bytes left unread.
+TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
+  struct Case {
+    const char* fixture;
+    std::vector<std::string> text;  ///< in the text report
+    std::vector<std::string> json;
+    std::string message;  ///< in all three
+  };
+  const Case cases[] = {
+      {"skipped_runs",
+       {"samples.txt:8 to 12  5 lines in 7 pieces: 1 blank, 6 skipped (1 field); 1 line longer "
+        "than 254 characters\n      warning: skipped: 1 field"},
+       {"\"line\":8,\"lastLine\":12,\"lineCount\":5,",
+        "\"pieceCount\":7,\"piecesByFields\":[1,6,0],\"linesSplit\":1",
+        "\"line\":8,\"lastLine\":12,\"lineCount\":6,"},
+       "; 6 like it, to line 12, told here once"},
+      {"slots_full",
+       {"samples.txt:1089 to 1089  1 more line after the last slot was filled",
+        "samples.txt:1090  past the last slot: ignored",
+        "  17 bytes not read: the instrument reads nothing past the last slot's line"},
+       {"\"linesNotListed\":1,", "\"bytesNotRead\":17}"},
+       "the 17 bytes after it are not examined"},
+      {"slots_full_long_tail",
+       // The look stops 1 MiB past the last slot's line, at a line start.
+       {"samples.txt from byte 1064896  1048590 bytes not read",
+        "warning: the list goes on past line 1088"},
+       {"\"code\":\"sample-list-not-examined\"", "\"readStoppedAt\":1064896,"},
+       "found none up to byte 1064896 and leaves the 1048590 bytes after it unread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    TempDir dir;
+    writeFixture(fixture(c.fixture), dir.path() / "SampleData");
+    const std::string folder = shellQuoted(dir.file("SampleData"));
+    const CommandResult text = run(doctor() + " " + folder);
+    const CommandResult json = run(doctor() + " --json " + folder);
+    const CommandResult html = run(doctor() + " --html - " + folder);
+    for (const std::string& part : c.text)
+      EXPECT_NE(text.out.find(part), std::string::npos) << part << "\n" << text.out;
+    for (const std::string& part : c.json)
+      EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    for (const CommandResult* report : {&text, &json, &html})
+      EXPECT_NE(report->out.find(c.message), std::string::npos) << c.message;
+  }
 }
 
 // The page opens with what is wrong; each diagnostic links to its place beside the program or

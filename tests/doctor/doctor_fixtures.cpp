@@ -195,25 +195,79 @@ DoctorFixture programLimits() {
           2};
 }
 
-DoctorFixture slotsFull() {
-  DoctorFixture fixture{"slots_full", {}, {}, 2, 1};
+// 1088 entries filling every slot, then `after`, from the end of the last entry's line on.
+DoctorFixture fullList(const std::string& name, const std::string& after) {
+  DoctorFixture fixture{name, {}, {}, 2, 1};
   std::string list;
-  for (int i = 0; i <= kSampleSlots; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "s%04d.wav", i);
-    // What follows the last slot's entry changes nothing: the first entry refused is listed,
-    // the other lines only counted (a line skipped before it draws no warning).
-    if (i == kSampleSlots) list += "x\n";
-    list += std::string(name) + ",S,60\n";
-    fixture.files[name] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
+  for (int i = 0; i < kSampleSlots; ++i) {
+    char file[16];
+    std::snprintf(file, sizeof file, "s%04d.wav", i);
+    list += std::string(i > 0 ? "\n" : "") + file + ",S,60";
+    fixture.files[file] = dcWave(static_cast<std::int16_t>(10 * (i + 1)), 44100, 16);
   }
-  list += "late.wav,L,60\n\ny\n";
-  fixture.files["samples.txt"] = text(list);
+  fixture.files["samples.txt"] = text(list + after);
+  return fixture;
+}
+
+DoctorFixture slotsFull() {
+  // What follows the last slot's entry changes nothing: the lines before the first entry
+  // refused are counted (a line skipped there draws no warning), the entry is listed, and
+  // nothing after it is read, as the instrument reads nothing past the last slot's line.
+  DoctorFixture fixture = fullList("slots_full", "\nx\ns1088.wav,S,60\nlate.wav,L,60\n\ny\n");
   fixture.expected = {{kError, "sample-past-last-slot", "samples.txt", kSampleSlots + 2,
-                       "the 4 other lines from line " + std::to_string(kSampleSlots + 1) + " to " +
-                           std::to_string(kSampleSlots + 5)},
+                       "as is line " + std::to_string(kSampleSlots + 1) +
+                           " before it, not listed; the instrument reads nothing past the line "
+                           "that fills the last slot, and the doctor nothing past this one: the "
+                           "17 bytes after it are not examined"},
                       {kError, "program-file-missing", "programs.txt", 0}};
   return fixture;
+}
+
+// Past the last slot the doctor looks for an entry refused only so far: here 2 MiB of lines
+// that hold none, then one it does not reach.
+DoctorFixture slotsFullLongTail() {
+  std::string tail;
+  while (tail.size() < (std::size_t{2} << 20)) tail += "a,b\n";
+  DoctorFixture fixture = fullList("slots_full_long_tail", "\n" + tail + "late.wav,L,60\n");
+  fixture.expected = {{kWarning, "sample-list-not-examined", "samples.txt", 0,
+                       "the list goes on past line " + std::to_string(kSampleSlots) +
+                           ", which fills the last slot"},
+                      {kError, "program-file-missing", "programs.txt", 0}};
+  return fixture;
+}
+
+// The line that fills the last slot goes on for 2 MiB: its pieces are looked through only as
+// far as the look past the last slot goes, so the entry after it is not reached.
+DoctorFixture slotsFullLongLastLine() {
+  DoctorFixture fixture =
+      fullList("slots_full_long_last_line",
+               "," + std::string(std::size_t{2} << 20, 'q') + "\nlate.wav,L,60\n");
+  // 1 MiB past the end of the line's first piece (byte 16559), at the end of a piece.
+  fixture.expected = {{kWarning, "sample-list-not-examined", "samples.txt", 0,
+                       "found none up to byte 1065325 and leaves the 1048162 bytes"},
+                      {kError, "program-file-missing", "programs.txt", 0}};
+  return fixture;
+}
+
+// Pieces skipped one after another are told as one run, whole lines or split ones, with a
+// warning for each kind of piece in it and one for the lines split, each at its first line.
+DoctorFixture skippedRuns() {
+  const std::string split(600, 'z');  // three pieces
+  return {"skipped_runs",
+          {{"samples.txt",
+            text("a.wav,A,60\nx\nx\n\nb,c\nx\na.wav,Again,61\ny\n\nw\n" + split + "\nv\n")},
+           {"a.wav", dcWave(1000)},
+           {"programs.txt", text("Program\nS,0,127,a.wav\nEnd\n")}},
+          {{kWarning, "sample-line-skipped", "samples.txt", 2,
+            "1 field, an entry needs three (file, name, root key); 3 like it, to line 6, "
+            "told here once"},
+           {kWarning, "sample-line-skipped", "samples.txt", 5, "2 fields"},
+           {kWarning, "sample-duplicate", "samples.txt", 7},
+           {kWarning, "sample-line-skipped", "samples.txt", 8, "6 like it, to line 12"},
+           {kWarning, "line-split", "samples.txt", 11,
+            "from character 255 on it is read as a line of its own, and so every 254 "
+            "characters: 2 pieces more"}},
+          1};
 }
 
 DoctorFixture nothing() {
@@ -300,9 +354,23 @@ DoctorFixture refusedExtensions() {
 }
 
 std::vector<DoctorFixture> doctorFixtures() {
-  return {clean(),         sampleListLines(), brokenWaves(),   fileFallbacks(),    sound(),
-          programLines(),  zones(),           programLimits(), slotsFull(),        nothing(),
-          chordClipping(), numbers(),         extended(),      refusedExtensions()};
+  return {clean(),
+          sampleListLines(),
+          brokenWaves(),
+          fileFallbacks(),
+          sound(),
+          programLines(),
+          zones(),
+          programLimits(),
+          slotsFull(),
+          nothing(),
+          chordClipping(),
+          numbers(),
+          extended(),
+          refusedExtensions(),
+          slotsFullLongTail(),
+          slotsFullLongLastLine(),
+          skippedRuns()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

@@ -59,29 +59,38 @@ TEST(TextLineReader, LineEndsAndLoneCarriageReturnsReadAlikeWhereverTheFileIsCut
 }
 
 TEST(TextLineReader, PassesWholeLinesUpToTheFirstThatMayHoldTheFieldsAsked) {
-  // After `read` pieces, passLines(minFields); then the piece next() gives, if any.
+  // After `read` pieces, passLines(minFields, limit); then the piece next() gives, if any.
+  constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
   struct Case {
     std::string text;
     int read;
     int minFields;
+    std::int64_t limit;
     std::int64_t passed;
+    bool limitReached;
     int lineAfter;
     std::string next;  ///< empty: none
     bool nextContinues;
   };
   const std::string longLine(20000, 'y');  // longer than a block of the reader
   const Case cases[] = {
-      {"a,b,c\n\nx\ny,z\nq,r,s\nlast\n", 1, 3, 3, 4, "q,r,s", false},
-      {"a,b,c\n\nx\ny,z\nq,r,s\nlast\n", 1, 0, 5, 6, "", false},
+      {"a,b,c\n\nx\ny,z\nq,r,s\nlast\n", 1, 3, kNone, 3, false, 4, "q,r,s", false},
+      {"a,b,c\n\nx\ny,z\nq,r,s\nlast\n", 1, 0, kNone, 5, false, 6, "", false},
       // The CR of a line end counts as a character here: a line may be read that need not be.
-      {"a,b,c\r\nx\r\ny,z\r\nw,,v,\r\n", 1, 3, 2, 3, "w,,v,", false},
-      {"a,b,c\nx,y", 1, 3, 1, 2, "", false},
-      {"a,b,c\nlast,one,here", 1, 3, 0, 1, "last,one,here", false},
-      {"a,b,c\n" + longLine + "\na,b,c\n", 1, 3, 1, 2, "a,b,c", false},
+      {"a,b,c\r\nx\r\ny,z\r\nw,,v,\r\n", 1, 3, kNone, 2, false, 3, "w,,v,", false},
+      {"a,b,c\nx,y", 1, 3, kNone, 1, false, 2, "", false},
+      {"a,b,c\nlast,one,here", 1, 3, kNone, 0, false, 1, "last,one,here", false},
+      {"a,b,c\n" + longLine + "\na,b,c\n", 1, 3, kNone, 1, false, 2, "a,b,c", false},
       // A line that may hold them, begun a block before its commas: read again from its start.
-      {"a,b,c\n" + longLine + ",b,c\n", 1, 3, 0, 1, std::string(254, 'y'), false},
+      {"a,b,c\n" + longLine + ",b,c\n", 1, 3, kNone, 0, false, 1, std::string(254, 'y'), false},
       // Only from a line start: in the middle of a long line nothing is passed.
-      {std::string(300, 'q') + "\nx\n", 1, 0, 0, 1, std::string(46, 'q'), true},
+      {std::string(300, 'q') + "\nx\n", 1, 0, kNone, 0, false, 1, std::string(46, 'q'), true},
+      // A limit: the lines ending before it are passed, the one it falls in is not.
+      {"a,b,c\n\nx\ny,z\nq,r,s\n", 1, 3, 12, 2, true, 3, "y,z", false},
+      {"a,b,c\n\nx\ny,z\nq,r,s\n", 1, 3, 13, 3, true, 4, "q,r,s", false},
+      {"a,b,c\n" + longLine + "\nq\n", 1, 0, 15000, 0, true, 1, std::string(254, 'y'), false},
+      {"a,b,c\nx", 1, 0, 7, 1, false, 2, "", false},
+      {"a,b,c\nx,y\n", 1, 3, 0, 0, true, 1, "x,y", false},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -89,8 +98,11 @@ TEST(TextLineReader, PassesWholeLinesUpToTheFirstThatMayHoldTheFieldsAsked) {
     TextLineReader reader(dir.file("list.txt"));
     std::string piece;
     for (int i = 0; i < c.read; ++i) ASSERT_TRUE(reader.next(piece));
-    const std::string label = c.text.substr(0, 30) + " / " + std::to_string(c.minFields);
-    EXPECT_EQ(reader.passLines(c.minFields), c.passed) << label;
+    const std::string label = c.text.substr(0, 30) + " / " + std::to_string(c.minFields) + " / " +
+                              std::to_string(c.limit);
+    const TextLineReader::LinesPassed passed = reader.passLines(c.minFields, c.limit);
+    EXPECT_EQ(passed.lines, c.passed) << label;
+    EXPECT_EQ(passed.limitReached, c.limitReached) << label;
     EXPECT_EQ(reader.lineNumber(), c.lineAfter) << label;
     EXPECT_EQ(reader.next(piece), !c.next.empty()) << label;
     if (c.next.empty()) continue;

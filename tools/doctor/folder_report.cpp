@@ -108,12 +108,25 @@ class Recorder : public LoadObserver {
     }
     refusedListed_ = refusedListed_ || firstRefused;
     slotsFull_ = slotsFull_ || slot == kSampleSlots - 1;
+    pieceOfLine_ = at.continuesLine ? pieceOfLine_ + 1 : 0;
+    if (slot < 0 && joinSkipped(at, fieldCount)) return;
     SampleLineReport line;
     line.at = at;
     line.piece = std::string(piece);
     line.fieldCount = fieldCount;
     line.slot = slot;
+    line.pieceOfLine = pieceOfLine_;
+    line.lastLine = at.line;
+    if (slot < 0) tally(line.skipped, at, fieldCount);
     report_.sampleLines.push_back(std::move(line));
+  }
+
+  void sampleListReadStopped(std::int64_t offset) override {
+    report_.readStoppedAt = offset;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(report_.sampleListPath, error);
+    if (!error && size > static_cast<std::uintmax_t>(offset))
+      report_.bytesNotRead = static_cast<std::int64_t>(size - static_cast<std::uintmax_t>(offset));
   }
 
   void sampleListLinesPassed(int firstLine, int lastLine, std::int64_t lines) override {
@@ -185,6 +198,37 @@ class Recorder : public LoadObserver {
   const ProgramFileEnd& end() const { return end_; }
 
  private:
+  void tally(SkippedLines& skipped, const TextPosition& at, int fieldCount) const {
+    const auto kind = static_cast<std::size_t>(std::clamp(fieldCount, 0, 2));
+    if (skipped.count[kind]++ == 0) skipped.first[kind] = at.line;
+    skipped.last[kind] = at.line;
+    if (!at.continuesLine) return;
+    ++skipped.continuations;
+    if (skipped.splitLines > 0 && skipped.lastSplit == at.line) return;
+    if (skipped.splitLines++ == 0) {
+      skipped.firstSplit = at.line;
+      skipped.firstSplitPiece = pieceOfLine_;
+    }
+    skipped.lastSplit = at.line;
+  }
+
+  // A skipped piece right after a report of skipped pieces joins it: the next piece of its
+  // line, or the start of the next line. A list of a million skipped lines is one report.
+  bool joinSkipped(const TextPosition& at, int fieldCount) {
+    if (report_.sampleLines.empty()) return false;
+    SampleLineReport& run = report_.sampleLines.back();
+    if (run.slot >= 0) return false;
+    const bool follows = at.continuesLine || run.lastLine == std::numeric_limits<int>::max()
+                             ? at.line == run.lastLine  // line numbers stop at the largest int
+                             : at.line == run.lastLine + 1;
+    if (!follows) return false;
+    run.lastLine = at.line;
+    run.lineCount += at.continuesLine ? 0 : 1;
+    ++run.pieceCount;
+    tally(run.skipped, at, fieldCount);
+    return true;
+  }
+
   WaveReport* currentWave() {
     if (report_.sampleLines.empty()) return nullptr;
     return &report_.sampleLines.back().wave;
@@ -193,6 +237,7 @@ class Recorder : public LoadObserver {
   FolderReport& report_;
   bool slotsFull_ = false;      ///< the last slot is filled: the lines after it are counted
   bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
+  int pieceOfLine_ = 0;         ///< which piece of its line the last one heard was
   bool readingPrograms_ = false;
   std::vector<int> pendingLines_;
   int carried_ = 0;

@@ -35,6 +35,11 @@ struct Diagnostic {
   int slot = -1;
   int program = -1;
   std::string message;
+  /// A diagnosis of many lines told once (lines skipped alike): `line` is the first of them,
+  /// `lastLine` the last (0: `line` alone) and `lineCount` how many, as the reader takes
+  /// lines (each piece of a split line one).
+  int lastLine = 0;
+  std::int64_t lineCount = 1;
   /// The keys of `program` it concerns (a zone's keys, the keys playing a loud sample), in
   /// rising order; empty for none.
   std::vector<int> keys;
@@ -78,11 +83,32 @@ struct ExtensionLineReport {
   ExtensionLineKind kind = ExtensionLineKind::comment;
 };
 
+/// Pieces skipped one after another, told as one report: per field count (0 blank, 1, 2)
+/// how many pieces, the first's line and the last's; and the lines among them split in pieces.
+struct SkippedLines {
+  std::array<std::int64_t, 3> count{};
+  std::array<int, 3> first{};
+  std::array<int, 3> last{};
+  std::int64_t splitLines = 0;     ///< lines with a continuation piece in the run
+  int firstSplit = 0;              ///< the first of them
+  int lastSplit = 0;               ///< the last of them
+  int firstSplitPiece = 0;         ///< the first continuation's piece of its line (1: the second)
+  std::int64_t continuations = 0;  ///< continuation pieces in the run
+};
+
 struct SampleLineReport {
   TextPosition at;
-  std::string piece;
+  std::string piece;  ///< of a run, the first piece
   int fieldCount = 0;
-  int slot = -1;  ///< -1 skipped, kSampleSlots past the last slot
+  int slot = -1;        ///< -1 skipped, kSampleSlots past the last slot
+  int pieceOfLine = 0;  ///< which piece of its line this is (0: the line's start)
+  /// Skipped pieces one after another, of whole lines or split ones, are one report: `at` is
+  /// its first piece's place, `lastLine` the last piece's line, `skipped` what they held.
+  /// A piece on its own: pieceCount 1.
+  int lastLine = 0;
+  std::int64_t lineCount = 1;  ///< lines begun in it (and the first's, begun or not)
+  std::int64_t pieceCount = 1;
+  SkippedLines skipped;
   std::string path;
   platform::DataFileMatch match;
   WaveReport wave;
@@ -139,12 +165,17 @@ struct FolderReport {
   std::vector<SampleLineReport> sampleLines;
   /// Per slot, the entry of sampleLines that filled it (the first), or -1.
   std::vector<int> lineOfSlot;
-  /// Lines after the one that filled the last slot (but the first entry refused for it): the
-  /// reader goes through them and they change nothing, so they are counted, not listed one
-  /// by one. Their count (0 for none), the first one's and the last one's number.
+  /// Lines after the one that filled the last slot, up to the first entry refused for want of
+  /// a slot or to where the doctor stopped reading: they change nothing, so they are counted,
+  /// not listed one by one. Their count (0 for none), the first one's and the last one's number.
   int linesNotListed = 0;
   int firstLineNotListed = 0;
   int lastLineNotListed = 0;
+  /// The instrument reads nothing past the line that fills the last slot; the doctor reads on
+  /// only to the first entry refused, and not much further than it read before. Where it
+  /// stopped (a file offset, -1 when it read to the end) and the bytes of the list left.
+  std::int64_t readStoppedAt = -1;
+  std::int64_t bytesNotRead = 0;
   std::string programFilePath;
   bool programFileOpened = false;
   std::vector<ProgramLineReport> programLines;

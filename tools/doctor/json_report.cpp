@@ -45,6 +45,7 @@ class Json {
     return *this;
   }
   Json& value(int number) { return value(static_cast<long long>(number)); }
+  Json& value(long number) { return value(static_cast<long long>(number)); }
   Json& value(std::uint32_t number) { return value(static_cast<long long>(number)); }
   Json& value(std::uint64_t number) { return value(static_cast<long long>(number)); }
   Json& value(double number) {
@@ -195,12 +196,21 @@ void writeExtensions(Json& json, const FolderReport& report) {
 void writeSampleLine(Json& json, const FolderReport& report, const SampleLineReport& line) {
   json.beginObject()
       .field("line", line.at.line)
+      .field("lastLine", line.lastLine)
+      .field("lineCount", line.lineCount)
       .field("continuesLine", line.at.continuesLine)
       .field("text", line.piece)
       .field("fields", line.fieldCount)
       .field("kind", line.slot < 0               ? "skipped"
                      : line.slot >= kSampleSlots ? "pastLastSlot"
                                                  : "entry");
+  if (line.pieceCount > 1) {
+    // Skipped pieces one after another: how many held no field, one field, two fields, and
+    // how many lines among them were split.
+    json.field("pieceCount", line.pieceCount).key("piecesByFields").beginArray();
+    for (std::int64_t count : line.skipped.count) json.value(count);
+    json.endArray().field("linesSplit", line.skipped.splitLines);
+  }
   if (line.slot >= 0 && line.slot < kSampleSlots) {
     const Sample& sample = report.library->samples[static_cast<std::size_t>(line.slot)];
     const bool loaded = line.wave.reported && line.wave.failure == WaveFailure::none;
@@ -319,7 +329,9 @@ void writeJson(const FolderReport& report, std::ostream& out) {
   json.key("lines").beginArray();
   for (const SampleLineReport& line : report.sampleLines) writeSampleLine(json, report, line);
   json.endArray();
-  json.field("linesNotListed", report.linesNotListed);
+  json.field("linesNotListed", report.linesNotListed)
+      .field("readStoppedAt", report.readStoppedAt)
+      .field("bytesNotRead", report.bytesNotRead);
   json.endObject();
 
   json.key("programFile")
@@ -342,6 +354,8 @@ void writeJson(const FolderReport& report, std::ostream& out) {
         .field("section", sectionName(d.section))
         .field("file", d.file)
         .field("line", d.line)
+        .field("lastLine", d.lastLine > 0 ? d.lastLine : d.line)
+        .field("lineCount", d.line > 0 ? d.lineCount : 0)
         .field("slot", d.slot)
         .field("program", d.program)
         .field("message", d.message)

@@ -28,15 +28,14 @@ class SampleListChecker {
     }
     // About one finding a line or fewer: room made once, not by doubling through a long list.
     report_.diagnostics.reserve(report_.diagnostics.size() + report_.sampleLines.size());
-    int piecesOfLine = 0;
     for (const SampleLineReport& line : report_.sampleLines) {
-      piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
-      if (line.at.continuesLine) {
+      if (line.at.continuesLine && line.pieceCount == 1) {
         add(Severity::warning, "line-split", line.at.line, line.slot,
-            lineSplitMessage(line.at.line, piecesOfLine));
+            lineSplitMessage(line.at.line, line.pieceOfLine));
       }
       checkLine(line);
     }
+    checkUnread();
   }
 
  private:
@@ -51,23 +50,38 @@ class SampleListChecker {
     report_.diagnostics.push_back(std::move(d));
   }
 
+  static std::string skippedMessage(int fieldCount) {
+    return "skipped: " + std::to_string(fieldCount) + (fieldCount == 1 ? " field" : " fields") +
+           ", an entry needs three (file, name, root key)";
+  }
+
   void checkLine(const SampleLineReport& line) {
+    if (line.slot < 0 && line.pieceCount > 1) {
+      checkSkippedRun(line.skipped);
+      return;
+    }
     if (line.slot < 0) {
-      if (!line.piece.empty()) {
+      if (!line.piece.empty())
         add(Severity::warning, "sample-line-skipped", line.at.line, -1,
-            "skipped: " + std::to_string(line.fieldCount) +
-                (line.fieldCount == 1 ? " field" : " fields") +
-                ", an entry needs three (file, name, root key)");
-      }
+            skippedMessage(line.fieldCount));
       return;
     }
     if (line.slot >= kSampleSlots) {
       std::string message =
           "entry past the " + std::to_string(kSampleSlots) + "th: every slot is taken, ignored";
-      if (report_.linesNotListed > 0) {
+      if (report_.linesNotListed == 1) {
+        message +=
+            ", as is line " + std::to_string(report_.firstLineNotListed) + " before it, not listed";
+      } else if (report_.linesNotListed > 1) {
         message += ", as are the " + std::to_string(report_.linesNotListed) +
-                   " other lines from line " + std::to_string(report_.firstLineNotListed) + " to " +
-                   std::to_string(report_.lastLineNotListed) + ", not listed one by one";
+                   " lines before it, from line " + std::to_string(report_.firstLineNotListed) +
+                   " to " + std::to_string(report_.lastLineNotListed) + ", not listed one by one";
+      }
+      if (report_.bytesNotRead > 0) {
+        message +=
+            "; the instrument reads nothing past the line that fills the last slot, and "
+            "the doctor nothing past this one: the " +
+            std::to_string(report_.bytesNotRead) + " bytes after it are not examined";
       }
       add(Severity::error, "sample-past-last-slot", line.at.line, -1, std::move(message));
       return;
@@ -78,6 +92,62 @@ class SampleListChecker {
     checkRootKey(line);
     checkDuplicate(line, sample);
     if (checkWave(line, sample)) checkSound(line, sample);
+  }
+
+  // Skipped pieces one after another: a warning for each kind of piece among them and one for
+  // the lines split, each at its first line, with how many like it and the last one's line.
+  void checkSkippedRun(const SkippedLines& skipped) {
+    if (skipped.splitLines > 0) {
+      std::string message = lineSplitMessage(skipped.firstSplit, skipped.firstSplitPiece);
+      if (skipped.splitLines > 1) {
+        message += "; " + std::to_string(skipped.splitLines) + " lines like it, to line " +
+                   std::to_string(skipped.lastSplit) + ", give " +
+                   std::to_string(skipped.continuations) + " pieces more, told here once";
+      } else if (skipped.continuations > 1) {
+        message += ", and so every " + std::to_string(kLinePieceLength) +
+                   " characters: " + std::to_string(skipped.continuations) +
+                   " pieces more, told here once";
+      }
+      addRun(Severity::warning, "line-split", skipped.firstSplit, skipped.lastSplit,
+             skipped.splitLines, std::move(message));
+    }
+    for (int fields = 1; fields < 3; ++fields) {
+      const auto kind = static_cast<std::size_t>(fields);
+      const std::int64_t count = skipped.count[kind];
+      if (count == 0) continue;
+      std::string message = skippedMessage(fields);
+      if (count > 1) {
+        message += "; " + std::to_string(count) + " like it, to line " +
+                   std::to_string(skipped.last[kind]) + ", told here once";
+      }
+      addRun(Severity::warning, "sample-line-skipped", skipped.first[kind], skipped.last[kind],
+             count, std::move(message));
+    }
+  }
+
+  void addRun(Severity severity, const char* code, int line, int lastLine, std::int64_t count,
+              std::string message) {
+    add(severity, code, line, -1, std::move(message));
+    report_.diagnostics.back().lastLine = lastLine;
+    report_.diagnostics.back().lineCount = count;
+  }
+
+  // The doctor stopped looking for an entry past the last slot before the list ended.
+  void checkUnread() {
+    if (report_.bytesNotRead <= 0) return;
+    for (const SampleLineReport& line : report_.sampleLines) {
+      if (line.slot >= kSampleSlots) return;  // told with the entry refused
+    }
+    const int lastSlotLine = sampleLineOfSlot(report_, kSampleSlots - 1);
+    add(Severity::warning, "sample-list-not-examined", 0, -1,
+        "the list goes on past line " +
+            std::to_string(lastSlotLine >= 0
+                               ? report_.sampleLines[static_cast<std::size_t>(lastSlotLine)].at.line
+                               : 0) +
+            ", which fills the last slot: the instrument reads nothing after it, so no entry "
+            "there plays; the doctor found none up to byte " +
+            std::to_string(report_.readStoppedAt) + " and leaves the " +
+            std::to_string(report_.bytesNotRead) + " bytes after it unread");
   }
 
   void checkFileMatch(const SampleLineReport& line, const Sample& sample) {

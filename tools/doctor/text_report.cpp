@@ -57,8 +57,12 @@ class TextWriter {
 
   // The report asks line after line, in rising order: each look-up goes on from where the
   // last one stopped, and only a step back searches.
-  void diagnosticsAt(Section section, int line) {
+  void diagnosticsAt(Section section, int line) { diagnosticsAt(section, line, line); }
+
+  // Those at lines `line` to `lastLine`, for a report of a run of lines.
+  void diagnosticsAt(Section section, int line, int lastLine) {
     const std::pair<Section, int> place{section, line};
+    const std::pair<Section, int> last{section, lastLine};
     std::size_t at = nextLineDiagnostic_;
     if (at > 0 && !(placeOf(lineDiagnostics_[at - 1]) < place)) {
       at = static_cast<std::size_t>(
@@ -68,7 +72,7 @@ class TextWriter {
           lineDiagnostics_.begin());
     }
     while (at < lineDiagnostics_.size() && placeOf(lineDiagnostics_[at]) < place) ++at;
-    for (; at < lineDiagnostics_.size() && placeOf(lineDiagnostics_[at]) == place; ++at)
+    for (; at < lineDiagnostics_.size() && !(last < placeOf(lineDiagnostics_[at])); ++at)
       writeDiagnostic(report_.diagnostics[lineDiagnostics_[at]], "      ");
     nextLineDiagnostic_ = at;
   }
@@ -130,10 +134,19 @@ class TextWriter {
     }
     out_ << "  " << counted(report_.library->sampleCount, "entry", "entries") << " read\n";
     const auto& lines = report_.sampleLines;
+    bool notListedShown = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const SampleLineReport& line = lines[i];
-      out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  ";
-      if (line.slot < 0) {
+      if (line.slot >= kSampleSlots) {
+        writeNotListed();  // the lines before the entry refused
+        notListedShown = true;
+      }
+      out_ << "  samples.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
+      out_ << "  ";
+      if (line.pieceCount > 1) {
+        writeSkippedRun(line);
+      } else if (line.slot < 0) {
         out_ << (line.piece.empty() ? "blank"
                                     : "skipped (" + counted(line.fieldCount, "field") + ")")
              << "\n";
@@ -143,13 +156,47 @@ class TextWriter {
         writeEntry(line);
       }
       writeAttributes(line.attributes);
-      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::sampleList, line.at.line);
+      // A line's diagnostics come after its last piece; a run's lines before that line's, here.
+      if (!lineGoesOn(lines, i)) {
+        diagnosticsAt(Section::sampleList, line.at.line, line.lastLine);
+      } else if (line.lastLine > line.at.line) {
+        diagnosticsAt(Section::sampleList, line.at.line, line.lastLine - 1);
+      }
     }
-    if (report_.linesNotListed > 0) {
-      out_ << "  samples.txt:" << report_.firstLineNotListed << " to " << report_.lastLineNotListed
-           << "  " << counted(report_.linesNotListed, "more line")
-           << " after the last slot was filled: ignored, not listed\n";
+    if (!notListedShown) writeNotListed();
+    if (report_.bytesNotRead > 0) {
+      out_ << "  samples.txt from byte " << report_.readStoppedAt << "  "
+           << counted(report_.bytesNotRead, "byte")
+           << " not read: the instrument reads nothing past the last slot's line\n";
     }
+    diagnosticsOf(Section::sampleList, 0);
+  }
+
+  void writeNotListed() {
+    if (report_.linesNotListed == 0) return;
+    out_ << "  samples.txt:" << report_.firstLineNotListed << " to " << report_.lastLineNotListed
+         << "  " << counted(report_.linesNotListed, "more line")
+         << " after the last slot was filled: ignored, not listed\n";
+  }
+
+  // "5 lines in 6 pieces: 1 blank, 5 skipped (1 field); 1 line longer than 254 characters"
+  void writeSkippedRun(const SampleLineReport& run) {
+    out_ << counted(run.lineCount, "line");
+    if (run.pieceCount != run.lineCount) out_ << " in " << counted(run.pieceCount, "piece");
+    out_ << ":";
+    const char* separator = " ";
+    for (int fields = 0; fields < 3; ++fields) {
+      const std::int64_t count = run.skipped.count[static_cast<std::size_t>(fields)];
+      if (count == 0) continue;
+      out_ << separator << count << " "
+           << (fields == 0 ? "blank" : "skipped (" + counted(fields, "field") + ")");
+      separator = ", ";
+    }
+    if (run.skipped.splitLines > 0) {
+      out_ << "; " << counted(run.skipped.splitLines, "line") << " longer than " << kLinePieceLength
+           << " characters";
+    }
+    out_ << "\n";
   }
 
   void writeEntry(const SampleLineReport& line) {
