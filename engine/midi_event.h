@@ -17,6 +17,21 @@ struct MidiEvent {
   std::uint8_t bytes[3] = {};
 };
 
+/// The messages the decoder acts on, as bit masks, so that a pass over many events can tell
+/// them apart without a branch on each.
+struct HeardMessages {
+  /// Bit d of word d / 64 of row k: a message of status 0xk0..0xkF whose first data byte is d
+  /// may change something (a row is all ones or all zeros but for controllers).
+  std::uint64_t byKind[16][2] = {};
+
+  /// True when the decoder may act on `event` (only the low 7 bits of its first data byte
+  /// count).
+  bool hears(const MidiEvent& event) const {
+    const unsigned data1 = event.bytes[1] & 0x7Fu;
+    return ((byKind[event.bytes[0] >> 4][data1 >> 6] >> (data1 & 63u)) & 1u) != 0;
+  }
+};
+
 /// Where the engine reads a block's events from, in order.
 class EventSource {
  public:
