@@ -41,7 +41,7 @@ void SoundEngine::queueEvents(const MidiEvent* list, std::int32_t count) {
 }
 
 void SoundEngine::dropUnheardEvents(std::int32_t sampleFrames) {
-  if (nextEvent != 0 || framesDone != 0 || eventCount == 0) return;
+  if (sampleFrames <= 0 || nextEvent != 0 || framesDone != 0 || eventCount == 0) return;
   MidiEvent* const queue = events.data();
   const std::int32_t count = eventCount;
   const HeardMessages heard = heardMessages();
