@@ -5,7 +5,9 @@
 // all rounds. Drift slower than a round (a few milliseconds) cancels out. Loads "through
 // processEvents" play on the VST 2.4 instrument itself, made in this process: a host's
 // VstEvents list goes in through the dispatcher's effProcessEvents and each block comes out
-// of the interface's processReplacing. The others queue the engine's records directly.
+// of the interface's processReplacing. The others queue the engine's records directly. (That
+// instrument finds no SampleData beside this program and says so; the load gives it its own
+// sample.)
 //   taskset -c N build/release/bench/event_load_ratios [ROUNDS]   (default 1500)
 
 #include <algorithm>
