@@ -1,7 +1,7 @@
 #pragma once
-// The engine's own MIDI input: one channel message at a frame of a block, and the source a
-// block's messages are read from. Each plug-in format translates its host's event lists into
-// these.
+// The engine's own MIDI input: one channel message at a frame of a block, the messages the
+// decoder hears, and the source a block's messages are read from. Each plug-in format
+// translates its host's event lists into these.
 
 #include <cstdint>
 
@@ -10,7 +10,8 @@ namespace quintarello {
 /// One MIDI channel message of a block.
 struct MidiEvent {
   /// Frames from the start of the block the queue was filled for. An offset before the frame
-  /// rendering has reached acts at once; one past the block waits for the next block.
+  /// rendering has reached acts at once; past the block's end the first such event acts after
+  /// the block's last frame, and those behind it, whatever their offsets, wait for the next block.
   std::int32_t frame = 0;
   /// Status and the two data bytes; a shorter message leaves the rest 0. Only the bytes'
   /// values count (the decoder masks them), so any bytes are safe.
