@@ -18,9 +18,9 @@ std::int32_t VstEventReader::read(MidiEvent* into, std::int32_t room) {
   // The list's array is declared with two entries but really holds numEvents: walk it through
   // a pointer, not the declared array.
   vst::VstEvent* const* entries = list_->events;
-  // One pass with no branch on what an entry holds: every entry is translated into the next
-  // place, and the place is kept only for a MIDI event. Locals, not the members, so that the
-  // records written cannot make the compiler read them again.
+  // One pass of one shape for every entry: each is translated into the next place, and the
+  // place is kept only for a MIDI event (selects, not skips). Locals, not the members, so that
+  // the records written cannot make the compiler read them again.
   std::int32_t next = next_;
   std::int32_t taken = 0;
   for (; taken < room && next < length; ++next) {
