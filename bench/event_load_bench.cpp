@@ -1,7 +1,8 @@
 // What MIDI a song sends costs on top of its voices: render cost per voice-frame under dense
 // controllers, pitch bends and small blocks, each as a multiple of the cost of 512-frame blocks
 // without events (16 voices, mono, half held and half releasing), and the held load beside
-// FluidSynth's library in the same run. Every figure is the median of the repetitions (9 unless
+// FluidSynth's library in the same run; the controller loads also through the VST 2.4
+// instrument's interface. Every figure is the median of the repetitions (9 unless
 // --benchmark_repetitions says otherwise); the table at the end puts them side by side.
 // Pin it to one core for steady figures: taskset -c N build/release/bench/event_load_bench
 
@@ -10,10 +11,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "event_load_host_list.h"
 #include "fluidsynth_load.h"
+#include "plugin/sampler_effect.h"
 #include "render_load.h"
 #include "voice_frame_costs.h"
 
@@ -41,6 +45,33 @@ void BM_Events(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   setVoiceFrameCounter(state, kVoices, frames);
+}
+
+// The same loads (512-frame blocks, mixed voices) on the VST 2.4 instrument made in this
+// process, through its interface as a host calls it: the block's list through effProcessEvents,
+// then processReplacing. The host's list is written once; its events do not change.
+// Arguments: event kind, events per block.
+void BM_EventsThroughInterface(benchmark::State& state) {
+  constexpr int kVoices = 16;
+  constexpr int kFrames = 512;
+  const auto kind = static_cast<EventKind>(state.range(0));
+  const int events = static_cast<int>(state.range(1));
+  auto instrument = std::make_unique<SamplerEffect>(nullptr);
+  RenderLoad load(instrument->instrument.library, instrument->instrument.engine, 1, kVoices,
+                  VoiceState::kMixed);
+  load.setEventsPerBlock(events, kFrames, kind);
+  HostEventList host;
+  host.fill(load.nextEvents());
+  vst::AEffect* effect = instrument->getAeffect();
+  Output output(kFrames);
+  for (auto _ : state) {
+    load.rearmFor(kFrames);
+    effect->dispatcher(effect, vst::effProcessEvents, 0, 0, host.list(), 0.0f);
+    effect->processReplacing(effect, nullptr, output.buffers(), kFrames);
+    benchmark::DoNotOptimize(output.left.data());
+    benchmark::ClobberMemory();
+  }
+  setVoiceFrameCounter(state, kVoices, kFrames);
 }
 
 // The held load of FluidSynth, mono sample, its default interpolation.
@@ -85,6 +116,13 @@ BENCHMARK(BM_Events)
     ->MinTime(kMinSeconds)
     ->ComputeStatistics("min", smallest)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EventsThroughInterface)
+    ->ArgNames({"kind", "events"})
+    ->ArgsProduct({{kExpression, kIgnored}, {16, 64, 256}})
+    ->Repetitions(kRepetitions)
+    ->MinTime(kMinSeconds)
+    ->ComputeStatistics("min", smallest)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FluidSynth)
     ->Repetitions(kRepetitions)
     ->MinTime(kMinSeconds)
@@ -94,6 +132,11 @@ BENCHMARK(BM_FluidSynth)
 std::string events(long voiceState, long frames, long kind, long count) {
   return "BM_Events/state:" + std::to_string(voiceState) + "/frames:" + std::to_string(frames) +
          "/kind:" + std::to_string(kind) + "/events:" + std::to_string(count);
+}
+
+std::string interface(long kind, long count) {
+  return "BM_EventsThroughInterface/kind:" + std::to_string(kind) +
+         "/events:" + std::to_string(count);
 }
 
 void printMultiples(const Costs& costs, const char* what, std::initializer_list<std::string> names,
@@ -129,6 +172,12 @@ void printTable(const Costs& costs, const char* label) {
   printMultiples(costs, "16 / 64 / 256 ignored controllers (1) per block",
                  {events(kMixed, 512, kIgnored, 16), events(kMixed, 512, kIgnored, 64),
                   events(kMixed, 512, kIgnored, 256)},
+                 base);
+  printMultiples(
+      costs, "16 / 64 / 256 expression events, through processEvents",
+      {interface(kExpression, 16), interface(kExpression, 64), interface(kExpression, 256)}, base);
+  printMultiples(costs, "16 / 64 / 256 ignored controllers, through processEvents",
+                 {interface(kIgnored, 16), interface(kIgnored, 64), interface(kIgnored, 256)},
                  base);
   printMultiples(costs, "16 / 64 / 256 pitch bends per block, each a new value",
                  {events(kMixed, 512, kBend, 16), events(kMixed, 512, kBend, 64),

@@ -3,7 +3,21 @@
 namespace quintarello::bench {
 
 RenderLoad::RenderLoad(std::int32_t channels, int voices, VoiceState voiceState, bool extended)
-    : voiceCount(voices), state(voiceState) {
+    : owned_(std::make_unique<Owned>()),
+      library(owned_->library),
+      engine(owned_->engine),
+      voiceCount(voices),
+      state(voiceState) {
+  setUp(channels, voices, extended);
+}
+
+RenderLoad::RenderLoad(SampleLibrary& playedLibrary, SoundEngine& playedEngine,
+                       std::int32_t channels, int voices, VoiceState voiceState)
+    : library(playedLibrary), engine(playedEngine), voiceCount(voices), state(voiceState) {
+  setUp(channels, voices, false);
+}
+
+void RenderLoad::setUp(std::int32_t channels, int voices, bool extended) {
   Sample& sample = library.samples[1];
   sample.bitsPerSample = 16;
   sample.channels = channels;
@@ -78,7 +92,7 @@ void RenderLoad::setEventsPerBlock(int count, int frames, EventKind kind) {
   }
 }
 
-void RenderLoad::queueEvents() {
+const std::vector<MidiEvent>& RenderLoad::nextEvents() {
   if (kind_ == EventKind::kPitchBend) {
     // 2048 below the centre up to 2047 above, stepping by an odd number: 4096 values in turn.
     for (MidiEvent& event : events_) {
@@ -88,6 +102,11 @@ void RenderLoad::queueEvents() {
       event.bytes[2] = static_cast<std::uint8_t>(value >> 7);
     }
   }
+  return events_;
+}
+
+void RenderLoad::queueEvents() {
+  nextEvents();
   if (!events_.empty())
     engine.queueEvents(events_.data(), static_cast<std::int32_t>(events_.size()));
 }
@@ -98,12 +117,16 @@ std::unique_ptr<RenderLoad> makeLoad(std::int32_t channels, int voices, VoiceSta
 }
 
 void RenderLoad::startBlock(int frames) {
+  rearmFor(frames);
+  queueEvents();
+}
+
+void RenderLoad::rearmFor(int frames) {
   if (sinceRearm_ + frames > kRearmFrames) {
     rearm();
     sinceRearm_ = 0;
   }
   sinceRearm_ += frames;
-  queueEvents();
 }
 
 }  // namespace quintarello::bench

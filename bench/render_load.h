@@ -27,12 +27,18 @@ struct RenderLoad {
   /// `extended`: the same voices as an extended set plays them: each looping over 1000 frames
   /// of its sample, panned, with a release time of 2 s.
   RenderLoad(std::int32_t channels, int voices, VoiceState state, bool extended = false);
+  /// The same load (not extended) on another's samples and engine, an instrument's say, which
+  /// must outlive it: sample slot 1 and the key map are set as for a load of its own.
+  RenderLoad(SampleLibrary& library, SoundEngine& engine, std::int32_t channels, int voices,
+             VoiceState state);
 
   /// Puts every voice back to the start of its note: position and release level.
   void rearm();
   /// From now on each block brings `count` events of `kind`, spread evenly over `frames` frames
   /// (a single one on the block's first frame).
   void setEventsPerBlock(int count, int frames, EventKind kind = EventKind::kExpression);
+  /// The events of the next block (pitch bends with their next values).
+  const std::vector<MidiEvent>& nextEvents();
   /// Hands the block's events to the engine, as a host does before each block.
   void queueEvents();
   /// What comes before each block of `frames` frames: the voices go back to where they started
@@ -40,13 +46,26 @@ struct RenderLoad {
   /// release ends, seldom enough that small blocks play on from one another as they do in a
   /// host; then the block's events are queued.
   void startBlock(int frames);
+  /// startBlock without the events: the voices' side of it only.
+  void rearmFor(int frames);
 
-  SampleLibrary library;
-  SoundEngine engine{library};
+ private:
+  struct Owned {
+    SampleLibrary library;
+    SoundEngine engine{library};
+  };
+  /// The load's own samples and engine; null when it plays on another's.
+  std::unique_ptr<Owned> owned_;
+
+ public:
+  SampleLibrary& library;
+  SoundEngine& engine;
   int voiceCount;
   VoiceState state;
 
  private:
+  void setUp(std::int32_t channels, int voices, bool extended);
+
   std::vector<MidiEvent> events_;
   /// An extended load's one zone, every key and velocity to the sample.
   std::vector<PlayZone> zones_;

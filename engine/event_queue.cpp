@@ -40,6 +40,44 @@ void SoundEngine::queueEvents(const MidiEvent* list, std::int32_t count) {
   queueEvents(span);
 }
 
+void SoundEngine::dropUnheardEvents(std::int32_t sampleFrames) {
+  if (sampleFrames <= 0 || nextEvent != 0 || framesDone != 0 || eventCount == 0) return;
+  MidiEvent* const queue = events.data();
+  const std::int32_t count = eventCount;
+  const HeardMessages heard = heardMessages();
+  // One look at every event, writing nothing: the latest frame, and how many are heard.
+  std::int32_t latest = std::numeric_limits<std::int32_t>::min();
+  std::int32_t heardCount = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    latest = std::max(latest, queue[i].frame);
+    heardCount += heard.hears(queue[i]) ? 1 : 0;
+  }
+  // Inside the block each event acts on the latest frame of its own and those before it, and
+  // none is left over for a later block; only then is an unheard one nothing but a step.
+  if (latest >= sampleFrames || heardCount == count) return;
+  latest = std::numeric_limits<std::int32_t>::min();
+  std::int32_t kept = 0;
+  // Every event is written to the next place and the place is kept only for a heard one: no
+  // branch on what an event is. The places written never pass the one read. Field by field:
+  // a whole record through memory would be read back in parts it was not written in, which
+  // stalls the processor on every event.
+  for (std::int32_t i = 0; i < count && kept < heardCount; ++i) {
+    const MidiEvent& event = queue[i];
+    const bool keep = heard.hears(event);
+    latest = std::max(latest, event.frame);
+    const std::uint8_t status = event.bytes[0];
+    const std::uint8_t data1 = event.bytes[1];
+    const std::uint8_t data2 = event.bytes[2];
+    MidiEvent& place = queue[kept];
+    place.frame = latest;
+    place.bytes[0] = status;
+    place.bytes[1] = data1;
+    place.bytes[2] = data2;
+    kept += keep ? 1 : 0;
+  }
+  eventCount = heardCount;
+}
+
 bool SoundEngine::growEvents() {
   constexpr std::size_t kMost = std::numeric_limits<std::int32_t>::max();
   if (events.size() >= kMost) return false;

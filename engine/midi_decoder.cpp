@@ -27,6 +27,26 @@ bool SoundEngine::changesOnlyGain(std::int32_t status, std::int32_t data1) {
   }
 }
 
+HeardMessages SoundEngine::heardMessages() const {
+  HeardMessages heard;
+  for (const int kind : {midi::kNoteOff, midi::kNoteOn, midi::kPitchBend}) {
+    for (std::uint64_t& word : heard.byKind[kind >> 4]) word = ~std::uint64_t{0};
+  }
+  std::uint64_t* const controllers = heard.byKind[midi::kControlChange >> 4];
+  const auto hear = [controllers](int controller) {
+    controllers[controller >> 6] |= std::uint64_t{1} << (controller & 63);
+  };
+  for (const int controller :
+       {midi::kDataEntryMsb, midi::kChannelVolume, midi::kExpression, midi::kDataEntryLsb,
+        midi::kRpnLsb, midi::kRpnMsb, midi::kAllSoundOff, midi::kAllNotesOff})
+    hear(controller);
+  if (playsExtended()) {
+    hear(midi::kPan);
+    hear(midi::kSustainPedal);
+  }
+  return heard;
+}
+
 bool SoundEngine::rendersThrough(std::int32_t status, std::int32_t data1,
                                  std::int32_t data2) const {
   if (changesOnlyGain(status, data1)) return true;

@@ -1,7 +1,7 @@
 #pragma once
-// The engine's own MIDI input: one channel message at a frame of a block, and the source a
-// block's messages are read from. Each plug-in format translates its host's event lists into
-// these.
+// The engine's own MIDI input: one channel message at a frame of a block, the messages the
+// decoder hears, and the source a block's messages are read from. Each plug-in format
+// translates its host's event lists into these.
 
 #include <cstdint>
 
@@ -10,11 +10,27 @@ namespace quintarello {
 /// One MIDI channel message of a block.
 struct MidiEvent {
   /// Frames from the start of the block the queue was filled for. An offset before the frame
-  /// rendering has reached acts at once; one past the block waits for the next block.
+  /// rendering has reached acts at once; past the block's end the first such event acts after
+  /// the block's last frame, and those behind it, whatever their offsets, wait for the next block.
   std::int32_t frame = 0;
   /// Status and the two data bytes; a shorter message leaves the rest 0. Only the bytes'
   /// values count (the decoder masks them), so any bytes are safe.
   std::uint8_t bytes[3] = {};
+};
+
+/// The messages the decoder acts on, as bit masks, so that a pass over many events can tell
+/// them apart without a branch on each.
+struct HeardMessages {
+  /// Bit d of word d / 64 of row k: a message of status 0xk0..0xkF whose first data byte is d
+  /// may change something (a row is all ones or all zeros but for controllers).
+  std::uint64_t byKind[16][2] = {};
+
+  /// True when the decoder may act on `event` (only the low 7 bits of its first data byte
+  /// count).
+  bool hears(const MidiEvent& event) const {
+    const unsigned data1 = event.bytes[1] & 0x7Fu;
+    return ((byKind[event.bytes[0] >> 4][data1 >> 6] >> (data1 & 63u)) & 1u) != 0;
+  }
 };
 
 /// Where the engine reads a block's events from, in order.

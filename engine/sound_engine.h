@@ -44,6 +44,14 @@ class SoundEngine {
   void queueEvents(EventSource& source);
   /// The same for an array of `count` events.
   void queueEvents(const MidiEvent* events, std::int32_t count);
+  /// Before the first block of a queue just filled, of `sampleFrames` frames: when every
+  /// queued event falls inside it, takes out the events the decoder does not hear
+  /// (heardMessages) and gives each kept one the frame it acts on (its own or the latest
+  /// before it, if that is later), so that the block plays as it would with them all, with
+  /// less to walk, and leaves the same (an empty queue) behind. Any other time it does nothing:
+  /// an event past the block's end acts at the end of a block, in its place in the queue, and
+  /// so holds back the events behind it, heard or not.
+  void dropUnheardEvents(std::int32_t sampleFrames);
   /// Empties the queue.
   void clearEvents();
   /// The next queued event that rendering applies, or null when there is none. Rendering,
@@ -95,6 +103,11 @@ class SoundEngine {
   /// through it without ending the segment. In an extended set only for volume, expression and
   /// what changes nothing.
   bool rendersThrough(std::int32_t status, std::int32_t data1, std::int32_t data2) const;
+  /// The messages applyMidiMessage may act on in the set being played; it changes nothing at
+  /// all, whatever the state and the second data byte, for any other: in a plain set any
+  /// message but note off, note on, pitch bend and controllers 6, 7, 11, 38, 100, 101, 120
+  /// and 123; an extended set also hears 10 and 64.
+  HeardMessages heardMessages() const;
 
   /// Overwrites outputs[0] and outputs[1] with `sampleFrames` frames, applying each queued
   /// event at its exact frame. A count of 0 or less renders nothing and touches neither

@@ -45,6 +45,10 @@ void SamplerEffect::initInstrument() {
 
 void SamplerEffect::processReplacing(float**, float** outputs, std::int32_t sampleFrames) {
   if (outputs[0] == nullptr || outputs[1] == nullptr) return;
+  // Hosts send a block's events for the block that follows: dense controllers the instrument
+  // ignores (a modulation wheel, aftertouch) then cost only their hand-over, not the render's
+  // walk through them.
+  instrument.engine.dropUnheardEvents(sampleFrames);
   instrument.engine.processReplacing(outputs, sampleFrames);
 }
 

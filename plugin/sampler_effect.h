@@ -23,7 +23,9 @@ class SamplerEffect : public vst::AudioEffectX {
   /// samples, programs, engine reset, program 0. It never fails as a whole.
   void initInstrument();
 
-  /// Forwards to the engine; buffers 0 and 1 must be non-null.
+  /// Forwards to the engine; buffers 0 and 1 must be non-null. The first block after a list
+  /// first takes out of the queue the events that cannot change anything
+  /// (SoundEngine::dropUnheardEvents).
   void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
   /// Keeps the rate, as the base does, and tells the engine: an extended set that states its
   /// own rate plays at its pitch at this one.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "engine/registered_parameters.h"
 #include "engine_fixture.h"
 #include "instrument/instrument.h"
 #include "support/fixture_writer.h"
@@ -369,6 +371,83 @@ TEST_F(ExtendedSet, TheSetsRateAgainstTheHosts) {
     on.noteOn(0, 69, 127);
     const Rendered played = render(1000, on);
     EXPECT_NEAR(played.left[999] / (10 * kFullGain), 999 * c.step, 1e-6) << c.extensions;
+  }
+}
+
+// What heardMessages leaves out is what the decoder ignores: every other message, on any
+// channel and with any second byte, changes neither a frame nor any state a later message or
+// the host can see, in a plain set and in an extended one, with voices held, one of them by the
+// pedal, and a registered parameter half selected.
+TEST_F(ExtendedSet, MessagesTheDecoderDoesNotHearChangeNothing) {
+  write("dc.wav", stereo(std::vector<std::int16_t>(10000, 10000)), 2);
+  text("samples.txt", "dc.wav,Dc,69,release=0.01\n");
+  text("programs.txt", "Program\nS,0,127,dc.wav\nEnd\n");
+  for (const bool extended : {false, true}) {
+    if (extended) text("extensions.txt", "extensions,1\n");
+    SoundEngine& engine = load().engine;
+    ASSERT_EQ(engine.playsExtended(), extended);
+    const HeardMessages heard = engine.heardMessages();
+    struct Seen {
+      Rendered played;
+      float volume;
+      std::int32_t bendRange;
+      float expression;
+      std::int32_t pitchBend;
+      double pan;
+      RegisteredParameterValues parameters;
+    };
+    // The same start every time, then `message` (none when its status is 0).
+    const auto play = [&](const MidiEvent& message) {
+      engine.reset();
+      resetRegisteredParameters();
+      for (const auto& [status, data1, data2] : {std::array{0xB0, 64, 127},
+                                                 {0x90, 60, 127},
+                                                 {0x80, 60, 0},
+                                                 {0x90, 62, 100},
+                                                 {0xB0, 101, 0},
+                                                 {0xE0, 0, 0x50},
+                                                 {0xB0, 11, 100}})
+        engine.applyMidiMessage(status, data1, data2);
+      if (message.bytes[0] != 0)
+        engine.applyMidiMessage(message.bytes[0], message.bytes[1], message.bytes[2]);
+      Seen seen{
+          renderOnly(32),   engine.volume.load(),   engine.bendRange.load(),    engine.expression,
+          engine.pitchBend, engine.controllerPan(), registeredParameterValues()};
+      return seen;
+    };
+    const Seen before = play(MidiEvent{});
+    ASSERT_NE(before.played.left[31], 0.0f);
+    int ignored = 0;
+    for (int kind = 0; kind < 16; ++kind) {
+      for (int data1 = 0; data1 < 128; ++data1) {
+        for (const int data2 : {0, 64, 127}) {
+          MidiEvent message;
+          message.bytes[0] = static_cast<std::uint8_t>(kind << 4 | data1 % 16);
+          message.bytes[1] = static_cast<std::uint8_t>(data1);
+          message.bytes[2] = static_cast<std::uint8_t>(data2);
+          if (kind == 0 && data1 == 0) message.bytes[0] = 0x01;  // 0 means no message here
+          if (heard.hears(message)) continue;
+          ++ignored;
+          const Seen after = play(message);
+          const auto where = ::testing::Message()
+                             << (extended ? "extended " : "plain ") << "status " << kind * 16
+                             << " data " << data1 << ", " << data2;
+          ASSERT_EQ(after.played.left, before.played.left) << where;
+          ASSERT_EQ(after.played.right, before.played.right) << where;
+          ASSERT_EQ(after.volume, before.volume) << where;
+          ASSERT_EQ(after.bendRange, before.bendRange) << where;
+          ASSERT_EQ(after.expression, before.expression) << where;
+          ASSERT_EQ(after.pitchBend, before.pitchBend) << where;
+          ASSERT_EQ(after.pan, before.pan) << where;
+          ASSERT_EQ(after.parameters.rpnMsb, before.parameters.rpnMsb) << where;
+          ASSERT_EQ(after.parameters.rpnLsb, before.parameters.rpnLsb) << where;
+          ASSERT_EQ(after.parameters.dataEntryMsb, before.parameters.dataEntryMsb) << where;
+          ASSERT_EQ(after.parameters.dataEntryLsb, before.parameters.dataEntryLsb) << where;
+        }
+      }
+    }
+    // Twelve kinds whole and the controllers but 8 (10 in an extended set) are left out.
+    EXPECT_EQ(ignored, 3 * (12 * 128 + 128 - (extended ? 10 : 8))) << extended;
   }
 }
 

@@ -165,6 +165,59 @@ TEST_F(ModelDifferential, EventsCarryIntoBlocksThatGetNoNewList) {
   }
 }
 
+// Messages the instrument ignores (the modulation wheel, aftertouch, a program change, the
+// pedal and pan of a plain set) still hold their places in the queue: inside a block they
+// delay a later event of an earlier frame, past a block's end one of them is what acts at the
+// end of the block, and the events behind it wait.
+TEST_F(ModelDifferential, IgnoredMessagesKeepTheirPlacesInTheQueue) {
+  struct Event {
+    std::int32_t frame;
+    int status, data1, data2;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<std::int32_t> blocks;  // 0 renders nothing
+  };
+  const Case cases[] = {
+      {"ignored past the block, a note behind it",
+       {{600, kControlChange, 1, 5}, {600, 0x90, 60, 100}},
+       {512, 512}},
+      {"ignored on a later frame than the note behind it",
+       {{300, kControlChange, 1, 5}, {100, 0x90, 60, 100}, {200, kControlChange, 7, 40}},
+       {512}},
+      {"ignored at every frame around the heard ones",
+       {{0, 0xD0, 9, 0},
+        {1, kControlChange, 64, 127},
+        {2, 0x90, 62, 90},
+        {2, 0xA0, 62, 30},
+        {3, kControlChange, 10, 0},
+        {40, kControlChange, 7, 70},
+        {41, 0xC0, 3, 0},
+        {63, 0xF8, 0, 0}},
+       {64, 64}},
+      {"one ignored a block, then a note off",
+       {{0, 0x90, 60, 100}, {100, 0xD0, 1, 0}, {200, 0xD0, 2, 0}, {150, 0x80, 60, 0}},
+       {64, 64, 64, 64, 64}},
+      {"before the first frame, an empty block first",
+       {{-5, kControlChange, 1, 5}, {-3, 0x90, 60, 100}, {-1, kControlChange, 2, 5}},
+       {0, 64}},
+      {"ignored right at the block's end",
+       {{10, 0x90, 60, 100}, {64, kControlChange, 1, 5}, {64, 0x90, 64, 100}},
+       {64, 64}},
+  };
+  for (const Case& c : cases) {
+    auto pair = makePair();
+    HostEvents events;
+    for (const Event& e : c.events) events.midi(e.frame, e.status, e.data1, e.data2);
+    pair->processEvents(events);
+    for (const std::int32_t block : c.blocks) {
+      ASSERT_EQ(pair->render(block), "") << c.name;
+      ASSERT_EQ(pair->sameAnswers(), "") << c.name;
+    }
+  }
+}
+
 // Lists from empty to longer than the queue's reserve: controllers (volume, expression, the
 // bend range through data entry) at every frame, then note ons at the end, played in blocks of
 // 4096 and of 1000 frames. Every event is copied when the list is handed over: the host has
