@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace quintarello {
 
 class LoadObserver;
+struct ParsedSampleList;
 
 class SampleLibrary {
  public:
@@ -30,6 +32,8 @@ class SampleLibrary {
   /// key) loads its WAV file from below `sampleDataDir` into the next slot. A list that cannot
   /// be opened leaves sampleCount 0 and shows nothing. Entries past the last slot are ignored.
   /// `observer`, when given, hears of every line (also those past the last slot) and file.
+  /// Without one, a list file another load of this process read, unchanged since, is not
+  /// read again (see parsed_sample_list.h): the slots are the same.
   void loadSampleList(const std::string& path, const std::string& sampleDataDir,
                       LoadObserver* observer = nullptr);
 
@@ -46,6 +50,14 @@ class SampleLibrary {
     platform::FileIdentity identity;
   };
   void readPending(const std::vector<Pending>& pending);
+  /// Fills the slots from `list`: each file found unchanged takes the data read then, the
+  /// others are looked up and read as a first load does. True when every slot was the list's.
+  bool takeParsedList(const ParsedSampleList& list, const std::string& sampleDataDir);
+  /// Every loop must lie inside its sample's frames.
+  void checkLoops();
+
+  /// The list this library was filled from, kept for later loads while this library lives.
+  std::shared_ptr<const ParsedSampleList> parsed_;
 };
 
 }  // namespace quintarello

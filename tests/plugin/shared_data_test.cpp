@@ -154,5 +154,63 @@ TEST(SharedSampleData, FilesCutShortOrReplacedAfterCreationChangeNothingAnInstru
   dispatch(third, effClose);
 }
 
+// Every program's note 69 in an instrument.
+std::vector<std::vector<float>> playAll(AEffect* effect) {
+  std::vector<std::vector<float>> played;
+  for (int f = 0; f < kFiles; ++f) played.push_back(playNote(effect, f));
+  return played;
+}
+
+// A later instrument takes the sample list an earlier one read only while nothing it names
+// has changed: after each change below it plays what a first load, in a second copy of the
+// module (tables of its own), plays.
+TEST(SharedSampleData, ALaterInstrumentPlaysWhatAFirstLoadPlaysAfterTheListOrAFileChanged) {
+  struct Case {
+    const char* what;
+    const char* list;  ///< the list as the first instrument reads it
+    void (*change)(const std::filesystem::path& data);
+  };
+  const Case cases[] = {
+      {"a root key rewritten, the list's size the same",
+       "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n",
+       [](const std::filesystem::path& data) {
+         writeText((data / "samples.txt").string(), "s0.wav,S0,69\ns1.wav,S1,57\ns2.wav,S2,69\n");
+       }},
+      {"a file missing at first, then written", "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n",
+       [](const std::filesystem::path& data) { writeWave(data / "s2.wav", 2, 7); }},
+      {"a name matched ignoring case, then a file of that very name",
+       "s0.wav,S0,69\ns1.wav,S1,69\nS2.WAV,S2,69\n",
+       [](const std::filesystem::path& data) { writeWave(data / "S2.WAV", 2, 9); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    const std::filesystem::path data = temp.path() / "SampleData";
+    writeFileSet(data);
+    writeText((data / "samples.txt").string(), c.list);
+    if (std::string(c.what).find("missing") != std::string::npos)
+      std::filesystem::remove(data / "s2.wav");
+    LoadedModule module(temp.path());
+    AEffect* first = module.create();
+    ASSERT_NE(first, nullptr);
+    const std::vector<std::vector<float>> before = playAll(first);
+    AEffect* unchanged = module.create();
+    ASSERT_NE(unchanged, nullptr);
+    EXPECT_EQ(playAll(unchanged), before);
+
+    c.change(data);
+    AEffect* later = module.create();
+    ASSERT_NE(later, nullptr);
+    LoadedModule fresh(temp.path(), "Fresh.so");
+    AEffect* firstLoad = fresh.create();
+    ASSERT_NE(firstLoad, nullptr);
+    const std::vector<std::vector<float>> now = playAll(firstLoad);
+    EXPECT_NE(now, before) << "the change is heard";
+    EXPECT_EQ(playAll(later), now);
+    EXPECT_EQ(playAll(first), before);
+    for (AEffect* effect : {first, unchanged, later, firstLoad}) dispatch(effect, effClose);
+  }
+}
+
 }  // namespace
 }  // namespace quintarello::test
