@@ -37,6 +37,10 @@ class SampleLibrary {
   void loadSampleList(const std::string& path, const std::string& sampleDataDir,
                       LoadObserver* observer = nullptr);
 
+  /// The list every slot was taken from, as kept for later loads; null when there is none
+  /// (read with an observer, or some slot read anew).
+  const ParsedSampleList* parsedList() const { return parsed_.get(); }
+
   /// The lowest slot below sampleCount whose fileName equals `fileName` ignoring the case of
   /// A to Z, or -1.
   std::int32_t findSample(const char* fileName) const;
