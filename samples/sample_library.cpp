@@ -240,7 +240,9 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
       }
     }
   } catch (const std::bad_alloc&) {
-    // Out of memory for a line or a path: the entries read so far stay, the rest are not read.
+    // Out of memory for a line or a path: the entries read so far stay, the rest are not read
+    // (and a later load, which may have the memory, reads the list again).
+    keepFiles = false;
   }
   readPending(pending);
   sampleCount = count;
