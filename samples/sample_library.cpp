@@ -91,7 +91,7 @@ bool SampleLibrary::takeParsedList(const ParsedSampleList& list, const std::stri
         platform::resolveDataFile(sampleDataDir, sample.fileName, nullptr, &identity);
     bool whole = false;
     if (!identity || !sample.takeSharedData(*identity, whole)) {
-      pending.push_back({slot, std::move(wavePath), identity.value_or(platform::FileIdentity{})});
+      pending.push_back({slot, std::move(wavePath), identity});
     }
   }
   readPending(pending);
@@ -113,7 +113,9 @@ void SampleLibrary::readPending(const std::vector<Pending>& pending) {
   std::uint64_t total = 0;
   try {
     std::vector<platform::FileIdentity> files;
-    for (const Pending& entry : pending) files.push_back(entry.identity);
+    for (const Pending& entry : pending) {
+      files.push_back(entry.identity.value_or(platform::FileIdentity{}));
+    }
     const auto order = [](const platform::FileIdentity& a, const platform::FileIdentity& b) {
       return std::tie(a.device, a.file, a.size) < std::tie(b.device, b.file, b.size);
     };
@@ -129,8 +131,8 @@ void SampleLibrary::readPending(const std::vector<Pending>& pending) {
     block = SampleDataBlock::make(static_cast<std::size_t>(total));
   }
   for (const Pending& entry : pending) {
-    samples[static_cast<std::size_t>(entry.slot)].loadWave(entry.path.c_str(), nullptr,
-                                                           block.get());
+    samples[static_cast<std::size_t>(entry.slot)].loadWave(
+        entry.path.c_str(), nullptr, block.get(), entry.identity ? &*entry.identity : nullptr);
   }
 }
 
@@ -215,7 +217,7 @@ void SampleLibrary::loadSampleList(const std::string& path, const std::string& s
         observer->sampleFileResolved(slot, wavePath.c_str(), match);
         sample.loadWave(wavePath.c_str(), observer);
       } else if (!identity || !sample.takeSharedData(*identity, whole)) {
-        pending.push_back({slot, wavePath, identity.value_or(platform::FileIdentity{})});
+        pending.push_back({slot, wavePath, identity});
       }
       if (keepFiles) {
         files.push_back({identity.value_or(platform::FileIdentity{}),

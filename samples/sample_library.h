@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,8 @@ class SampleLibrary {
   struct Pending {
     std::int32_t slot;
     std::string path;
-    /// The file as found; its size 0 when it could not be told.
-    platform::FileIdentity identity;
+    /// The file as found; none when it could not be told.
+    std::optional<platform::FileIdentity> identity;
   };
   void readPending(const std::vector<Pending>& pending);
   /// Fills the slots from `list`: each file found unchanged takes the data read then, the

@@ -20,15 +20,17 @@ bool Sample::takeSharedData(const platform::FileIdentity& identity, bool& whole)
   return true;
 }
 
-bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block) {
+bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block,
+                      const platform::FileIdentity* found) {
   if (path == nullptr || path[0] == '\0') return false;
 
   // A file another Sample of this process read, unchanged since, is not opened again: its data
   // is shared. Not for an observer, which hears of the reading itself.
   if (observer == nullptr) {
-    platform::FileIdentity found;
+    platform::FileIdentity now;
     bool whole = false;
-    if (platform::fileIdentityAt(path, found) && takeSharedData(found, whole)) return whole;
+    const bool identified = found != nullptr || platform::fileIdentityAt(path, now);
+    if (identified && takeSharedData(found != nullptr ? *found : now, whole)) return whole;
   }
 
   WaveFile wave;
