@@ -10,6 +10,10 @@
 // BM_SixteenInstances: the 16 instruments of a song with a part on every channel, made one
 // after another and all alive at the end (goal with an imported FluidR3_GM: at most 60 ms from
 // the page cache), beside plain_read, one plain read of the files.
+// BM_SixteenInstances/.../pages_at_hand: the same, each iteration started just after as much
+// memory as the set's data was provided in huge pages and freed again, so that the system has
+// huge pages at hand, as one has that does not hand freed memory back to a host (a virtual
+// machine with free page reporting gives a huge page freed some seconds ago slowly: 4 ms).
 // BM_SecondInstance: a second instrument made while the first lives, as a DAW with many
 // tracks of one instrument makes them, reads nothing again: second_vs_first (its creation time
 // over the first's; goal at most 0.1) and second_added (the heap and mappings it adds; goal
@@ -21,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -217,10 +222,26 @@ void BM_SecondInstance(benchmark::State& state, const SampleSet* set) {
   if (first > 0.0) state.counters["second_vs_first"] = second / first;
 }
 
+// Provides `bytes` of memory in huge pages where the system gives them, and frees it: the
+// pages are then at hand for the next large allocation.
+void putHugePagesAtHand(std::uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t size = (static_cast<std::size_t>(bytes) / kHugePage + 2) * kHugePage;
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  ::madvise(memory, size, MADV_HUGEPAGE);
+  for (std::size_t at = 0; at < size; at += 4096) static_cast<volatile char*>(memory)[at] = 1;
+  ::munmap(memory, size);
+#else
+  (void)bytes;
+#endif
+}
+
 // The instruments of a song with a part on every channel, as the renderer's --per-channel makes
 // them: 16 of one module copy, one after another, all alive at the end (the first reads the
 // set, the others share it). Beside it, in the same iterations, a plain read of the files.
-void BM_SixteenInstances(benchmark::State& state, const SampleSet* set) {
+void BM_SixteenInstances(benchmark::State& state, const SampleSet* set, bool pagesAtHand) {
   constexpr int kInstances = 16;
   ModuleCopy module(set->moduleDirectory);
   ModuleCopy::close(module.create());
@@ -230,6 +251,7 @@ void BM_SixteenInstances(benchmark::State& state, const SampleSet* set) {
   for (auto _ : state) {
     std::vector<vst::AEffect*> effects;
     prepareHeap(Heap::kFresh);
+    if (pagesAtHand) putHugePagesAtHand(set->dataBytes);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kInstances; ++i) {
       effects.push_back(module.create());
@@ -285,10 +307,14 @@ void registerSet(const std::string& name, const SampleSet* set) {
       ->Iterations(3)
       ->Unit(benchmark::kMillisecond);
   if (set->waveFiles.empty()) return;
-  benchmark::RegisterBenchmark(("BM_SixteenInstances/" + name).c_str(), BM_SixteenInstances, set)
-      ->UseManualTime()
-      ->Iterations(10)
-      ->Unit(benchmark::kMillisecond);
+  for (const bool atHand : {false, true}) {
+    benchmark::RegisterBenchmark(
+        ("BM_SixteenInstances/" + name + (atHand ? "/pages_at_hand" : "")).c_str(),
+        BM_SixteenInstances, set, atHand)
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+  }
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ SoundEngine::SoundEngine(const SampleLibrary& library, render::KernelChoice kern
 
 void SoundEngine::reserveVoices() {
   if (more_ != nullptr) return;
-  more_ = std::make_unique<MoreVoices>();
+  // Default-initialised: the scratch pairs (1 MiB) are written by a voice before they are read,
+  // so they take no pages until voices play (value-initialising zeroed them all).
+  more_ = std::make_unique_for_overwrite<MoreVoices>();
   for (std::size_t i = 0; i < more_->voices.size(); ++i) {
     more_->voices[i].left = more_->scratch[i][0];
     more_->voices[i].right = more_->scratch[i][1];

@@ -18,6 +18,7 @@ const Program* ProgramBank::select(std::int32_t program) {
 
 void ProgramBank::setProgramName(const char* name) {
   if (name == nullptr || !isProgramNumber(curProgram)) return;
+  atStart_ = false;
   copyName(programs[static_cast<std::size_t>(curProgram)].name, name);
 }
 

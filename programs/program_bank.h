@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/constants.h"
 #include "programs/program.h"
@@ -12,6 +13,7 @@ namespace quintarello {
 class SampleLibrary;
 class KeyMap;
 class LoadObserver;
+struct ParsedProgramFile;
 
 class ProgramBank {
  public:
@@ -35,7 +37,9 @@ class ProgramBank {
   /// - Anything else is ignored. A zone array that cannot be allocated leaves the program
   ///   with no zones, and running out of memory while reading ends the reading there.
   /// Does not touch curProgram; selecting a program is what reaches the engine.
-  /// `observer`, when given, hears of every line and what it did.
+  /// `observer`, when given, hears of every line and what it did. Without one, a bank still
+  /// at its start values copies the programs another load of this process read from the same
+  /// file with the same sample list, both unchanged since (parsed_program_file.h).
   void loadProgramFile(const char* path, const SampleLibrary& library,
                        LoadObserver* observer = nullptr) noexcept;
 
@@ -49,6 +53,17 @@ class ProgramBank {
   /// Copies program `index`'s name into `text` (25 places) whatever the category; false,
   /// with `text` untouched, for an index outside 0..128 or a null buffer.
   bool getProgramNameIndexed(std::int32_t category, std::int32_t index, char* text) const;
+
+ private:
+  /// Reads the file into `programs`; false when it cannot be opened or the reading ran out
+  /// of memory.
+  bool readProgramFile(const char* path, const SampleLibrary& library,
+                       LoadObserver* observer) noexcept;
+
+  /// No file read into the programs and none renamed yet: what a kept reading starts from.
+  bool atStart_ = true;
+  /// The programs this bank copied or offered, kept for later loads while it lives.
+  std::shared_ptr<const ParsedProgramFile> parsed_;
 };
 
 /// Rebuilds `keyMap` from the program's zones: every key 0, then each zone in order sets its

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "platform/user_message.h"
+#include "programs/parsed_program_file.h"
 #include "programs/program_bank.h"
 #include "samples/load_observer.h"
+#include "samples/parsed_sample_list.h"
 #include "samples/sample_library.h"
 #include "samples/sample_name_index.h"
 #include "samples/text_file.h"
@@ -194,12 +196,53 @@ class ProgramFileReader {
 void ProgramBank::loadProgramFile(const char* path, const SampleLibrary& library,
                                   LoadObserver* observer) noexcept {
   if (path == nullptr) path = "";
+  const bool atStart = atStart_;
+  atStart_ = false;
+  parsed_.reset();
+  const ParsedSampleList* list = library.parsedList();
+  if (observer != nullptr || !atStart || list == nullptr) {
+    readProgramFile(path, library, observer);
+    return;
+  }
+  try {
+    // The file's identity is told before it is read, so that a file changed while it is read
+    // is never kept under the older identity.
+    ProgramFileKey key{path, {}, list->listPath, list->listIdentity, list->extended};
+    if (!platform::fileIdentityAt(key.path, key.identity)) {
+      readProgramFile(path, library, observer);
+      return;
+    }
+    bool offer = false;
+    std::shared_ptr<const ParsedProgramFile> parsed = findParsedProgramFile(key, offer);
+    if (parsed != nullptr) {
+      try {
+        programs = parsed->programs;
+        parsed_ = std::move(parsed);
+        return;
+      } catch (const std::bad_alloc&) {
+        // Some programs copied: back to the start values, and the file is read.
+        for (Program& program : programs) program = Program();
+      }
+    }
+    if (!readProgramFile(path, library, observer) || !offer) return;
+    auto made = std::make_shared<ParsedProgramFile>();
+    made->key = std::move(key);
+    made->programs = programs;
+    parsed_ = std::move(made);
+    offerParsedProgramFile(parsed_);
+  } catch (const std::bad_alloc&) {
+    // What was read stays; nothing is kept for later loads.
+  }
+}
+
+bool ProgramBank::readProgramFile(const char* path, const SampleLibrary& library,
+                                  LoadObserver* observer) noexcept {
   try {
     TextLineReader reader(path);
     if (observer != nullptr) observer->programFileOpened(path, reader.isOpen());
     if (!reader.isOpen()) {
       showLoadFailure(path);
-      return;
+      return false;
     }
     ProgramFileReader programFile(programs, library, observer);
     std::string line;
@@ -209,8 +252,11 @@ void ProgramBank::loadProgramFile(const char* path, const SampleLibrary& library
     }
     programFile.reportEnd();
   } catch (const std::bad_alloc&) {
-    // Reading ends here, as a read error would end it; what was read so far stays.
+    // Reading ends here, as a read error would end it; what was read so far stays (and is not
+    // kept for later loads, which may have the memory).
+    return false;
   }
+  return true;
 }
 
 }  // namespace quintarello

@@ -41,9 +41,12 @@ class Sample {
   /// Reads a RIFF WAVE file into this Sample. True when the whole data chunk was read and the
   /// file closed cleanly. A file that cannot be opened as a WAV file shows "Wave file load
   /// failed." and leaves the Sample unchanged. `observer`, when given, hears how it went.
-  /// `block`, when given, holds the data if it has room (see SampleDataBlock).
+  /// `block`, when given, holds the data if it has room (see SampleDataBlock). `found`, when
+  /// given, is the identity the caller's status call found at `path` just before (without an
+  /// observer the data another Sample read from that file is shared, and that needs no second
+  /// status call).
   bool loadWave(const char* path, LoadObserver* observer = nullptr,
-                SampleDataBlock* block = nullptr);
+                SampleDataBlock* block = nullptr, const platform::FileIdentity* found = nullptr);
 
   /// Takes the data and format another Sample of this process read from the file `identity`
   /// tells (fileIdentityAt), unchanged since (the rules of shared_wave_data.h), without opening

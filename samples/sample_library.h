@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 namespace quintarello {
 
 class LoadObserver;
+struct ParsedSampleList;
 
 class SampleLibrary {
  public:
@@ -30,8 +33,14 @@ class SampleLibrary {
   /// key) loads its WAV file from below `sampleDataDir` into the next slot. A list that cannot
   /// be opened leaves sampleCount 0 and shows nothing. Entries past the last slot are ignored.
   /// `observer`, when given, hears of every line (also those past the last slot) and file.
+  /// Without one, a list file another load of this process read, unchanged since, is not
+  /// read again (see parsed_sample_list.h): the slots are the same.
   void loadSampleList(const std::string& path, const std::string& sampleDataDir,
                       LoadObserver* observer = nullptr);
+
+  /// The list every slot was taken from, as kept for later loads; null when there is none
+  /// (read with an observer, or some slot read anew).
+  const ParsedSampleList* parsedList() const { return parsed_.get(); }
 
   /// The lowest slot below sampleCount whose fileName equals `fileName` ignoring the case of
   /// A to Z, or -1.
@@ -42,10 +51,18 @@ class SampleLibrary {
   struct Pending {
     std::int32_t slot;
     std::string path;
-    /// The file as found; its size 0 when it could not be told.
-    platform::FileIdentity identity;
+    /// The file as found; none when it could not be told.
+    std::optional<platform::FileIdentity> identity;
   };
   void readPending(const std::vector<Pending>& pending);
+  /// Fills the slots from `list`: each file found unchanged takes the data read then, the
+  /// others are looked up and read as a first load does. True when every slot was the list's.
+  bool takeParsedList(const ParsedSampleList& list, const std::string& sampleDataDir);
+  /// Every loop must lie inside its sample's frames.
+  void checkLoops();
+
+  /// The list this library was filled from, kept for later loads while this library lives.
+  std::shared_ptr<const ParsedSampleList> parsed_;
 };
 
 }  // namespace quintarello

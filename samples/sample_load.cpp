@@ -12,43 +12,25 @@
 
 namespace quintarello {
 
-namespace {
-
-// Everything loadWave sets, kept with the shared data so that a Sample taking it is the one
-// loadWave would have made: a field loadWave learns to set belongs in both of these.
-SharedWaveData sharedFrom(const Sample& sample, bool whole) {
-  return {sample.sharedData(),  whole,           sample.dataBytes, sample.sampleRate,
-          sample.bitsPerSample, sample.channels, sample.blockAlign};
-}
-
-void takeFrom(SharedWaveData shared, Sample& sample) {
-  sample.dataBytes = shared.dataBytes;
-  sample.sampleRate = shared.sampleRate;
-  sample.channels = shared.channels;
-  sample.bitsPerSample = shared.bitsPerSample;
-  sample.blockAlign = shared.blockAlign;
-  sample.setData(std::move(shared.bytes));
-}
-
-}  // namespace
-
 bool Sample::takeSharedData(const platform::FileIdentity& identity, bool& whole) {
   SharedWaveData shared = findSharedWaveData(identity);
   if (shared.bytes == nullptr) return false;
   whole = shared.whole;
-  takeFrom(std::move(shared), *this);
+  takeSharedWaveData(std::move(shared), *this);
   return true;
 }
 
-bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block) {
+bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock* block,
+                      const platform::FileIdentity* found) {
   if (path == nullptr || path[0] == '\0') return false;
 
   // A file another Sample of this process read, unchanged since, is not opened again: its data
   // is shared. Not for an observer, which hears of the reading itself.
   if (observer == nullptr) {
-    platform::FileIdentity found;
+    platform::FileIdentity now;
     bool whole = false;
-    if (platform::fileIdentityAt(path, found) && takeSharedData(found, whole)) return whole;
+    const bool identified = found != nullptr || platform::fileIdentityAt(path, now);
+    if (identified && takeSharedData(found != nullptr ? *found : now, whole)) return whole;
   }
 
   WaveFile wave;
@@ -98,7 +80,7 @@ bool Sample::loadWave(const char* path, LoadObserver* observer, SampleDataBlock*
 
   const bool closed = wave.close() == 0;
   if (identified && closed && got >= 0) {
-    shareWaveData(identity, sharedFrom(*this, kept == dataBytes));
+    shareWaveData(identity, sharedWaveDataOf(*this, kept == dataBytes));
   }
   if (observer != nullptr) observer->waveRead(path, wave, *this, kept, closed);
   return kept == dataBytes && closed;

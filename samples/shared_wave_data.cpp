@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <tuple>
+#include <utility>
 
 namespace quintarello {
 
@@ -42,6 +43,20 @@ Table& table() {
 }
 
 }  // namespace
+
+SharedWaveData sharedWaveDataOf(const Sample& sample, bool whole) {
+  return {sample.sharedData(),  whole,           sample.dataBytes, sample.sampleRate,
+          sample.bitsPerSample, sample.channels, sample.blockAlign};
+}
+
+void takeSharedWaveData(SharedWaveData shared, Sample& sample) {
+  sample.dataBytes = shared.dataBytes;
+  sample.sampleRate = shared.sampleRate;
+  sample.channels = shared.channels;
+  sample.bitsPerSample = shared.bitsPerSample;
+  sample.blockAlign = shared.blockAlign;
+  sample.setData(std::move(shared.bytes));
+}
 
 SharedWaveData findSharedWaveData(const platform::FileIdentity& identity) {
   Table& t = table();

@@ -26,6 +26,13 @@ struct SharedWaveData {
   std::uint32_t blockAlign = 0;
 };
 
+/// What `sample` holds of its file, to be offered under its identity (`whole`: the read was).
+SharedWaveData sharedWaveDataOf(const Sample& sample, bool whole);
+
+/// Gives `sample` the data and format of `shared`: the Sample loadWave makes of the same file.
+/// Everything loadWave sets from a file belongs in both of these.
+void takeSharedWaveData(SharedWaveData shared, Sample& sample);
+
 /// The data some Sample of this process still holds for the file `identity`; null bytes when
 /// there is none. Safe from any thread (a lock: never on the audio thread).
 SharedWaveData findSharedWaveData(const platform::FileIdentity& identity);

@@ -154,5 +154,90 @@ TEST(SharedSampleData, FilesCutShortOrReplacedAfterCreationChangeNothingAnInstru
   dispatch(third, effClose);
 }
 
+// Every program's note 69 in an instrument.
+std::vector<std::vector<float>> playAll(AEffect* effect) {
+  std::vector<std::vector<float>> played;
+  for (int f = 0; f < kFiles; ++f) played.push_back(playNote(effect, f));
+  return played;
+}
+
+// A later instrument takes the sample list and the programs earlier ones read only while
+// nothing they come from has changed: after each change below it plays what a first load, in
+// a second copy of the module (tables of its own), plays. Three are made before the change:
+// the programs are kept from the second reading on.
+TEST(SharedSampleData, ALaterInstrumentPlaysWhatAFirstLoadPlaysAfterTheListOrAFileChanged) {
+  struct Case {
+    const char* what;
+    const char* list;  ///< the list as the first instruments read it
+    void (*prepare)(const std::filesystem::path& data);
+    void (*change)(const std::filesystem::path& data);
+    bool heard = true;  ///< whether the change changes what the programs play
+  };
+  const auto nothing = [](const std::filesystem::path&) {};
+  const Case cases[] = {
+      {"a root key rewritten, the list's size the same",
+       "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n", nothing,
+       [](const std::filesystem::path& data) {
+         writeText((data / "samples.txt").string(), "s0.wav,S0,69\ns1.wav,S1,57\ns2.wav,S2,69\n");
+       }},
+      {"a file missing at first, then written", "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n",
+       [](const std::filesystem::path& data) { std::filesystem::remove(data / "s2.wav"); },
+       [](const std::filesystem::path& data) { writeWave(data / "s2.wav", 2, 7); }},
+      {"a name matched ignoring case, then a file of that very name",
+       "s0.wav,S0,69\ns1.wav,S1,69\nS2.WAV,S2,69\n", nothing,
+       [](const std::filesystem::path& data) { writeWave(data / "S2.WAV", 2, 9); }},
+      {"a program's volume rewritten, the file's size the same",
+       "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n", nothing,
+       [](const std::filesystem::path& data) {
+         std::string programs;
+         for (int f = 0; f < kFiles; ++f) {
+           const std::string name = "s" + std::to_string(f) + ".wav";
+           programs += "Program\nP," + std::string(f == 1 ? "0.5" : "1.0") + ",2,P" +
+                       std::to_string(f) + "\nS,0,127," + name + "\nEnd\n";
+         }
+         writeText((data / "programs.txt").string(), programs);
+       }},
+      // The zones name their samples by file: the slots move, the sound stays.
+      {"two list lines swapped", "s0.wav,S0,69\ns1.wav,S1,69\ns2.wav,S2,69\n", nothing,
+       [](const std::filesystem::path& data) {
+         writeText((data / "samples.txt").string(), "s0.wav,S0,69\ns2.wav,S2,69\ns1.wav,S1,69\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    const std::filesystem::path data = temp.path() / "SampleData";
+    writeFileSet(data);
+    writeText((data / "samples.txt").string(), c.list);
+    c.prepare(data);
+    LoadedModule module(temp.path());
+    std::vector<AEffect*> before;
+    for (int i = 0; i < 3; ++i) {
+      before.push_back(module.create());
+      ASSERT_NE(before.back(), nullptr);
+    }
+    const std::vector<std::vector<float>> played = playAll(before[0]);
+    for (AEffect* effect : before) EXPECT_EQ(playAll(effect), played);
+
+    c.change(data);
+    AEffect* later = module.create();
+    ASSERT_NE(later, nullptr);
+    LoadedModule fresh(temp.path(), "Fresh.so");
+    AEffect* firstLoad = fresh.create();
+    ASSERT_NE(firstLoad, nullptr);
+    const std::vector<std::vector<float>> now = playAll(firstLoad);
+    EXPECT_EQ(now != played, c.heard) << "whether the change is heard";
+    EXPECT_EQ(playAll(later), now);
+    // Made after the change too: from what the later one kept, if anything.
+    AEffect* next = module.create();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(playAll(next), now);
+    for (AEffect* effect : before) EXPECT_EQ(playAll(effect), played);
+    before.insert(before.end(), {later, firstLoad, next});
+    for (AEffect* effect : before) dispatch(effect, effClose);
+  }
+}
+
 }  // namespace
 }  // namespace quintarello::test
