@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
 
 #include "base/bend_range.h"
 #include "lv2/atom_midi_source.h"
 #include "lv2/uris.h"
+#include "platform/module_path.h"
 
 namespace quintarello::lv2 {
 
@@ -122,7 +122,13 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
 
     std::string bundle = bundlePath != nullptr ? bundlePath : "";
     if (bundle.empty()) bundle = ".";
-    plugin->bundleData_ = (std::filesystem::path(bundle) / kSampleDataDirectory).string();
+    // Hosts give the bundle with a trailing separator: one between the two, as a path joins.
+    while (bundle.size() > 1 &&
+           (bundle.back() == '/' || bundle.back() == platform::pathSeparator()))
+      bundle.pop_back();
+    plugin->bundleData_ = bundle.back() == '/' || bundle.back() == platform::pathSeparator()
+                              ? bundle + kSampleDataDirectory
+                              : joinPath(bundle, kSampleDataDirectory);
     plugin->playing_ = plugin->readSet("", 0, "; the instrument plays silence");
     if (plugin->playing_ != nullptr) plugin->playingSerial_.store(plugin->playing_->serial);
     if (plugin->playing_ == nullptr) {
