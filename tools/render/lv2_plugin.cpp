@@ -126,17 +126,17 @@ void Lv2InstanceRef::start() {
 
 void Lv2InstanceRef::process(const std::vector<vst::VstMidiEvent>& events, float** outputs,
                              std::int32_t frames) {
-  std::vector<QuintarelloLv2Midi> messages;
-  messages.reserve(events.size());
+  messages_.clear();
   for (const vst::VstMidiEvent& event : events) {
     QuintarelloLv2Midi message{};
     message.frame = event.deltaFrames;
     for (int i = 0; i < 3; ++i) message.bytes[i] = static_cast<std::uint8_t>(event.midiData[i]);
     message.size = messageSize(message.bytes[0]);
-    messages.push_back(message);
+    messages_.push_back(message);
   }
-  char error[1024] = {};
-  if (api_->process(instance_, messages.data(), messages.size(), outputs, frames, error,
+  char error[1024];
+  error[0] = '\0';
+  if (api_->process(instance_, messages_.data(), messages_.size(), outputs, frames, error,
                     sizeof error) != 0) {
     throw std::runtime_error(error);
   }

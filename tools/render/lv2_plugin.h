@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/render/lv2/lv2_backend.h"
 #include "vst/aeffect.h"
-
-struct QuintarelloLv2Api;
 
 namespace quintarello::render {
 
@@ -57,6 +56,7 @@ class Lv2InstanceRef {
  private:
   const QuintarelloLv2Api* api_;
   void* instance_ = nullptr;
+  std::vector<QuintarelloLv2Midi> messages_;  // a block's, kept for the next block's
 };
 
 }  // namespace quintarello::render

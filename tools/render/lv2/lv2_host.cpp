@@ -8,6 +8,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
@@ -38,35 +38,14 @@ struct Node {
   LilvNode* node;
 };
 
-// The directories lilv searches when LV2_PATH is not set.
-constexpr const char* kDefaultLv2Path = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2";
-
-// Loads the first core.lv2 bundle on the LV2 path, and the vocabulary and plug-in classes
-// it defines. Without one, plug-ins still load; their class is then the plain plug-in class.
-void loadCoreVocabulary(LilvWorld* world) {
-  const char* set = std::getenv("LV2_PATH");
-  const std::string path = set != nullptr ? set : kDefaultLv2Path;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string directory = path.substr(start, end - start);
-    start = end + 1;
-    if (directory.rfind("~/", 0) == 0) {
-      const char* home = std::getenv("HOME");
-      if (home == nullptr) continue;
-      directory = home + directory.substr(1);
-    }
-    if (directory.empty()) continue;
-    const std::filesystem::path core = std::filesystem::path(directory) / "core.lv2";
-    std::error_code error;
-    if (!std::filesystem::exists(core / "manifest.ttl", error)) continue;
-    Node bundle(lilv_new_file_uri(world, nullptr, (core.string() + "/").c_str()));
-    lilv_world_load_bundle(world, bundle.node);
-    lilv_world_load_specifications(world);
-    lilv_world_load_plugin_classes(world);
-    return;
-  }
+// Whether something is at `path` (links followed), and whether it is a directory.
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::uint32_t padded(std::uint32_t size) {
@@ -105,24 +84,26 @@ const char* UridMap::unmap(LV2_URID urid) {
 
 Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
   if (world_ == nullptr) throw std::runtime_error("lilv could not start");
-  std::error_code error;
   const bool isBundle =
-      std::filesystem::is_directory(pathOrUri, error) ||
+      isDirectory(pathOrUri) ||
       (pathOrUri.size() > 4 && pathOrUri.compare(pathOrUri.size() - 4, 4, ".lv2") == 0);
   try {
     if (isBundle) {
-      if (!std::filesystem::exists(std::filesystem::path(pathOrUri) / "manifest.ttl", error)) {
+      if (!exists(pathOrUri + "/manifest.ttl")) {
         throw std::runtime_error("not an LV2 bundle: no manifest.ttl in it");
       }
-      std::string directory =
-          std::filesystem::absolute(pathOrUri, error).lexically_normal().string();
-      if (directory.empty() || directory.back() != '/') directory.push_back('/');
+      // lilv knows a plug-in of the bundle by the bundle's absolute URI.
+      char* resolved = ::realpath(pathOrUri.c_str(), nullptr);
+      if (resolved == nullptr) throw std::runtime_error("the bundle's folder cannot be resolved");
+      std::string directory = resolved;
+      std::free(resolved);
+      if (directory.back() != '/') directory.push_back('/');
       Node bundle(lilv_new_file_uri(world_, nullptr, directory.c_str()));
-      // This bundle and LV2's core vocabulary alone: what the host reads of a plug-in (its
-      // ports, their classes and properties, its features) is in its own description, the
-      // plug-in classes in the core's; loading every bundle installed would cost a start
-      // several milliseconds and could bring in another copy of the same plug-in.
-      loadCoreVocabulary(world_);
+      // This bundle alone: what the host reads of a plug-in (its ports, their classes and
+      // properties, its features, its type) is in its own description. LV2's core bundle
+      // would only add the plug-in class tree, which rendering never asks for, and parsing
+      // it costs a start more than the rest of lilv's work; loading every bundle installed
+      // would cost several milliseconds and could bring in another copy of the same plug-in.
       lilv_world_load_bundle(world_, bundle.node);
       const LilvPlugins* all = lilv_world_get_all_plugins(world_);
       Node instrument(lilv_new_uri(world_, LV2_CORE__InstrumentPlugin));
@@ -354,9 +335,12 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     lilv_instance_connect_port(instance_, index, silence_.data());
   for (const Unconnected& port : unknown)
     lilv_instance_connect_port(instance_, port.index, nullptr);
-  eventInput_.assign(kSequenceBytes / 8, 0);
+  // Left unwritten: a page of them is touched only once a block uses it, so that an instance
+  // costs its start no page faults beyond what the plug-in sends and gets.
+  eventInput_.reset(kSequenceBytes / 8);
   emptyInputs_.assign(otherAtomInputs_.size(), std::vector<std::uint64_t>(4, 0));
-  atomOutputBuffers_.assign(atomOutputs_.size(), std::vector<std::uint64_t>(kSequenceBytes / 8, 0));
+  atomOutputBuffers_.resize(atomOutputs_.size());
+  for (AtomBuffer& buffer : atomOutputBuffers_) buffer.reset(kSequenceBytes / 8);
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
   if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
@@ -397,7 +381,7 @@ void Lv2Instance::start() {
 void Lv2Instance::appendEvent(std::int64_t frame, LV2_URID type, const void* body,
                               std::uint32_t size) {
   const std::size_t need = eventBytes_ + sizeof(LV2_Atom_Event) + padded(size);
-  if (need > eventInput_.size() * 8) eventInput_.resize((need * 2 + 7) / 8, 0);
+  if (need > eventInput_.size() * 8) eventInput_.grow((need * 2 + 7) / 8, eventBytes_);
   auto* base = reinterpret_cast<std::uint8_t*>(eventInput_.data());
   LV2_Atom_Event event{};
   event.time.frames = frame;
@@ -405,6 +389,7 @@ void Lv2Instance::appendEvent(std::int64_t frame, LV2_URID type, const void* bod
   event.body.type = type;
   std::memcpy(base + eventBytes_, &event, sizeof event);
   std::memcpy(base + eventBytes_ + sizeof event, body, size);
+  std::memset(base + eventBytes_ + sizeof event + size, 0, padded(size) - size);
   eventBytes_ = need;
 }
 
@@ -608,7 +593,7 @@ std::string Lv2Instance::saveState(const std::string& directory) {
                                      nullptr, directory.c_str(), "state.ttl");
   lilv_state_free(state);
   if (failed != 0) throw std::runtime_error("lilv could not write the state into " + directory);
-  return (std::filesystem::path(directory) / "state.ttl").string();
+  return directory + (directory.empty() || directory.back() == '/' ? "" : "/") + "state.ttl";
 }
 
 void Lv2Instance::restoreState(const std::string& file, bool controls) {

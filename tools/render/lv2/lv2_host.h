@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/render/lv2/atom_buffer.h"
 #include "tools/render/lv2/work_queue.h"
 
 namespace quintarello::lv2host {
@@ -189,10 +190,10 @@ class Lv2Instance {
   int midiInput_ = -1;  // the atom input MIDI goes to
   std::vector<std::uint32_t> otherAtomInputs_;
   std::vector<std::uint32_t> atomOutputs_;
-  std::vector<std::uint64_t> eventInput_;  // the MIDI input's sequence, 8-byte aligned
-  std::size_t eventBytes_ = 0;             // bytes of it in use
+  AtomBuffer eventInput_;       // the MIDI input's sequence
+  std::size_t eventBytes_ = 0;  // bytes of it in use
   std::vector<std::vector<std::uint64_t>> emptyInputs_;
-  std::vector<std::vector<std::uint64_t>> atomOutputBuffers_;
+  std::vector<AtomBuffer> atomOutputBuffers_;
   std::vector<std::uint8_t> pendingAtoms_;  // queued atoms: header + padded body each
 
   // Features
