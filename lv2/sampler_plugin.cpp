@@ -315,7 +315,8 @@ void SamplerPlugin::freeRetired() {
 
 void SamplerPlugin::applyControls() {
   Instrument& set = playing_->instrument;
-  const std::int32_t requested = requestedProgram_.exchange(-1);
+  const std::int32_t requested =
+      requestedProgram_.load(std::memory_order_relaxed) >= 0 ? requestedProgram_.exchange(-1) : -1;
   if (requested >= 0) {
     set.selectProgram(requested);
     programSelected_.store(requested, std::memory_order_relaxed);
@@ -400,7 +401,10 @@ void SamplerPlugin::announcePath() {
 }
 
 void SamplerPlugin::run(std::uint32_t frames) {
-  if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
+  // A plain load first: the exchange, a locked instruction, only when a set waits.
+  if (incoming_.load(std::memory_order_acquire) != nullptr) {
+    if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
+  }
   applyControls();
   // The notify port: the host gave its capacity as the atom's size; an empty sequence at
   // least goes back.
