@@ -25,8 +25,10 @@ namespace quintarello::lv2host {
 namespace {
 
 constexpr std::size_t kSequenceBytes = 65536;
-// Each way of the worker's queue: room for many jobs of a few kB in one block.
-constexpr std::size_t kWorkQueueBytes = 256 * 1024;
+// Each way of the worker's queue: room for several jobs of a few kB in one block (more than
+// the hosts that live-play LV2 give), and small enough to come from the heap: at 256 kB each
+// of the three buffers was a mapping of its own, made and unmade for every instance.
+constexpr std::size_t kWorkQueueBytes = 32 * 1024;
 constexpr std::int32_t kMaxPrograms = 1024;
 
 // lilv nodes freed on scope exit.
@@ -341,6 +343,11 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   emptyInputs_.assign(otherAtomInputs_.size(), std::vector<std::uint64_t>(4, 0));
   atomOutputBuffers_.resize(atomOutputs_.size());
   for (AtomBuffer& buffer : atomOutputBuffers_) buffer.reset(kSequenceBytes / 8);
+  for (std::size_t i = 0; i < otherAtomInputs_.size(); ++i)
+    lilv_instance_connect_port(instance_, otherAtomInputs_[i], emptyInputs_[i].data());
+  for (std::size_t i = 0; i < atomOutputs_.size(); ++i)
+    lilv_instance_connect_port(instance_, atomOutputs_[i], atomOutputBuffers_[i].data());
+  connectedOutputs_.assign(audioOutputs_.size(), nullptr);
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
   if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
@@ -442,7 +449,10 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
   sequence->atom.size = static_cast<std::uint32_t>(eventBytes_ - sizeof(LV2_Atom));
   sequence->body.unit = frameTimeUnit_;
   sequence->body.pad = 0;
-  if (midiInput_ >= 0) {
+  // A port is connected again only when its buffer moved (LV2 keeps a connection until the
+  // next connect_port): most blocks reconnect nothing.
+  if (midiInput_ >= 0 && connectedEvents_ != eventInput_.data()) {
+    connectedEvents_ = eventInput_.data();
     lilv_instance_connect_port(instance_, static_cast<std::uint32_t>(midiInput_),
                                eventInput_.data());
   }
@@ -451,15 +461,15 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
     empty->atom.type = sequenceType_;
     empty->atom.size = sizeof(LV2_Atom_Sequence_Body);
     empty->body = {0, 0};
-    lilv_instance_connect_port(instance_, otherAtomInputs_[i], empty);
   }
   for (std::size_t i = 0; i < atomOutputs_.size(); ++i) {
     auto* out = reinterpret_cast<LV2_Atom*>(atomOutputBuffers_[i].data());
     out->type = chunkType_;
     out->size = static_cast<std::uint32_t>(atomOutputBuffers_[i].size() * 8 - sizeof(LV2_Atom));
-    lilv_instance_connect_port(instance_, atomOutputs_[i], out);
   }
   for (std::size_t c = 0; c < audioOutputs_.size(); ++c) {
+    if (connectedOutputs_[c] == outputs[c]) continue;
+    connectedOutputs_[c] = outputs[c];
     lilv_instance_connect_port(instance_, audioOutputs_[c], outputs[c]);
   }
   if (!audioInputs_.empty()) std::fill(silence_.begin(), silence_.end(), 0.0f);

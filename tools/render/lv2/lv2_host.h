@@ -194,6 +194,8 @@ class Lv2Instance {
   std::size_t eventBytes_ = 0;  // bytes of it in use
   std::vector<std::vector<std::uint64_t>> emptyInputs_;
   std::vector<AtomBuffer> atomOutputBuffers_;
+  const void* connectedEvents_ = nullptr;   // what the MIDI input is connected to
+  std::vector<float*> connectedOutputs_;    // and each audio output
   std::vector<std::uint8_t> pendingAtoms_;  // queued atoms: header + padded body each
 
   // Features
