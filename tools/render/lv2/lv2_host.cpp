@@ -320,11 +320,14 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     }
   }
   if (audioOutputs_.empty()) throw std::runtime_error("the plug-in has no audio output");
-  if (audioOutputs_.size() > 64)
+  if (audioOutputs_.size() > kMaxAudioOutputs)
     throw std::runtime_error("the plug-in has more than 64 audio outputs");
 
   instance_ = lilv_plugin_instantiate(p, sampleRate, featureList_.data());
   if (instance_ == nullptr) throw std::runtime_error("the plug-in declined to instantiate");
+  handle_ = lilv_instance_get_handle(instance_);
+  run_ = instance_->lv2_descriptor->run;
+  reportsAudioCalls_ = static_cast<bool>(offered_.audioThreadCalls);
 
   for (Control& control : controls_)
     lilv_instance_connect_port(instance_, control.index, &control.value);
@@ -347,11 +350,11 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     lilv_instance_connect_port(instance_, otherAtomInputs_[i], emptyInputs_[i].data());
   for (std::size_t i = 0; i < atomOutputs_.size(); ++i)
     lilv_instance_connect_port(instance_, atomOutputs_[i], atomOutputBuffers_[i].data());
-  connectedOutputs_.assign(audioOutputs_.size(), nullptr);
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
   if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
     worker_thread_ = std::thread([this] { workerLoop(); });
+    workerOnThread_ = true;
   }
 }
 
@@ -473,22 +476,24 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
     lilv_instance_connect_port(instance_, audioOutputs_[c], outputs[c]);
   }
   if (!audioInputs_.empty()) std::fill(silence_.begin(), silence_.end(), 0.0f);
-  if (offered_.audioThreadCalls) offered_.audioThreadCalls(true);
-  lilv_instance_run(instance_, static_cast<std::uint32_t>(frames));
-  if (worker_thread_.joinable()) {
+  if (reportsAudioCalls_) offered_.audioThreadCalls(true);
+  run_(handle_, static_cast<std::uint32_t>(frames));
+  if (workerOnThread_) {
     // As live hosts do: what the worker answered so far, then the end of the run.
     deliverResponses();
-    if (worker_->end_run != nullptr) worker_->end_run(lilv_instance_get_handle(instance_));
-    if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
+    if (worker_->end_run != nullptr) worker_->end_run(handle_);
+    if (reportsAudioCalls_) offered_.audioThreadCalls(false);
     return;
   }
-  if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
+  if (reportsAudioCalls_) offered_.audioThreadCalls(false);
   runWorker();
 }
 
 void Lv2Instance::deliverResponses() {
-  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  if (waiting_.load(std::memory_order_acquire) == 0) return;
+  LV2_Handle handle = handle_;
   while (responses_.pop(response_)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (worker_->work_response != nullptr) {
       worker_->work_response(handle, static_cast<std::uint32_t>(response_.size()),
                              response_.data());
@@ -501,6 +506,7 @@ void Lv2Instance::workerLoop() {
   std::vector<std::uint8_t> request;
   request.reserve(requests_.capacity());
   while (requests_.waitPop(request)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(request.size()),
                   request.data());
     jobsDone_.fetch_add(1);
@@ -516,7 +522,11 @@ void Lv2Instance::settleWorker() {
 
 void Lv2Instance::runWorker() {
   if (worker_ == nullptr || worker_->work == nullptr) return;
-  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  LV2_Handle handle = handle_;
+  if (waiting_.load(std::memory_order_relaxed) == 0) {
+    if (worker_->end_run != nullptr) worker_->end_run(handle);
+    return;
+  }
   std::vector<std::uint8_t> request;
   // Work that schedules more work is done in the same pass, up to a bound.
   for (int round = 0; round < 64; ++round) {
@@ -524,13 +534,19 @@ void Lv2Instance::runWorker() {
     // Only the requests there at the start of the round: the jobs they schedule wait for
     // the next one.
     std::vector<std::vector<std::uint8_t>> requests;
-    while (requests_.pop(request)) requests.push_back(request);
+    while (requests_.pop(request)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      requests.push_back(request);
+    }
     for (const auto& job : requests) {
       worked = true;
       worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(job.size()), job.data());
     }
     std::vector<std::vector<std::uint8_t>> responses;
-    while (responses_.pop(response_)) responses.push_back(response_);
+    while (responses_.pop(response_)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      responses.push_back(response_);
+    }
     if (!worked && responses.empty()) break;
     for (const auto& response : responses) {
       if (worker_->work_response != nullptr) {
@@ -544,14 +560,22 @@ void Lv2Instance::runWorker() {
 
 LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
   if (offered_.acceptJob && !offered_.acceptJob()) return LV2_WORKER_ERR_NO_SPACE;
-  if (!requests_.push(size, data)) return LV2_WORKER_ERR_NO_SPACE;
+  // Counted before it is pushed, so that the count never says less than the queues hold.
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (!requests_.push(size, data)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
   jobsQueued_.fetch_add(1);
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Instance::respond(std::uint32_t size, const void* data) {
   if (offered_.acceptResponse && !offered_.acceptResponse()) return LV2_WORKER_ERR_NO_SPACE;
-  return responses_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (responses_.push(size, data)) return LV2_WORKER_SUCCESS;
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return LV2_WORKER_ERR_NO_SPACE;
 }
 
 void Lv2Instance::addLog(LV2_URID type, const char* text) {
