@@ -453,6 +453,18 @@ void SamplerPlugin::run(std::uint32_t frames) {
   if (fading_ != nullptr) fadeOut(frames);
 }
 
+bool SamplerPlugin::programName(std::int32_t program, char* text, std::uint32_t size) const {
+  char name[kProgramNameSize] = {};
+  if (text == nullptr || size == 0 ||
+      !playing_->instrument.bank.getProgramNameIndexed(0, program, name)) {
+    return false;
+  }
+  const std::size_t length = std::min<std::size_t>(std::strlen(name), size - 1);
+  std::memcpy(text, name, length);
+  text[length] = '\0';
+  return true;
+}
+
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,
                                      const LV2_Feature* const* features) {
   const std::string directory = savedDirectory();

@@ -69,6 +69,9 @@ class SamplerPlugin {
   LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                          std::uint32_t size, const void* data);
   LV2_Worker_Status workResponse(std::uint32_t size, const void* data);
+  /// Program `program`'s name in the set playing, cut to `size` places with its terminating
+  /// zero; false outside 0..128 or without room. Not beside run() (see program_names.h).
+  bool programName(std::int32_t program, char* text, std::uint32_t size) const;
 
  private:
   SamplerPlugin() = default;

@@ -95,6 +95,12 @@ std::string Lv2PluginRef::name() const {
   return text;
 }
 
+std::string Lv2PluginRef::uri() const {
+  char text[1024] = {};
+  api_->pluginUri(plugin_, text, sizeof text);
+  return text;
+}
+
 Lv2InstanceRef::Lv2InstanceRef(const Lv2PluginRef& plugin, std::uint32_t sampleRate,
                                std::int32_t maxBlock)
     : api_(plugin.api_) {
@@ -119,6 +125,11 @@ bool Lv2InstanceRef::takesMidi() const {
 }
 void Lv2InstanceRef::setProgram(std::int32_t program) {
   api_->setProgram(instance_, program);
+}
+std::string Lv2InstanceRef::programName(std::int32_t program) const {
+  char text[256] = {};
+  api_->programName(instance_, program, text, sizeof text);
+  return text;
 }
 void Lv2InstanceRef::start() {
   api_->start(instance_);

@@ -29,6 +29,7 @@ class Lv2PluginRef {
   Lv2PluginRef& operator=(const Lv2PluginRef&) = delete;
 
   std::string name() const;
+  std::string uri() const;
 
  private:
   friend class Lv2InstanceRef;
@@ -50,6 +51,8 @@ class Lv2InstanceRef {
   /// Whether it has a MIDI input: an LV2 plug-in without one cannot play the song.
   bool takesMidi() const;
   void setProgram(std::int32_t program);
+  /// Program `program`'s name: empty unless the plug-in is our instrument.
+  std::string programName(std::int32_t program) const;
   void start();
   void process(const std::vector<vst::VstMidiEvent>& events, float** outputs, std::int32_t frames);
 

@@ -54,6 +54,13 @@ const QuintarelloLv2Api kApi = {
         copyText(text, size, "");
       }
     },
+    [](void* plugin, char* text, std::size_t size) {
+      try {
+        copyText(text, size, static_cast<Lv2Plugin*>(plugin)->uri().c_str());
+      } catch (...) {
+        copyText(text, size, "");
+      }
+    },
     [](void* plugin, std::uint32_t sampleRate, std::int32_t maxBlock, char* error,
        std::size_t errorSize) -> void* {
       return guarded(error, errorSize, [&]() -> void* {
@@ -68,6 +75,13 @@ const QuintarelloLv2Api kApi = {
     [](void* instance) { return static_cast<Instance*>(instance)->host.programCount(); },
     [](void* instance, std::int32_t program) {
       static_cast<Instance*>(instance)->host.setProgram(program);
+    },
+    [](void* instance, std::int32_t program, char* text, std::size_t size) {
+      try {
+        copyText(text, size, static_cast<Instance*>(instance)->host.programName(program).c_str());
+      } catch (...) {
+        copyText(text, size, "");
+      }
     },
     [](void* instance) { static_cast<Instance*>(instance)->host.start(); },
     [](void* instance, const QuintarelloLv2Midi* messages, std::size_t count, float** outputs,

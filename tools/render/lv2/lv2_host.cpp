@@ -352,6 +352,8 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     lilv_instance_connect_port(instance_, atomOutputs_[i], atomOutputBuffers_[i].data());
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+  programNames_ = static_cast<const QuintarelloLv2ProgramNames*>(
+      lilv_instance_get_extension_data(instance_, QUINTARELLO_LV2_PROGRAM_NAMES));
   if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
     worker_thread_ = std::thread([this] { workerLoop(); });
     workerOnThread_ = true;
@@ -371,6 +373,14 @@ Lv2Instance::~Lv2Instance() {
 void Lv2Instance::setProgram(std::int32_t program) {
   if (programControl_ >= 0)
     controls_[static_cast<std::size_t>(programControl_)].value = static_cast<float>(program);
+}
+
+std::string Lv2Instance::programName(std::int32_t program) const {
+  if (programNames_ == nullptr || programNames_->name == nullptr) return {};
+  char text[256];
+  if (programNames_->name(handle_, program, text, sizeof text) == 0) return {};
+  text[sizeof text - 1] = '\0';
+  return text;
 }
 
 bool Lv2Instance::setControl(const std::string& symbol, float value) {

@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lv2/program_names.h"
 #include "tools/render/lv2/atom_buffer.h"
 #include "tools/render/lv2/lv2_backend.h"
 #include "tools/render/lv2/work_queue.h"
@@ -120,6 +121,9 @@ class Lv2Instance {
   std::int32_t programCount() const { return programCount_; }
   /// Sets the "program" control for the next block.
   void setProgram(std::int32_t program);
+  /// Program `program`'s name, from a plug-in that offers our instrument's program names
+  /// (lv2/program_names.h); empty otherwise. Not while a block renders.
+  std::string programName(std::int32_t program) const;
   /// Sets the control input `symbol`; false when there is none.
   bool setControl(const std::string& symbol, float value);
   /// activate()
@@ -209,6 +213,7 @@ class Lv2Instance {
   std::vector<float> controlOutputs_;  // written by the plug-in, never read
   std::vector<float> silence_;
   std::vector<std::uint32_t> atomOutputs_;
+  const QuintarelloLv2ProgramNames* programNames_ = nullptr;
 
   // Features
   HostFeatures offered_;
