@@ -37,7 +37,13 @@ auto guarded(char* error, std::size_t errorSize, Action action) -> decltype(acti
 // The host's instance itself, one allocation and one pointer fewer for each block to follow.
 struct Instance {
   Instance(Lv2Plugin& plugin, std::uint32_t sampleRate, std::int32_t maxBlock)
-      : host(plugin, static_cast<double>(sampleRate), maxBlock, HostFeatures{}) {}
+      : host(plugin, static_cast<double>(sampleRate), maxBlock, renderFeatures()) {}
+  // The renderer reads only audio: an optional atom output is left unconnected.
+  static HostFeatures renderFeatures() {
+    HostFeatures features;
+    features.atomOutputs = false;
+    return features;
+  }
   Lv2Instance host;
 };
 

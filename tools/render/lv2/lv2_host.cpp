@@ -307,7 +307,8 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
       } else {
         otherAtomInputs_.push_back(index);
       }
-    } else if (lilv_port_is_a(p, port, atomClass.node) && output) {
+    } else if (lilv_port_is_a(p, port, atomClass.node) && output &&
+               (features.atomOutputs || !lilv_port_has_property(p, port, optional.node))) {
       atomOutputs_.push_back(index);
     } else {
       unknown.push_back({index, lilv_port_has_property(p, port, optional.node), symbol});

@@ -77,6 +77,10 @@ struct HostFeatures {
   bool log = true;
   /// Log messages also go to standard error.
   bool echoLog = true;
+  /// Atom outputs get buffers, read through atomOutput(). False: one the plug-in marks
+  /// connectionOptional is connected to nothing, so that a plug-in that writes to it (our
+  /// notify port) skips that work every block; a renderer reads none of them.
+  bool atomOutputs = true;
   /// Refuse, before instantiating, a plug-in that needs a feature not offered.
   bool checkRequired = true;
   /// Asked before each job the plug-in schedules; a job it turns down is refused with "no
