@@ -43,9 +43,10 @@ std::string dataDirectoryOf(const std::string& given) {
   return directory;
 }
 
-// A regular file that can be opened for reading.
+// A regular file that can be opened for reading (a pipe or a device is never opened: opening
+// a pipe waits for a writer).
 bool readable(const std::string& path) {
-  if (platform::isSpecialFile(path) || !isRegularFile(path)) return false;
+  if (!isRegularFile(path)) return false;
   std::FILE* file = platform::openForReading(path);
   if (file == nullptr) return false;
   std::fclose(file);
