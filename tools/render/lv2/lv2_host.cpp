@@ -293,7 +293,8 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     } else if (lilv_port_is_a(p, port, controlClass.node) && input) {
       float value = defaults[index];
       if (std::isnan(value)) value = std::isnan(minimum[index]) ? 0.0f : minimum[index];
-      controls_.push_back({symbol, index, value});
+      controls_.push_back({symbol, index});
+      controlValues_.push_back(value);
       if (symbol == "program" && lilv_port_has_property(p, port, integer.node) &&
           minimum[index] == 0.0f && maximum[index] >= 0.0f && maximum[index] < kMaxPrograms) {
         programControl_ = static_cast<int>(controls_.size() - 1);
@@ -330,8 +331,8 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   run_ = instance_->lv2_descriptor->run;
   reportsAudioCalls_ = static_cast<bool>(offered_.audioThreadCalls);
 
-  for (Control& control : controls_)
-    lilv_instance_connect_port(instance_, control.index, &control.value);
+  for (std::size_t i = 0; i < controls_.size(); ++i)
+    lilv_instance_connect_port(instance_, controls_[i].index, &controlValues_[i]);
   controlOutputs_.assign(controlOutputIndexes_.size(), 0.0f);
   for (std::size_t i = 0; i < controlOutputIndexes_.size(); ++i) {
     lilv_instance_connect_port(instance_, controlOutputIndexes_[i], &controlOutputs_[i]);
@@ -373,7 +374,7 @@ Lv2Instance::~Lv2Instance() {
 
 void Lv2Instance::setProgram(std::int32_t program) {
   if (programControl_ >= 0)
-    controls_[static_cast<std::size_t>(programControl_)].value = static_cast<float>(program);
+    controlValues_[static_cast<std::size_t>(programControl_)] = static_cast<float>(program);
 }
 
 std::string Lv2Instance::programName(std::int32_t program) const {
@@ -385,9 +386,9 @@ std::string Lv2Instance::programName(std::int32_t program) const {
 }
 
 bool Lv2Instance::setControl(const std::string& symbol, float value) {
-  for (Control& control : controls_) {
-    if (control.symbol == symbol) {
-      control.value = value;
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i].symbol == symbol) {
+      controlValues_[i] = value;
       return true;
     }
   }
@@ -610,7 +611,8 @@ std::vector<std::string> Lv2Instance::logMessages() {
 std::string Lv2Instance::saveState(const std::string& directory) {
   UridMap& u = urids();
   std::vector<std::pair<std::string, float>> values;
-  for (const Control& control : controls_) values.emplace_back(control.symbol, control.value);
+  for (std::size_t i = 0; i < controls_.size(); ++i)
+    values.emplace_back(controls_[i].symbol, controlValues_[i]);
   struct Context {
     std::vector<std::pair<std::string, float>>* values;
     LV2_URID floatType;

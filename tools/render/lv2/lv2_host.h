@@ -172,7 +172,6 @@ class Lv2Instance {
   struct Control {
     std::string symbol;
     std::uint32_t index;
-    float value;
   };
   void runWorker();
   void deliverResponses();
@@ -212,7 +211,10 @@ class Lv2Instance {
   std::int32_t programCount_ = 0;
   int programControl_ = -1;
 
-  std::vector<Control> controls_;  // control inputs, values owned here
+  std::vector<Control> controls_;  // control inputs
+  // Their values, which the plug-in reads every block: side by side, in one cache line or few,
+  // rather than one in each Control.
+  std::vector<float> controlValues_;
   std::vector<std::uint32_t> controlOutputIndexes_;
   std::vector<float> controlOutputs_;  // written by the plug-in, never read
   std::vector<float> silence_;
