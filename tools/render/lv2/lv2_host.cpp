@@ -145,6 +145,7 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
     if (!lilv_plugin_verify(plugin_)) {
       throw std::runtime_error("the plug-in's description is incomplete (lilv cannot verify it)");
     }
+    layout_ = readPortLayout(world_, plugin_);
   } catch (...) {
     lilv_world_free(world_);
     throw;
@@ -208,7 +209,6 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
       responses_(kWorkQueueBytes) {
   response_.reserve(kWorkQueueBytes);
   UridMap& urids = plugin.urids();
-  LilvWorld* world = plugin.world();
   const LilvPlugin* p = plugin.plugin();
 
   // The URIDs every block needs, mapped once: the map takes a lock and hashes a string.
@@ -251,68 +251,65 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   for (const LV2_Feature& f : features_) featureList_.push_back(&f);
   featureList_.push_back(nullptr);
 
+  const PortLayout& layout = plugin.layout();
   if (features.checkRequired) {
-    LilvNodes* required = lilv_plugin_get_required_features(p);
     std::string missing;
-    LILV_FOREACH(nodes, i, required) {
-      const char* uri = lilv_node_as_uri(lilv_nodes_get(required, i));
-      bool offered = std::strcmp(uri, LV2_CORE__hardRTCapable) == 0;
-      for (const LV2_Feature& f : features_) offered = offered || std::strcmp(f.URI, uri) == 0;
-      if (!offered) missing += std::string(missing.empty() ? "" : ", ") + uri;
+    for (const std::string& uri : layout.requiredFeatures) {
+      bool offered = uri == LV2_CORE__hardRTCapable;
+      for (const LV2_Feature& f : features_) offered = offered || uri == f.URI;
+      if (!offered) missing += (missing.empty() ? "" : ", ") + uri;
     }
-    lilv_nodes_free(required);
     if (!missing.empty())
       throw std::runtime_error("the plug-in needs host features not offered: " + missing);
   }
 
-  Node inputClass(lilv_new_uri(world, LV2_CORE__InputPort));
-  Node outputClass(lilv_new_uri(world, LV2_CORE__OutputPort));
-  Node audioClass(lilv_new_uri(world, LV2_CORE__AudioPort));
-  Node controlClass(lilv_new_uri(world, LV2_CORE__ControlPort));
-  Node atomClass(lilv_new_uri(world, LV2_ATOM__AtomPort));
-  Node midiEvent(lilv_new_uri(world, LV2_MIDI__MidiEvent));
-  Node optional(lilv_new_uri(world, LV2_CORE__connectionOptional));
-  Node integer(lilv_new_uri(world, LV2_CORE__integer));
-
-  const std::uint32_t portCount = lilv_plugin_get_num_ports(p);
-  std::vector<float> minimum(portCount), maximum(portCount), defaults(portCount);
-  lilv_plugin_get_port_ranges_float(p, minimum.data(), maximum.data(), defaults.data());
   struct Unconnected {
     std::uint32_t index;
     bool optional;
     std::string symbol;
   };
   std::vector<Unconnected> unknown;
-  for (std::uint32_t index = 0; index < portCount; ++index) {
-    const LilvPort* port = lilv_plugin_get_port_by_index(p, index);
-    const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(p, port));
-    const bool input = lilv_port_is_a(p, port, inputClass.node);
-    const bool output = lilv_port_is_a(p, port, outputClass.node);
-    if (lilv_port_is_a(p, port, audioClass.node)) {
-      (output ? audioOutputs_ : audioInputs_).push_back(index);
-    } else if (lilv_port_is_a(p, port, controlClass.node) && input) {
-      float value = defaults[index];
-      if (std::isnan(value)) value = std::isnan(minimum[index]) ? 0.0f : minimum[index];
-      controls_.push_back({symbol, index});
-      controlValues_.push_back(value);
-      if (symbol == "program" && lilv_port_has_property(p, port, integer.node) &&
-          minimum[index] == 0.0f && maximum[index] >= 0.0f && maximum[index] < kMaxPrograms) {
-        programControl_ = static_cast<int>(controls_.size() - 1);
-        programCount_ = static_cast<std::int32_t>(maximum[index]) + 1;
+  for (const PortInfo& port : layout.ports) {
+    const std::uint32_t index = port.index;
+    switch (port.kind) {
+      case PortKind::kAudioInput:
+        audioInputs_.push_back(index);
+        break;
+      case PortKind::kAudioOutput:
+        audioOutputs_.push_back(index);
+        break;
+      case PortKind::kControlInput: {
+        float value = port.defaultValue;
+        if (std::isnan(value)) value = std::isnan(port.minimum) ? 0.0f : port.minimum;
+        controls_.push_back({port.symbol, index});
+        controlValues_.push_back(value);
+        if (port.symbol == "program" && port.integer && port.minimum == 0.0f &&
+            port.maximum >= 0.0f && port.maximum < kMaxPrograms) {
+          programControl_ = static_cast<int>(controls_.size() - 1);
+          programCount_ = static_cast<std::int32_t>(port.maximum) + 1;
+        }
+        break;
       }
-    } else if (lilv_port_is_a(p, port, controlClass.node) && output) {
-      controlOutputIndexes_.push_back(index);
-    } else if (lilv_port_is_a(p, port, atomClass.node) && input) {
-      if (midiInput_ < 0 && lilv_port_supports_event(p, port, midiEvent.node)) {
-        midiInput_ = static_cast<int>(index);
-      } else {
-        otherAtomInputs_.push_back(index);
-      }
-    } else if (lilv_port_is_a(p, port, atomClass.node) && output &&
-               (features.atomOutputs || !lilv_port_has_property(p, port, optional.node))) {
-      atomOutputs_.push_back(index);
-    } else {
-      unknown.push_back({index, lilv_port_has_property(p, port, optional.node), symbol});
+      case PortKind::kControlOutput:
+        controlOutputIndexes_.push_back(index);
+        break;
+      case PortKind::kAtomInput:
+        if (midiInput_ < 0 && port.midi) {
+          midiInput_ = static_cast<int>(index);
+        } else {
+          otherAtomInputs_.push_back(index);
+        }
+        break;
+      case PortKind::kAtomOutput:
+        if (features.atomOutputs || !port.optional) {
+          atomOutputs_.push_back(index);
+        } else {
+          unknown.push_back({index, true, port.symbol});
+        }
+        break;
+      case PortKind::kOther:
+        unknown.push_back({index, port.optional, port.symbol});
+        break;
     }
   }
   for (const Unconnected& port : unknown) {

@@ -27,6 +27,7 @@
 #include "lv2/program_names.h"
 #include "tools/render/lv2/atom_buffer.h"
 #include "tools/render/lv2/lv2_backend.h"
+#include "tools/render/lv2/port_layout.h"
 #include "tools/render/lv2/work_queue.h"
 
 namespace quintarello::lv2host {
@@ -63,11 +64,14 @@ class Lv2Plugin {
   LilvWorld* world() const { return world_; }
   const LilvPlugin* plugin() const { return plugin_; }
   UridMap& urids() { return urids_; }
+  /// Its ports and required features, read once for all its instances.
+  const PortLayout& layout() const { return layout_; }
 
  private:
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
   UridMap urids_;
+  PortLayout layout_;
 };
 
 /// Which features an instance is offered; tests leave some out.
