@@ -83,22 +83,16 @@ Lv2PluginRef::Lv2PluginRef(const std::string& pathOrUri) : module_(loadBackend()
   char error[1024] = {};
   plugin_ = api_->openPlugin(pathOrUri.c_str(), error, sizeof error);
   if (plugin_ == nullptr) throw std::runtime_error(error);
+  char text[1024] = {};
+  api_->pluginName(plugin_, text, sizeof text);
+  name_ = text;
+  text[0] = '\0';
+  api_->pluginUri(plugin_, text, sizeof text);
+  uri_ = text;
 }
 
 Lv2PluginRef::~Lv2PluginRef() {
   api_->closePlugin(plugin_);
-}
-
-std::string Lv2PluginRef::name() const {
-  char text[256] = {};
-  api_->pluginName(plugin_, text, sizeof text);
-  return text;
-}
-
-std::string Lv2PluginRef::uri() const {
-  char text[1024] = {};
-  api_->pluginUri(plugin_, text, sizeof text);
-  return text;
 }
 
 Lv2InstanceRef::Lv2InstanceRef(const Lv2PluginRef& plugin, std::uint32_t sampleRate,

@@ -28,14 +28,17 @@ class Lv2PluginRef {
   Lv2PluginRef(const Lv2PluginRef&) = delete;
   Lv2PluginRef& operator=(const Lv2PluginRef&) = delete;
 
-  std::string name() const;
-  std::string uri() const;
+  /// Both asked of lilv once (each instance's host asks for them).
+  const std::string& name() const { return name_; }
+  const std::string& uri() const { return uri_; }
 
  private:
   friend class Lv2InstanceRef;
   std::unique_ptr<LoadableModule> module_;
   const QuintarelloLv2Api* api_ = nullptr;
   void* plugin_ = nullptr;
+  std::string name_;
+  std::string uri_;
 };
 
 /// One instance; see PluginInstance for the contract it serves. Throws std::runtime_error.
