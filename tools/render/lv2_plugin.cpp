@@ -59,6 +59,25 @@ std::unique_ptr<LoadableModule> loadBackend() {
                            ", which cannot be loaded" + reasons);
 }
 
+// The LV2 host module, loaded on first use and kept for the life of the process: unloading it
+// would unmap lilv and the four libraries beneath it, only for the next song of a batch to map
+// them again, or for the process to end anyway.
+const QuintarelloLv2Api* backendApi() {
+  static const QuintarelloLv2Api* const api = [] {
+    std::unique_ptr<LoadableModule> module = loadBackend();
+    using Entry = const QuintarelloLv2Api* (*)();
+    auto entry = reinterpret_cast<Entry>(module->symbol(QUINTARELLO_LV2_API_SYMBOL));
+    const QuintarelloLv2Api* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->version != kQuintarelloLv2ApiVersion) {
+      throw std::runtime_error(std::string(kBackendFile) +
+                               " is not the LV2 host module of this renderer");
+    }
+    module.release();  // never unloaded: see above
+    return table;
+  }();
+  return api;
+}
+
 }  // namespace
 
 bool isLv2Reference(const std::string& reference) {
@@ -72,14 +91,7 @@ bool isLv2Reference(const std::string& reference) {
   return !std::filesystem::exists(reference, error) && reference.find(':') != std::string::npos;
 }
 
-Lv2PluginRef::Lv2PluginRef(const std::string& pathOrUri) : module_(loadBackend()) {
-  using Entry = const QuintarelloLv2Api* (*)();
-  auto entry = reinterpret_cast<Entry>(module_->symbol(QUINTARELLO_LV2_API_SYMBOL));
-  api_ = entry != nullptr ? entry() : nullptr;
-  if (api_ == nullptr || api_->version != kQuintarelloLv2ApiVersion) {
-    throw std::runtime_error(std::string(kBackendFile) +
-                             " is not the LV2 host module of this renderer");
-  }
+Lv2PluginRef::Lv2PluginRef(const std::string& pathOrUri) : api_(backendApi()) {
   char error[1024] = {};
   plugin_ = api_->openPlugin(pathOrUri.c_str(), error, sizeof error);
   if (plugin_ == nullptr) throw std::runtime_error(error);

@@ -1,9 +1,9 @@
 #pragma once
 // LV2 plug-ins for the renderer, through the LV2 host module quintarello-render-lv2, which is
-// loaded on first use (see tools/render/lv2/lv2_backend.h for why it is a module of its own).
+// loaded on first use and kept to the end of the process (see tools/render/lv2/lv2_backend.h
+// for why it is a module of its own).
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,8 +11,6 @@
 #include "vst/aeffect.h"
 
 namespace quintarello::render {
-
-class LoadableModule;
 
 /// True when `reference` names an LV2 plug-in rather than a VST 2.4 module file: a bundle
 /// directory (`*.lv2`, or any directory with a manifest.ttl), or, when no such file exists, a
@@ -34,7 +32,6 @@ class Lv2PluginRef {
 
  private:
   friend class Lv2InstanceRef;
-  std::unique_ptr<LoadableModule> module_;
   const QuintarelloLv2Api* api_ = nullptr;
   void* plugin_ = nullptr;
   std::string name_;
