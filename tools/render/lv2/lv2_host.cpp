@@ -499,8 +499,10 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
 }
 
 void Lv2Instance::deliverResponses() {
+  if (waiting_.load(std::memory_order_acquire) == 0) return;
   LV2_Handle handle = handle_;
   while (responses_.pop(response_)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (worker_->work_response != nullptr) {
       worker_->work_response(handle, static_cast<std::uint32_t>(response_.size()),
                              response_.data());
@@ -513,6 +515,7 @@ void Lv2Instance::workerLoop() {
   std::vector<std::uint8_t> request;
   request.reserve(requests_.capacity());
   while (requests_.waitPop(request)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(request.size()),
                   request.data());
     jobsDone_.fetch_add(1);
@@ -529,6 +532,10 @@ void Lv2Instance::settleWorker() {
 void Lv2Instance::runWorker() {
   if (worker_ == nullptr || worker_->work == nullptr) return;
   LV2_Handle handle = handle_;
+  if (waiting_.load(std::memory_order_relaxed) == 0) {
+    if (worker_->end_run != nullptr) worker_->end_run(handle);
+    return;
+  }
   std::vector<std::uint8_t> request;
   // Work that schedules more work is done in the same pass, up to a bound.
   for (int round = 0; round < 64; ++round) {
@@ -536,13 +543,19 @@ void Lv2Instance::runWorker() {
     // Only the requests there at the start of the round: the jobs they schedule wait for
     // the next one.
     std::vector<std::vector<std::uint8_t>> requests;
-    while (requests_.pop(request)) requests.push_back(request);
+    while (requests_.pop(request)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      requests.push_back(request);
+    }
     for (const auto& job : requests) {
       worked = true;
       worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(job.size()), job.data());
     }
     std::vector<std::vector<std::uint8_t>> responses;
-    while (responses_.pop(response_)) responses.push_back(response_);
+    while (responses_.pop(response_)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      responses.push_back(response_);
+    }
     if (!worked && responses.empty()) break;
     for (const auto& response : responses) {
       if (worker_->work_response != nullptr) {
@@ -556,14 +569,22 @@ void Lv2Instance::runWorker() {
 
 LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
   if (offered_.acceptJob && !offered_.acceptJob()) return LV2_WORKER_ERR_NO_SPACE;
-  if (!requests_.push(size, data)) return LV2_WORKER_ERR_NO_SPACE;
+  // Counted before it is pushed, so that the count never says less than the queues hold.
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (!requests_.push(size, data)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
   jobsQueued_.fetch_add(1);
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Instance::respond(std::uint32_t size, const void* data) {
   if (offered_.acceptResponse && !offered_.acceptResponse()) return LV2_WORKER_ERR_NO_SPACE;
-  return responses_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (responses_.push(size, data)) return LV2_WORKER_SUCCESS;
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return LV2_WORKER_ERR_NO_SPACE;
 }
 
 void Lv2Instance::addLog(LV2_URID type, const char* text) {

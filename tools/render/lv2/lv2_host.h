@@ -197,6 +197,9 @@ class Lv2Instance {
   LV2_URID chunkType_ = 0;
   bool reportsAudioCalls_ = false;  // offered_.audioThreadCalls is set
   bool workerOnThread_ = false;
+  // Messages in the two worker queues (pushed, not yet taken), so that a block with none
+  // looks at neither queue.
+  std::atomic<std::uint32_t> waiting_{0};
   std::vector<std::uint8_t> pendingAtoms_;  // queued atoms: header + padded body each
   std::vector<std::uint32_t> audioOutputs_;
   std::vector<std::uint32_t> audioInputs_;
