@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tools/render/lv2/lilv_node.h"
+
 namespace quintarello::lv2host {
 
 namespace {
@@ -30,15 +32,6 @@ constexpr std::size_t kSequenceBytes = 65536;
 // of the three buffers was a mapping of its own, made and unmade for every instance.
 constexpr std::size_t kWorkQueueBytes = 32 * 1024;
 constexpr std::int32_t kMaxPrograms = 1024;
-
-// lilv nodes freed on scope exit.
-struct Node {
-  explicit Node(LilvNode* n) : node(n) {}
-  ~Node() { lilv_node_free(node); }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-  LilvNode* node;
-};
 
 // Whether something is at `path` (links followed), and whether it is a directory.
 bool exists(const std::string& path) {

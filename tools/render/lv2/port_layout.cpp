@@ -4,20 +4,9 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 
+#include "tools/render/lv2/lilv_node.h"
+
 namespace quintarello::lv2host {
-
-namespace {
-
-// lilv nodes freed on scope exit.
-struct Node {
-  explicit Node(LilvNode* n) : node(n) {}
-  ~Node() { lilv_node_free(node); }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-  LilvNode* node;
-};
-
-}  // namespace
 
 PortLayout readPortLayout(LilvWorld* world, const LilvPlugin* p) {
   PortLayout layout;
