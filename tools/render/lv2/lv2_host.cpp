@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "tools/render/lv2/lilv_node.h"
 
