@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lv2/program_names.h"
 #include "lv2/sampler_plugin.h"
 #include "lv2/uris.h"
 
@@ -75,12 +76,18 @@ LV2_Worker_Status workResponse(LV2_Handle handle, std::uint32_t size, const void
   return self(handle)->workResponse(size, data);
 }
 
+int programName(LV2_Handle handle, std::int32_t program, char* text, std::uint32_t size) {
+  return self(handle)->programName(program, text, size) ? 1 : 0;
+}
+
 const LV2_State_Interface kState = {save, restore};
 const LV2_Worker_Interface kWorker = {work, workResponse, nullptr};
+const QuintarelloLv2ProgramNames kProgramNames = {programName};
 
 const void* extensionData(const char* uri) {
   if (std::string_view(uri) == LV2_STATE__interface) return &kState;
   if (std::string_view(uri) == LV2_WORKER__interface) return &kWorker;
+  if (std::string_view(uri) == QUINTARELLO_LV2_PROGRAM_NAMES) return &kProgramNames;
   return nullptr;
 }
 

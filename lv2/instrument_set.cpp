@@ -1,37 +1,56 @@
 #include "lv2/instrument_set.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <new>
-#include <system_error>
 
 #include "platform/module_path.h"
+#include "platform/open_file.h"
 #include "platform/user_message.h"
+
+// Plain C and platform calls rather than <filesystem> and <fstream>, as the VST 2.4 module
+// does: those two bring the standard library's path conversions, locales and streams into the
+// library, three times its size and four times its relocations, which every host pays when it
+// loads the plug-in.
 
 namespace quintarello::lv2 {
 
 namespace {
 
-namespace fs = std::filesystem;
+bool isSeparator(char c) {
+  return c == '/' || c == platform::pathSeparator();
+}
+
+bool isRegularFile(const std::string& path) {
+  platform::FileIdentity identity;
+  return platform::fileIdentityAt(path, identity);
+}
 
 std::string dataDirectoryOf(const std::string& given) {
-  std::error_code error;
-  const fs::path path(given);
-  if (fs::is_regular_file(path, error)) {
-    const std::string name = path.filename().string();
-    if (name == kSampleListFile || name == kProgramFile) return path.parent_path().string();
+  if (isRegularFile(given)) {
+    std::size_t slash = given.size();
+    while (slash > 0 && !isSeparator(given[slash - 1])) --slash;
+    const std::string name = given.substr(slash);
+    if (name == kSampleListFile || name == kProgramFile) {
+      // The folder holding it: none for a bare name, the root for a file at the root.
+      if (slash == 0) return {};
+      std::size_t end = slash - 1;
+      while (end > 0 && isSeparator(given[end - 1])) --end;
+      return end == 0 ? given.substr(0, 1) : given.substr(0, end);
+    }
   }
   std::string directory = given;
-  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  while (directory.size() > 1 && isSeparator(directory.back())) directory.pop_back();
   return directory;
 }
 
-// A regular file that can be opened for reading.
+// A regular file that can be opened for reading (a pipe or a device is never opened: opening
+// a pipe waits for a writer).
 bool readable(const std::string& path) {
-  std::error_code error;
-  if (platform::isSpecialFile(path) || !fs::is_regular_file(path, error)) return false;
-  std::ifstream file(path, std::ios::binary);
-  return file.is_open();
+  if (!isRegularFile(path)) return false;
+  std::FILE* file = platform::openForReading(path);
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
 }
 
 }  // namespace
@@ -41,14 +60,13 @@ SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMe
   SetLoad result;
   try {
     const std::string directory = dataDirectoryOf(given);
-    std::error_code error;
     if (directory.empty()) {
       result.error = "an empty SampleData path was refused";
       return result;
     }
-    if (!fs::is_directory(directory, error)) {
-      result.error = directory + ": " +
-                     (fs::exists(directory, error) ? "not a directory" : "no such directory");
+    if (!platform::isDirectory(directory)) {
+      const bool exists = platform::isSpecialFile(directory) || isRegularFile(directory);
+      result.error = directory + ": " + (exists ? "not a directory" : "no such directory");
       return result;
     }
     // The instrument itself plays on with whatever it can read; a set is refused here only
@@ -60,7 +78,10 @@ SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMe
         return result;
       }
     }
-    auto set = std::make_unique<InstrumentSet>();
+    // Default-initialised, as the VST 2.4 module makes its instrument: make_unique would
+    // value-initialise it, zeroing all of its 250 kB (64 pages touched an instance) before
+    // the constructors set what they set anyway.
+    std::unique_ptr<InstrumentSet> set(new InstrumentSet);
     set->directory = directory;
     {
       // The readers' messages of this thread only: loads of other instances go on beside it.
@@ -91,7 +112,7 @@ SetLoad loadInstrumentSet(const std::string& given, std::int32_t program, LoadMe
 
 std::unique_ptr<InstrumentSet> emptyInstrumentSet() {
   try {
-    auto set = std::make_unique<InstrumentSet>();
+    std::unique_ptr<InstrumentSet> set(new InstrumentSet);
     set->instrument.engine.reset();
     set->instrument.selectProgram(0);
     return set;

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
 
 #include "base/bend_range.h"
 #include "lv2/atom_midi_source.h"
 #include "lv2/uris.h"
+#include "platform/module_path.h"
 
 namespace quintarello::lv2 {
 
@@ -122,7 +122,13 @@ SamplerPlugin* SamplerPlugin::create(const char* bundlePath, const LV2_Feature* 
 
     std::string bundle = bundlePath != nullptr ? bundlePath : "";
     if (bundle.empty()) bundle = ".";
-    plugin->bundleData_ = (std::filesystem::path(bundle) / kSampleDataDirectory).string();
+    // Hosts give the bundle with a trailing separator: one between the two, as a path joins.
+    while (bundle.size() > 1 &&
+           (bundle.back() == '/' || bundle.back() == platform::pathSeparator()))
+      bundle.pop_back();
+    plugin->bundleData_ = bundle.back() == '/' || bundle.back() == platform::pathSeparator()
+                              ? bundle + kSampleDataDirectory
+                              : joinPath(bundle, kSampleDataDirectory);
     plugin->playing_ = plugin->readSet("", 0, "; the instrument plays silence");
     if (plugin->playing_ != nullptr) plugin->playingSerial_.store(plugin->playing_->serial);
     if (plugin->playing_ == nullptr) {
@@ -309,7 +315,8 @@ void SamplerPlugin::freeRetired() {
 
 void SamplerPlugin::applyControls() {
   Instrument& set = playing_->instrument;
-  const std::int32_t requested = requestedProgram_.exchange(-1);
+  const std::int32_t requested =
+      requestedProgram_.load(std::memory_order_relaxed) >= 0 ? requestedProgram_.exchange(-1) : -1;
   if (requested >= 0) {
     set.selectProgram(requested);
     programSelected_.store(requested, std::memory_order_relaxed);
@@ -394,7 +401,10 @@ void SamplerPlugin::announcePath() {
 }
 
 void SamplerPlugin::run(std::uint32_t frames) {
-  if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
+  // A plain load first: the exchange, a locked instruction, only when a set waits.
+  if (incoming_.load(std::memory_order_acquire) != nullptr) {
+    if (InstrumentSet* set = incoming_.exchange(nullptr)) swapIn(set);
+  }
   applyControls();
   // The notify port: the host gave its capacity as the atom's size; an empty sequence at
   // least goes back.
@@ -441,6 +451,18 @@ void SamplerPlugin::run(std::uint32_t frames) {
   float* outputs[2] = {left_, right_};
   engine.processReplacing(outputs, static_cast<std::int32_t>(frames));
   if (fading_ != nullptr) fadeOut(frames);
+}
+
+bool SamplerPlugin::programName(std::int32_t program, char* text, std::uint32_t size) const {
+  char name[kProgramNameSize] = {};
+  if (text == nullptr || size == 0 ||
+      !playing_->instrument.bank.getProgramNameIndexed(0, program, name)) {
+    return false;
+  }
+  const std::size_t length = std::min<std::size_t>(std::strlen(name), size - 1);
+  std::memcpy(text, name, length);
+  text[length] = '\0';
+  return true;
 }
 
 LV2_State_Status SamplerPlugin::save(LV2_State_Store_Function store, LV2_State_Handle handle,

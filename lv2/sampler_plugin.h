@@ -69,6 +69,9 @@ class SamplerPlugin {
   LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                          std::uint32_t size, const void* data);
   LV2_Worker_Status workResponse(std::uint32_t size, const void* data);
+  /// Program `program`'s name in the set playing, cut to `size` places with its terminating
+  /// zero; false outside 0..128 or without room. Not beside run() (see program_names.h).
+  bool programName(std::int32_t program, char* text, std::uint32_t size) const;
 
  private:
   SamplerPlugin() = default;
@@ -117,6 +120,12 @@ class SamplerPlugin {
   LV2_Worker_Schedule* schedule_ = nullptr;
   std::string bundleData_;  // the SampleData beside the plug-in's library
 
+  // What each block reads comes first, together, away from the fade's buffers: hosts run many
+  // instances in turn, and each cache line a block touches is then likely a miss.
+  /// A set restore() read, waiting for the next block.
+  std::atomic<InstrumentSet*> incoming_{nullptr};
+  /// A program restore() asked for while the set stayed (-1: none), for the next block.
+  std::atomic<std::int32_t> requestedProgram_{-1};
   const LV2_Atom_Sequence* control_ = nullptr;
   float* left_ = nullptr;
   float* right_ = nullptr;
@@ -140,19 +149,12 @@ class SamplerPlugin {
   /// The set swapped out whose voices still sound, fading (audio thread only), and how far.
   InstrumentSet* fading_ = nullptr;
   std::uint32_t fadeDone_ = 0;
-  float fadeLeft_[kSwapFadeFrames] = {};
-  float fadeRight_[kSwapFadeFrames] = {};
-  /// A set restore() read, waiting for the next block.
-  std::atomic<InstrumentSet*> incoming_{nullptr};
   /// The sets swapped out with no worker to free them (none offered, or its queue full), a
   /// list through nextRetired: the audio thread only adds to it; the worker's next free job,
   /// restore() and cleanup take it whole and free it (freeRetired).
   std::atomic<InstrumentSet*> retired_{nullptr};
   /// The program selected last, for save(), which may run beside run().
   std::atomic<std::int32_t> programSelected_{0};
-
-  /// A program restore() asked for while the set stayed (-1: none), for the next block.
-  std::atomic<std::int32_t> requestedProgram_{-1};
 
   /// The serial of the set playing, and of the one restore() last handed over (waiting in
   /// incoming_ while it is not null): save() names the directory of one of them.
@@ -166,6 +168,10 @@ class SamplerPlugin {
   std::map<std::uint64_t, std::string> readDirectories_;
   /// The directory of the set that plays, or that restore() handed over for the next block.
   std::string savedDirectory();
+
+  /// The fading set's frames, rendered before they are faded (2 kB: last, out of the way).
+  float fadeLeft_[kSwapFadeFrames] = {};
+  float fadeRight_[kSwapFadeFrames] = {};
 };
 
 }  // namespace quintarello::lv2

@@ -6,3 +6,5 @@
 #define QUINTARELLO_LV2_SAMPLE_DATA QUINTARELLO_LV2_URI "#sampleData"
 /// State property: the selected program (an atom:Int, 0..128).
 #define QUINTARELLO_LV2_PROGRAM QUINTARELLO_LV2_URI "#program"
+/// Extension data: the program names (QuintarelloLv2ProgramNames, lv2/program_names.h).
+#define QUINTARELLO_LV2_PROGRAM_NAMES QUINTARELLO_LV2_URI "#programNames"

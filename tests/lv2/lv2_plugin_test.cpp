@@ -183,8 +183,12 @@ TEST_F(Lv2Bundle, IsAnInstrumentWithMidiInTwoOutputsAndTheModulesParameters) {
   const LilvPlugin* p = plugin_->plugin();
   EXPECT_EQ(plugin_->uri(), QUINTARELLO_LV2_URI);
   LilvWorld* world = plugin_->world();
+  // Said by its own type, which is what a host without LV2's class tree reads (the
+  // renderer's host loads the bundle alone).
   LilvNode* instrument = lilv_new_uri(world, LV2_CORE__InstrumentPlugin);
-  EXPECT_TRUE(lilv_node_equals(lilv_plugin_class_get_uri(lilv_plugin_get_class(p)), instrument));
+  LilvNode* type = lilv_new_uri(world, LILV_NS_RDF "type");
+  EXPECT_TRUE(lilv_world_ask(world, lilv_plugin_get_uri(p), type, instrument));
+  lilv_node_free(type);
   lilv_node_free(instrument);
 
   Lv2Instance instance(*plugin_, 44100, 512, quietHost());

@@ -53,6 +53,77 @@ TEST(RenderToolLv2, OurBundleByPathOrUriRendersTheVstModulesFileToTheBit) {
 }
 #endif
 
+// A set of the demo's samples with all 129 programs, the last (the General MIDI drum kit's
+// place) holding zones, and program 5 none: a set the renderer plays in General MIDI mode by
+// itself, warning of program 5 alike through either format.
+std::string writeSetWithAKit(const TempDir& dir) {
+  const std::filesystem::path demo =
+      std::filesystem::path(QUINTARELLO_MODULE).parent_path() / "SampleData";
+  const std::filesystem::path set = dir.path() / "Kit";
+  std::filesystem::create_directories(set);
+  for (const auto& entry : std::filesystem::directory_iterator(demo)) {
+    if (entry.path().extension() == ".wav" || entry.path().filename() == "samples.txt") {
+      std::filesystem::copy_file(entry.path(), set / entry.path().filename());
+    }
+  }
+  // Program 5's block names nothing, so that it keeps its initial name, which tells a program
+  // without zones.
+  std::string programs;
+  for (int program = 0; program <= 128; ++program) {
+    programs += "Program\n";
+    if (program != 5) {
+      programs += "P,0.5,2,Program " + std::to_string(program) + "\n";
+      programs += program == 128 ? "S,0,127,kick.wav\n" : "S,0,127,piano_c4.wav\n";
+    }
+    programs += "End\n";
+  }
+  quintarello::test::writeText((set / "programs.txt").string(), programs);
+  return set.string();
+}
+
+TEST(RenderToolLv2, OurBundleTellsAGeneralMidiSetAndItsEmptyProgramsAsTheModuleDoes) {
+  TempDir dir;
+  const std::string set = writeSetWithAKit(dir);
+  // Channel 1 on program 5 (--program), which holds no zones; channel 10 on the kit.
+  auto track = [](int channel) {
+    quintarello::test::Bytes notes;
+    std::uint64_t tick = 0;
+    for (const PhraseEvent& event : phraseEvents(channel)) {
+      notes = quintarello::test::join({notes, quintarello::test::varLen(event.tick - tick),
+                                       quintarello::test::Bytes(event.bytes, event.bytes + 3)});
+      tick = event.tick;
+    }
+    return quintarello::test::smfTrack(
+        quintarello::test::join({notes, quintarello::test::endOfTrack()}));
+  };
+  quintarello::test::writeFile(
+      dir.file("song.mid"),
+      quintarello::test::join({quintarello::test::smfHeader(1, 2, 96), track(0), track(9)}));
+  auto render = [&](const char* plugin, const char* output, const char* mode) {
+    std::vector<std::string> arguments = {"song.mid", "--plugin",      plugin,      "--sample-data",
+                                          set,        "--per-channel", "--program", "5",
+                                          "--format", "float",         "-o",        output};
+    if (*mode) arguments.emplace_back(mode);
+    return runRenderTool(arguments, dir);
+  };
+  const ToolRun vst = render(QUINTARELLO_MODULE, "vst.wav", "");
+  const ToolRun lv2 = render(QUINTARELLO_LV2_BUNDLE, "lv2.wav", "");
+  const ToolRun plain = render(QUINTARELLO_LV2_BUNDLE, "plain.wav", "--no-gm");
+  ASSERT_EQ(vst.exitCode, 0) << vst.err;
+  ASSERT_EQ(lv2.exitCode, 0) << lv2.err;
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(vst.err.find("--program 5 selects a program with no key zones"), std::string::npos)
+      << vst.err;
+  EXPECT_EQ(lv2.err, vst.err);
+  const Audio expected = readAudio(dir.file("vst.wav"));
+  const Audio played = readAudio(dir.file("lv2.wav"));
+  ASSERT_EQ(played.frames, expected.frames);
+  EXPECT_EQ(played.samples, expected.samples);
+  // Not the same for want of General MIDI on both sides: without it (no kit, no reverb) the
+  // render differs.
+  EXPECT_NE(readAudio(dir.file("plain.wav")).samples, expected.samples);
+}
+
 TEST(RenderToolLv2, AThirdPartyLv2InstrumentRendersAudibleSound) {
   QUINTARELLO_NEEDS_TOOL(std::filesystem::exists(KARS_LV2_BUNDLE),
                          KARS_LV2_BUNDLE " (dpf-plugins-lv2)");

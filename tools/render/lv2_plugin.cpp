@@ -59,6 +59,25 @@ std::unique_ptr<LoadableModule> loadBackend() {
                            ", which cannot be loaded" + reasons);
 }
 
+// The LV2 host module, loaded on first use and kept for the life of the process: unloading it
+// would unmap lilv and the four libraries beneath it, only for the next song of a batch to map
+// them again, or for the process to end anyway.
+const QuintarelloLv2Api* backendApi() {
+  static const QuintarelloLv2Api* const api = [] {
+    std::unique_ptr<LoadableModule> module = loadBackend();
+    using Entry = const QuintarelloLv2Api* (*)();
+    auto entry = reinterpret_cast<Entry>(module->symbol(QUINTARELLO_LV2_API_SYMBOL));
+    const QuintarelloLv2Api* table = entry != nullptr ? entry() : nullptr;
+    if (table == nullptr || table->version != kQuintarelloLv2ApiVersion) {
+      throw std::runtime_error(std::string(kBackendFile) +
+                               " is not the LV2 host module of this renderer");
+    }
+    module.release();  // never unloaded: see above
+    return table;
+  }();
+  return api;
+}
+
 }  // namespace
 
 bool isLv2Reference(const std::string& reference) {
@@ -72,27 +91,20 @@ bool isLv2Reference(const std::string& reference) {
   return !std::filesystem::exists(reference, error) && reference.find(':') != std::string::npos;
 }
 
-Lv2PluginRef::Lv2PluginRef(const std::string& pathOrUri) : module_(loadBackend()) {
-  using Entry = const QuintarelloLv2Api* (*)();
-  auto entry = reinterpret_cast<Entry>(module_->symbol(QUINTARELLO_LV2_API_SYMBOL));
-  api_ = entry != nullptr ? entry() : nullptr;
-  if (api_ == nullptr || api_->version != kQuintarelloLv2ApiVersion) {
-    throw std::runtime_error(std::string(kBackendFile) +
-                             " is not the LV2 host module of this renderer");
-  }
+Lv2PluginRef::Lv2PluginRef(const std::string& pathOrUri) : api_(backendApi()) {
   char error[1024] = {};
   plugin_ = api_->openPlugin(pathOrUri.c_str(), error, sizeof error);
   if (plugin_ == nullptr) throw std::runtime_error(error);
+  char text[1024] = {};
+  api_->pluginName(plugin_, text, sizeof text);
+  name_ = text;
+  text[0] = '\0';
+  api_->pluginUri(plugin_, text, sizeof text);
+  uri_ = text;
 }
 
 Lv2PluginRef::~Lv2PluginRef() {
   api_->closePlugin(plugin_);
-}
-
-std::string Lv2PluginRef::name() const {
-  char text[256] = {};
-  api_->pluginName(plugin_, text, sizeof text);
-  return text;
 }
 
 Lv2InstanceRef::Lv2InstanceRef(const Lv2PluginRef& plugin, std::uint32_t sampleRate,
@@ -120,23 +132,28 @@ bool Lv2InstanceRef::takesMidi() const {
 void Lv2InstanceRef::setProgram(std::int32_t program) {
   api_->setProgram(instance_, program);
 }
+std::string Lv2InstanceRef::programName(std::int32_t program) const {
+  char text[256] = {};
+  api_->programName(instance_, program, text, sizeof text);
+  return text;
+}
 void Lv2InstanceRef::start() {
   api_->start(instance_);
 }
 
 void Lv2InstanceRef::process(const std::vector<vst::VstMidiEvent>& events, float** outputs,
                              std::int32_t frames) {
-  std::vector<QuintarelloLv2Midi> messages;
-  messages.reserve(events.size());
+  messages_.clear();
   for (const vst::VstMidiEvent& event : events) {
     QuintarelloLv2Midi message{};
     message.frame = event.deltaFrames;
     for (int i = 0; i < 3; ++i) message.bytes[i] = static_cast<std::uint8_t>(event.midiData[i]);
     message.size = messageSize(message.bytes[0]);
-    messages.push_back(message);
+    messages_.push_back(message);
   }
-  char error[1024] = {};
-  if (api_->process(instance_, messages.data(), messages.size(), outputs, frames, error,
+  char error[1024];
+  error[0] = '\0';
+  if (api_->process(instance_, messages_.data(), messages_.size(), outputs, frames, error,
                     sizeof error) != 0) {
     throw std::runtime_error(error);
   }

@@ -1,19 +1,16 @@
 #pragma once
 // LV2 plug-ins for the renderer, through the LV2 host module quintarello-render-lv2, which is
-// loaded on first use (see tools/render/lv2/lv2_backend.h for why it is a module of its own).
+// loaded on first use and kept to the end of the process (see tools/render/lv2/lv2_backend.h
+// for why it is a module of its own).
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/render/lv2/lv2_backend.h"
 #include "vst/aeffect.h"
 
-struct QuintarelloLv2Api;
-
 namespace quintarello::render {
-
-class LoadableModule;
 
 /// True when `reference` names an LV2 plug-in rather than a VST 2.4 module file: a bundle
 /// directory (`*.lv2`, or any directory with a manifest.ttl), or, when no such file exists, a
@@ -29,13 +26,16 @@ class Lv2PluginRef {
   Lv2PluginRef(const Lv2PluginRef&) = delete;
   Lv2PluginRef& operator=(const Lv2PluginRef&) = delete;
 
-  std::string name() const;
+  /// Both asked of lilv once (each instance's host asks for them).
+  const std::string& name() const { return name_; }
+  const std::string& uri() const { return uri_; }
 
  private:
   friend class Lv2InstanceRef;
-  std::unique_ptr<LoadableModule> module_;
   const QuintarelloLv2Api* api_ = nullptr;
   void* plugin_ = nullptr;
+  std::string name_;
+  std::string uri_;
 };
 
 /// One instance; see PluginInstance for the contract it serves. Throws std::runtime_error.
@@ -51,12 +51,15 @@ class Lv2InstanceRef {
   /// Whether it has a MIDI input: an LV2 plug-in without one cannot play the song.
   bool takesMidi() const;
   void setProgram(std::int32_t program);
+  /// Program `program`'s name: empty unless the plug-in is our instrument.
+  std::string programName(std::int32_t program) const;
   void start();
   void process(const std::vector<vst::VstMidiEvent>& events, float** outputs, std::int32_t frames);
 
  private:
   const QuintarelloLv2Api* api_;
   void* instance_ = nullptr;
+  std::vector<QuintarelloLv2Midi> messages_;  // a block's, kept for the next block's
 };
 
 }  // namespace quintarello::render

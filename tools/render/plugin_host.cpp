@@ -6,6 +6,9 @@
 #include <new>
 #include <stdexcept>
 
+#include "lv2/uris.h"
+#include "plugin/identity.h"
+
 namespace quintarello::render {
 
 namespace {
@@ -57,6 +60,7 @@ PluginInstance::PluginInstance(const PluginModule& module, const HostSettings& s
   if (module.lv2_) {
     lv2_ = std::make_unique<Lv2InstanceRef>(*module.lv2_, settings.sampleRate, settings.blockSize);
     lv2Name_ = module.lv2_->name();
+    if (module.lv2_->uri() == QUINTARELLO_LV2_URI) lv2UniqueId_ = kUniqueId;
     return;
   }
   instanceBeingCreated = this;
@@ -152,7 +156,7 @@ bool PluginInstance::saysItIsAnInstrument() {
 }
 
 std::string PluginInstance::programName(std::int32_t program) {
-  if (lv2_) return {};  // LV2 programs are a control port here, without names
+  if (lv2_) return lv2_->programName(program);
   char name[256] = {};
   if (dispatch(vst::effGetProgramNameIndexed, program, -1, name) == 0) return {};
   name[sizeof name - 1] = '\0';

@@ -68,9 +68,9 @@ class PluginInstance {
 
   /// The plug-in's effect name, or empty when it gives none.
   std::string effectName();
-  /// The record's unique ID.
-  /// The VST 2.4 unique ID; 0 for an LV2 plug-in.
-  std::int32_t uniqueId() const { return effect_ != nullptr ? effect_->uniqueID : 0; }
+  /// The VST 2.4 unique ID; for an LV2 plug-in our module's when it is our instrument (its
+  /// URI), else 0, so that our instrument is told alike in both formats.
+  std::int32_t uniqueId() const { return effect_ != nullptr ? effect_->uniqueID : lv2UniqueId_; }
   /// True when the plug-in says it is an instrument: effFlagsIsSynth, or an effCanDo
   /// "receiveVstMidiEvent" answered 1 (asked only when the flag is not set).
   bool saysItIsAnInstrument();
@@ -95,6 +95,7 @@ class PluginInstance {
   std::vector<vst::VstMidiEvent> eventStore_;
   std::unique_ptr<Lv2InstanceRef> lv2_;
   std::string lv2Name_;
+  std::int32_t lv2UniqueId_ = 0;
 };
 
 }  // namespace quintarello::render

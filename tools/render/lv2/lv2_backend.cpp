@@ -4,9 +4,7 @@
 
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <new>
-#include <vector>
 
 #include "tools/render/lv2/lv2_host.h"
 
@@ -15,7 +13,6 @@ namespace {
 using quintarello::lv2host::HostFeatures;
 using quintarello::lv2host::Lv2Instance;
 using quintarello::lv2host::Lv2Plugin;
-using quintarello::lv2host::MidiMessage;
 
 void copyText(char* buffer, std::size_t size, const char* text) {
   if (buffer == nullptr || size == 0) return;
@@ -37,9 +34,17 @@ auto guarded(char* error, std::size_t errorSize, Action action) -> decltype(acti
   return decltype(action())();
 }
 
+// The host's instance itself, one allocation and one pointer fewer for each block to follow.
 struct Instance {
-  std::unique_ptr<Lv2Instance> host;
-  std::vector<MidiMessage> messages;
+  Instance(Lv2Plugin& plugin, std::uint32_t sampleRate, std::int32_t maxBlock)
+      : host(plugin, static_cast<double>(sampleRate), maxBlock, renderFeatures()) {}
+  // The renderer reads only audio: an optional atom output is left unconnected.
+  static HostFeatures renderFeatures() {
+    HostFeatures features;
+    features.atomOutputs = false;
+    return features;
+  }
+  Lv2Instance host;
 };
 
 const QuintarelloLv2Api kApi = {
@@ -55,37 +60,40 @@ const QuintarelloLv2Api kApi = {
         copyText(text, size, "");
       }
     },
+    [](void* plugin, char* text, std::size_t size) {
+      try {
+        copyText(text, size, static_cast<Lv2Plugin*>(plugin)->uri().c_str());
+      } catch (...) {
+        copyText(text, size, "");
+      }
+    },
     [](void* plugin, std::uint32_t sampleRate, std::int32_t maxBlock, char* error,
        std::size_t errorSize) -> void* {
       return guarded(error, errorSize, [&]() -> void* {
-        auto instance = std::make_unique<Instance>();
-        instance->host = std::make_unique<Lv2Instance>(*static_cast<Lv2Plugin*>(plugin),
-                                                       static_cast<double>(sampleRate), maxBlock,
-                                                       HostFeatures{});
-        return instance.release();
+        return new Instance(*static_cast<Lv2Plugin*>(plugin), sampleRate, maxBlock);
       });
     },
     [](void* instance) { delete static_cast<Instance*>(instance); },
-    [](void* instance) { return static_cast<Instance*>(instance)->host->outputCount(); },
+    [](void* instance) { return static_cast<Instance*>(instance)->host.outputCount(); },
     [](void* instance) -> int32_t {
-      return static_cast<Instance*>(instance)->host->takesMidi() ? 1 : 0;
+      return static_cast<Instance*>(instance)->host.takesMidi() ? 1 : 0;
     },
-    [](void* instance) { return static_cast<Instance*>(instance)->host->programCount(); },
+    [](void* instance) { return static_cast<Instance*>(instance)->host.programCount(); },
     [](void* instance, std::int32_t program) {
-      static_cast<Instance*>(instance)->host->setProgram(program);
+      static_cast<Instance*>(instance)->host.setProgram(program);
     },
-    [](void* instance) { static_cast<Instance*>(instance)->host->start(); },
+    [](void* instance, std::int32_t program, char* text, std::size_t size) {
+      try {
+        copyText(text, size, static_cast<Instance*>(instance)->host.programName(program).c_str());
+      } catch (...) {
+        copyText(text, size, "");
+      }
+    },
+    [](void* instance) { static_cast<Instance*>(instance)->host.start(); },
     [](void* instance, const QuintarelloLv2Midi* messages, std::size_t count, float** outputs,
        std::int32_t frames, char* error, std::size_t errorSize) -> int {
       try {
-        auto* self = static_cast<Instance*>(instance);
-        self->messages.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-          self->messages[i].frame = messages[i].frame;
-          self->messages[i].size = messages[i].size;
-          std::memcpy(self->messages[i].bytes, messages[i].bytes, 3);
-        }
-        self->host->process(self->messages.data(), count, outputs, frames);
+        static_cast<Instance*>(instance)->host.process(messages, count, outputs, frames);
         return 0;
       } catch (const std::exception& failure) {
         copyText(error, errorSize, failure.what());

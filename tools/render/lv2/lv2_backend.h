@@ -23,6 +23,8 @@ struct QuintarelloLv2Api {
   void (*closePlugin)(void* plugin);
   /// Copies the plug-in's name (cut to fit) into `text`.
   void (*pluginName)(void* plugin, char* text, size_t size);
+  /// Copies the plug-in's URI (cut to fit) into `text`.
+  void (*pluginUri)(void* plugin, char* text, size_t size);
   void* (*instantiate)(void* plugin, uint32_t sampleRate, int32_t maxBlock, char* error,
                        size_t errorSize);
   void (*destroy)(void* instance);
@@ -31,6 +33,9 @@ struct QuintarelloLv2Api {
   int32_t (*takesMidi)(void* instance);
   int32_t (*programCount)(void* instance);
   void (*setProgram)(void* instance, int32_t program);
+  /// Copies program `program`'s name (cut to fit) into `text`: empty when the plug-in names
+  /// none (only our instrument does).
+  void (*programName)(void* instance, int32_t program, char* text, size_t size);
   void (*start)(void* instance);
   /// 0 on success.
   int (*process)(void* instance, const QuintarelloLv2Midi* messages, size_t count, float** outputs,
@@ -38,5 +43,5 @@ struct QuintarelloLv2Api {
 };
 
 #define QUINTARELLO_LV2_API_SYMBOL "quintarello_render_lv2_api"
-enum { kQuintarelloLv2ApiVersion = 2 };
+enum { kQuintarelloLv2ApiVersion = 3 };
 }

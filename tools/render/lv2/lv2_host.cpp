@@ -8,6 +8,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,57 +17,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
+
+#include "tools/render/lv2/lilv_node.h"
 
 namespace quintarello::lv2host {
 
 namespace {
 
 constexpr std::size_t kSequenceBytes = 65536;
-// Each way of the worker's queue: room for many jobs of a few kB in one block.
-constexpr std::size_t kWorkQueueBytes = 256 * 1024;
+// Each way of the worker's queue: room for several jobs of a few kB in one block (more than
+// the hosts that live-play LV2 give), and small enough to come from the heap: at 256 kB each
+// of the three buffers was a mapping of its own, made and unmade for every instance.
+constexpr std::size_t kWorkQueueBytes = 32 * 1024;
 constexpr std::int32_t kMaxPrograms = 1024;
 
-// lilv nodes freed on scope exit.
-struct Node {
-  explicit Node(LilvNode* n) : node(n) {}
-  ~Node() { lilv_node_free(node); }
-  Node(const Node&) = delete;
-  Node& operator=(const Node&) = delete;
-  LilvNode* node;
-};
-
-// The directories lilv searches when LV2_PATH is not set.
-constexpr const char* kDefaultLv2Path = "~/.lv2:/usr/local/lib/lv2:/usr/lib/lv2";
-
-// Loads the first core.lv2 bundle on the LV2 path, and the vocabulary and plug-in classes
-// it defines. Without one, plug-ins still load; their class is then the plain plug-in class.
-void loadCoreVocabulary(LilvWorld* world) {
-  const char* set = std::getenv("LV2_PATH");
-  const std::string path = set != nullptr ? set : kDefaultLv2Path;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    std::string directory = path.substr(start, end - start);
-    start = end + 1;
-    if (directory.rfind("~/", 0) == 0) {
-      const char* home = std::getenv("HOME");
-      if (home == nullptr) continue;
-      directory = home + directory.substr(1);
-    }
-    if (directory.empty()) continue;
-    const std::filesystem::path core = std::filesystem::path(directory) / "core.lv2";
-    std::error_code error;
-    if (!std::filesystem::exists(core / "manifest.ttl", error)) continue;
-    Node bundle(lilv_new_file_uri(world, nullptr, (core.string() + "/").c_str()));
-    lilv_world_load_bundle(world, bundle.node);
-    lilv_world_load_specifications(world);
-    lilv_world_load_plugin_classes(world);
-    return;
-  }
+// Whether something is at `path` (links followed), and whether it is a directory.
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::uint32_t padded(std::uint32_t size) {
@@ -105,24 +78,26 @@ const char* UridMap::unmap(LV2_URID urid) {
 
 Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
   if (world_ == nullptr) throw std::runtime_error("lilv could not start");
-  std::error_code error;
   const bool isBundle =
-      std::filesystem::is_directory(pathOrUri, error) ||
+      isDirectory(pathOrUri) ||
       (pathOrUri.size() > 4 && pathOrUri.compare(pathOrUri.size() - 4, 4, ".lv2") == 0);
   try {
     if (isBundle) {
-      if (!std::filesystem::exists(std::filesystem::path(pathOrUri) / "manifest.ttl", error)) {
+      if (!exists(pathOrUri + "/manifest.ttl")) {
         throw std::runtime_error("not an LV2 bundle: no manifest.ttl in it");
       }
-      std::string directory =
-          std::filesystem::absolute(pathOrUri, error).lexically_normal().string();
-      if (directory.empty() || directory.back() != '/') directory.push_back('/');
+      // lilv knows a plug-in of the bundle by the bundle's absolute URI.
+      char* resolved = ::realpath(pathOrUri.c_str(), nullptr);
+      if (resolved == nullptr) throw std::runtime_error("the bundle's folder cannot be resolved");
+      std::string directory = resolved;
+      std::free(resolved);
+      if (directory.back() != '/') directory.push_back('/');
       Node bundle(lilv_new_file_uri(world_, nullptr, directory.c_str()));
-      // This bundle and LV2's core vocabulary alone: what the host reads of a plug-in (its
-      // ports, their classes and properties, its features) is in its own description, the
-      // plug-in classes in the core's; loading every bundle installed would cost a start
-      // several milliseconds and could bring in another copy of the same plug-in.
-      loadCoreVocabulary(world_);
+      // This bundle alone: what the host reads of a plug-in (its ports, their classes and
+      // properties, its features, its type) is in its own description. LV2's core bundle
+      // would only add the plug-in class tree, which rendering never asks for, and parsing
+      // it costs a start more than the rest of lilv's work; loading every bundle installed
+      // would cost several milliseconds and could bring in another copy of the same plug-in.
       lilv_world_load_bundle(world_, bundle.node);
       const LilvPlugins* all = lilv_world_get_all_plugins(world_);
       Node instrument(lilv_new_uri(world_, LV2_CORE__InstrumentPlugin));
@@ -162,6 +137,7 @@ Lv2Plugin::Lv2Plugin(const std::string& pathOrUri) : world_(lilv_world_new()) {
     if (!lilv_plugin_verify(plugin_)) {
       throw std::runtime_error("the plug-in's description is incomplete (lilv cannot verify it)");
     }
+    layout_ = readPortLayout(world_, plugin_);
   } catch (...) {
     lilv_world_free(world_);
     throw;
@@ -225,7 +201,6 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
       responses_(kWorkQueueBytes) {
   response_.reserve(kWorkQueueBytes);
   UridMap& urids = plugin.urids();
-  LilvWorld* world = plugin.world();
   const LilvPlugin* p = plugin.plugin();
 
   // The URIDs every block needs, mapped once: the map takes a lock and hashes a string.
@@ -268,66 +243,65 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
   for (const LV2_Feature& f : features_) featureList_.push_back(&f);
   featureList_.push_back(nullptr);
 
+  const PortLayout& layout = plugin.layout();
   if (features.checkRequired) {
-    LilvNodes* required = lilv_plugin_get_required_features(p);
     std::string missing;
-    LILV_FOREACH(nodes, i, required) {
-      const char* uri = lilv_node_as_uri(lilv_nodes_get(required, i));
-      bool offered = std::strcmp(uri, LV2_CORE__hardRTCapable) == 0;
-      for (const LV2_Feature& f : features_) offered = offered || std::strcmp(f.URI, uri) == 0;
-      if (!offered) missing += std::string(missing.empty() ? "" : ", ") + uri;
+    for (const std::string& uri : layout.requiredFeatures) {
+      bool offered = uri == LV2_CORE__hardRTCapable;
+      for (const LV2_Feature& f : features_) offered = offered || uri == f.URI;
+      if (!offered) missing += (missing.empty() ? "" : ", ") + uri;
     }
-    lilv_nodes_free(required);
     if (!missing.empty())
       throw std::runtime_error("the plug-in needs host features not offered: " + missing);
   }
 
-  Node inputClass(lilv_new_uri(world, LV2_CORE__InputPort));
-  Node outputClass(lilv_new_uri(world, LV2_CORE__OutputPort));
-  Node audioClass(lilv_new_uri(world, LV2_CORE__AudioPort));
-  Node controlClass(lilv_new_uri(world, LV2_CORE__ControlPort));
-  Node atomClass(lilv_new_uri(world, LV2_ATOM__AtomPort));
-  Node midiEvent(lilv_new_uri(world, LV2_MIDI__MidiEvent));
-  Node optional(lilv_new_uri(world, LV2_CORE__connectionOptional));
-  Node integer(lilv_new_uri(world, LV2_CORE__integer));
-
-  const std::uint32_t portCount = lilv_plugin_get_num_ports(p);
-  std::vector<float> minimum(portCount), maximum(portCount), defaults(portCount);
-  lilv_plugin_get_port_ranges_float(p, minimum.data(), maximum.data(), defaults.data());
   struct Unconnected {
     std::uint32_t index;
     bool optional;
     std::string symbol;
   };
   std::vector<Unconnected> unknown;
-  for (std::uint32_t index = 0; index < portCount; ++index) {
-    const LilvPort* port = lilv_plugin_get_port_by_index(p, index);
-    const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(p, port));
-    const bool input = lilv_port_is_a(p, port, inputClass.node);
-    const bool output = lilv_port_is_a(p, port, outputClass.node);
-    if (lilv_port_is_a(p, port, audioClass.node)) {
-      (output ? audioOutputs_ : audioInputs_).push_back(index);
-    } else if (lilv_port_is_a(p, port, controlClass.node) && input) {
-      float value = defaults[index];
-      if (std::isnan(value)) value = std::isnan(minimum[index]) ? 0.0f : minimum[index];
-      controls_.push_back({symbol, index, value});
-      if (symbol == "program" && lilv_port_has_property(p, port, integer.node) &&
-          minimum[index] == 0.0f && maximum[index] >= 0.0f && maximum[index] < kMaxPrograms) {
-        programControl_ = static_cast<int>(controls_.size() - 1);
-        programCount_ = static_cast<std::int32_t>(maximum[index]) + 1;
+  for (const PortInfo& port : layout.ports) {
+    const std::uint32_t index = port.index;
+    switch (port.kind) {
+      case PortKind::kAudioInput:
+        audioInputs_.push_back(index);
+        break;
+      case PortKind::kAudioOutput:
+        audioOutputs_.push_back(index);
+        break;
+      case PortKind::kControlInput: {
+        float value = port.defaultValue;
+        if (std::isnan(value)) value = std::isnan(port.minimum) ? 0.0f : port.minimum;
+        controls_.push_back({port.symbol, index});
+        controlValues_.push_back(value);
+        if (port.symbol == "program" && port.integer && port.minimum == 0.0f &&
+            port.maximum >= 0.0f && port.maximum < kMaxPrograms) {
+          programControl_ = static_cast<int>(controls_.size() - 1);
+          programCount_ = static_cast<std::int32_t>(port.maximum) + 1;
+        }
+        break;
       }
-    } else if (lilv_port_is_a(p, port, controlClass.node) && output) {
-      controlOutputIndexes_.push_back(index);
-    } else if (lilv_port_is_a(p, port, atomClass.node) && input) {
-      if (midiInput_ < 0 && lilv_port_supports_event(p, port, midiEvent.node)) {
-        midiInput_ = static_cast<int>(index);
-      } else {
-        otherAtomInputs_.push_back(index);
-      }
-    } else if (lilv_port_is_a(p, port, atomClass.node) && output) {
-      atomOutputs_.push_back(index);
-    } else {
-      unknown.push_back({index, lilv_port_has_property(p, port, optional.node), symbol});
+      case PortKind::kControlOutput:
+        controlOutputIndexes_.push_back(index);
+        break;
+      case PortKind::kAtomInput:
+        if (midiInput_ < 0 && port.midi) {
+          midiInput_ = static_cast<int>(index);
+        } else {
+          otherAtomInputs_.push_back(index);
+        }
+        break;
+      case PortKind::kAtomOutput:
+        if (features.atomOutputs || !port.optional) {
+          atomOutputs_.push_back(index);
+        } else {
+          unknown.push_back({index, true, port.symbol});
+        }
+        break;
+      case PortKind::kOther:
+        unknown.push_back({index, port.optional, port.symbol});
+        break;
     }
   }
   for (const Unconnected& port : unknown) {
@@ -337,14 +311,17 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     }
   }
   if (audioOutputs_.empty()) throw std::runtime_error("the plug-in has no audio output");
-  if (audioOutputs_.size() > 64)
+  if (audioOutputs_.size() > kMaxAudioOutputs)
     throw std::runtime_error("the plug-in has more than 64 audio outputs");
 
   instance_ = lilv_plugin_instantiate(p, sampleRate, featureList_.data());
   if (instance_ == nullptr) throw std::runtime_error("the plug-in declined to instantiate");
+  handle_ = lilv_instance_get_handle(instance_);
+  run_ = instance_->lv2_descriptor->run;
+  reportsAudioCalls_ = static_cast<bool>(offered_.audioThreadCalls);
 
-  for (Control& control : controls_)
-    lilv_instance_connect_port(instance_, control.index, &control.value);
+  for (std::size_t i = 0; i < controls_.size(); ++i)
+    lilv_instance_connect_port(instance_, controls_[i].index, &controlValues_[i]);
   controlOutputs_.assign(controlOutputIndexes_.size(), 0.0f);
   for (std::size_t i = 0; i < controlOutputIndexes_.size(); ++i) {
     lilv_instance_connect_port(instance_, controlOutputIndexes_[i], &controlOutputs_[i]);
@@ -354,13 +331,23 @@ Lv2Instance::Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxB
     lilv_instance_connect_port(instance_, index, silence_.data());
   for (const Unconnected& port : unknown)
     lilv_instance_connect_port(instance_, port.index, nullptr);
-  eventInput_.assign(kSequenceBytes / 8, 0);
+  // Left unwritten: a page of them is touched only once a block uses it, so that an instance
+  // costs its start no page faults beyond what the plug-in sends and gets.
+  eventInput_.reset(kSequenceBytes / 8);
   emptyInputs_.assign(otherAtomInputs_.size(), std::vector<std::uint64_t>(4, 0));
-  atomOutputBuffers_.assign(atomOutputs_.size(), std::vector<std::uint64_t>(kSequenceBytes / 8, 0));
+  atomOutputBuffers_.resize(atomOutputs_.size());
+  for (AtomBuffer& buffer : atomOutputBuffers_) buffer.reset(kSequenceBytes / 8);
+  for (std::size_t i = 0; i < otherAtomInputs_.size(); ++i)
+    lilv_instance_connect_port(instance_, otherAtomInputs_[i], emptyInputs_[i].data());
+  for (std::size_t i = 0; i < atomOutputs_.size(); ++i)
+    lilv_instance_connect_port(instance_, atomOutputs_[i], atomOutputBuffers_[i].data());
   worker_ = static_cast<const LV2_Worker_Interface*>(
       lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+  programNames_ = static_cast<const QuintarelloLv2ProgramNames*>(
+      lilv_instance_get_extension_data(instance_, QUINTARELLO_LV2_PROGRAM_NAMES));
   if (offered_.workerThread && worker_ != nullptr && worker_->work != nullptr) {
     worker_thread_ = std::thread([this] { workerLoop(); });
+    workerOnThread_ = true;
   }
 }
 
@@ -376,13 +363,21 @@ Lv2Instance::~Lv2Instance() {
 
 void Lv2Instance::setProgram(std::int32_t program) {
   if (programControl_ >= 0)
-    controls_[static_cast<std::size_t>(programControl_)].value = static_cast<float>(program);
+    controlValues_[static_cast<std::size_t>(programControl_)] = static_cast<float>(program);
+}
+
+std::string Lv2Instance::programName(std::int32_t program) const {
+  if (programNames_ == nullptr || programNames_->name == nullptr) return {};
+  char text[256];
+  if (programNames_->name(handle_, program, text, sizeof text) == 0) return {};
+  text[sizeof text - 1] = '\0';
+  return text;
 }
 
 bool Lv2Instance::setControl(const std::string& symbol, float value) {
-  for (Control& control : controls_) {
-    if (control.symbol == symbol) {
-      control.value = value;
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i].symbol == symbol) {
+      controlValues_[i] = value;
       return true;
     }
   }
@@ -397,7 +392,7 @@ void Lv2Instance::start() {
 void Lv2Instance::appendEvent(std::int64_t frame, LV2_URID type, const void* body,
                               std::uint32_t size) {
   const std::size_t need = eventBytes_ + sizeof(LV2_Atom_Event) + padded(size);
-  if (need > eventInput_.size() * 8) eventInput_.resize((need * 2 + 7) / 8, 0);
+  if (need > eventInput_.size() * 8) eventInput_.grow((need * 2 + 7) / 8, eventBytes_);
   auto* base = reinterpret_cast<std::uint8_t*>(eventInput_.data());
   LV2_Atom_Event event{};
   event.time.frames = frame;
@@ -405,6 +400,7 @@ void Lv2Instance::appendEvent(std::int64_t frame, LV2_URID type, const void* bod
   event.body.type = type;
   std::memcpy(base + eventBytes_, &event, sizeof event);
   std::memcpy(base + eventBytes_ + sizeof event, body, size);
+  std::memset(base + eventBytes_ + sizeof event + size, 0, padded(size) - size);
   eventBytes_ = need;
 }
 
@@ -457,7 +453,10 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
   sequence->atom.size = static_cast<std::uint32_t>(eventBytes_ - sizeof(LV2_Atom));
   sequence->body.unit = frameTimeUnit_;
   sequence->body.pad = 0;
-  if (midiInput_ >= 0) {
+  // A port is connected again only when its buffer moved (LV2 keeps a connection until the
+  // next connect_port): most blocks reconnect nothing.
+  if (midiInput_ >= 0 && connectedEvents_ != eventInput_.data()) {
+    connectedEvents_ = eventInput_.data();
     lilv_instance_connect_port(instance_, static_cast<std::uint32_t>(midiInput_),
                                eventInput_.data());
   }
@@ -466,34 +465,36 @@ void Lv2Instance::process(const MidiMessage* messages, std::size_t count, float*
     empty->atom.type = sequenceType_;
     empty->atom.size = sizeof(LV2_Atom_Sequence_Body);
     empty->body = {0, 0};
-    lilv_instance_connect_port(instance_, otherAtomInputs_[i], empty);
   }
   for (std::size_t i = 0; i < atomOutputs_.size(); ++i) {
     auto* out = reinterpret_cast<LV2_Atom*>(atomOutputBuffers_[i].data());
     out->type = chunkType_;
     out->size = static_cast<std::uint32_t>(atomOutputBuffers_[i].size() * 8 - sizeof(LV2_Atom));
-    lilv_instance_connect_port(instance_, atomOutputs_[i], out);
   }
   for (std::size_t c = 0; c < audioOutputs_.size(); ++c) {
+    if (connectedOutputs_[c] == outputs[c]) continue;
+    connectedOutputs_[c] = outputs[c];
     lilv_instance_connect_port(instance_, audioOutputs_[c], outputs[c]);
   }
   if (!audioInputs_.empty()) std::fill(silence_.begin(), silence_.end(), 0.0f);
-  if (offered_.audioThreadCalls) offered_.audioThreadCalls(true);
-  lilv_instance_run(instance_, static_cast<std::uint32_t>(frames));
-  if (worker_thread_.joinable()) {
+  if (reportsAudioCalls_) offered_.audioThreadCalls(true);
+  run_(handle_, static_cast<std::uint32_t>(frames));
+  if (workerOnThread_) {
     // As live hosts do: what the worker answered so far, then the end of the run.
     deliverResponses();
-    if (worker_->end_run != nullptr) worker_->end_run(lilv_instance_get_handle(instance_));
-    if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
+    if (worker_->end_run != nullptr) worker_->end_run(handle_);
+    if (reportsAudioCalls_) offered_.audioThreadCalls(false);
     return;
   }
-  if (offered_.audioThreadCalls) offered_.audioThreadCalls(false);
+  if (reportsAudioCalls_) offered_.audioThreadCalls(false);
   runWorker();
 }
 
 void Lv2Instance::deliverResponses() {
-  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  if (waiting_.load(std::memory_order_acquire) == 0) return;
+  LV2_Handle handle = handle_;
   while (responses_.pop(response_)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     if (worker_->work_response != nullptr) {
       worker_->work_response(handle, static_cast<std::uint32_t>(response_.size()),
                              response_.data());
@@ -506,6 +507,7 @@ void Lv2Instance::workerLoop() {
   std::vector<std::uint8_t> request;
   request.reserve(requests_.capacity());
   while (requests_.waitPop(request)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
     worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(request.size()),
                   request.data());
     jobsDone_.fetch_add(1);
@@ -521,7 +523,11 @@ void Lv2Instance::settleWorker() {
 
 void Lv2Instance::runWorker() {
   if (worker_ == nullptr || worker_->work == nullptr) return;
-  LV2_Handle handle = lilv_instance_get_handle(instance_);
+  LV2_Handle handle = handle_;
+  if (waiting_.load(std::memory_order_relaxed) == 0) {
+    if (worker_->end_run != nullptr) worker_->end_run(handle);
+    return;
+  }
   std::vector<std::uint8_t> request;
   // Work that schedules more work is done in the same pass, up to a bound.
   for (int round = 0; round < 64; ++round) {
@@ -529,13 +535,19 @@ void Lv2Instance::runWorker() {
     // Only the requests there at the start of the round: the jobs they schedule wait for
     // the next one.
     std::vector<std::vector<std::uint8_t>> requests;
-    while (requests_.pop(request)) requests.push_back(request);
+    while (requests_.pop(request)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      requests.push_back(request);
+    }
     for (const auto& job : requests) {
       worked = true;
       worker_->work(handle, &respondWork, this, static_cast<std::uint32_t>(job.size()), job.data());
     }
     std::vector<std::vector<std::uint8_t>> responses;
-    while (responses_.pop(response_)) responses.push_back(response_);
+    while (responses_.pop(response_)) {
+      waiting_.fetch_sub(1, std::memory_order_relaxed);
+      responses.push_back(response_);
+    }
     if (!worked && responses.empty()) break;
     for (const auto& response : responses) {
       if (worker_->work_response != nullptr) {
@@ -549,14 +561,22 @@ void Lv2Instance::runWorker() {
 
 LV2_Worker_Status Lv2Instance::schedule(std::uint32_t size, const void* data) {
   if (offered_.acceptJob && !offered_.acceptJob()) return LV2_WORKER_ERR_NO_SPACE;
-  if (!requests_.push(size, data)) return LV2_WORKER_ERR_NO_SPACE;
+  // Counted before it is pushed, so that the count never says less than the queues hold.
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (!requests_.push(size, data)) {
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+    return LV2_WORKER_ERR_NO_SPACE;
+  }
   jobsQueued_.fetch_add(1);
   return LV2_WORKER_SUCCESS;
 }
 
 LV2_Worker_Status Lv2Instance::respond(std::uint32_t size, const void* data) {
   if (offered_.acceptResponse && !offered_.acceptResponse()) return LV2_WORKER_ERR_NO_SPACE;
-  return responses_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
+  waiting_.fetch_add(1, std::memory_order_release);
+  if (responses_.push(size, data)) return LV2_WORKER_SUCCESS;
+  waiting_.fetch_sub(1, std::memory_order_relaxed);
+  return LV2_WORKER_ERR_NO_SPACE;
 }
 
 void Lv2Instance::addLog(LV2_URID type, const char* text) {
@@ -580,7 +600,8 @@ std::vector<std::string> Lv2Instance::logMessages() {
 std::string Lv2Instance::saveState(const std::string& directory) {
   UridMap& u = urids();
   std::vector<std::pair<std::string, float>> values;
-  for (const Control& control : controls_) values.emplace_back(control.symbol, control.value);
+  for (std::size_t i = 0; i < controls_.size(); ++i)
+    values.emplace_back(controls_[i].symbol, controlValues_[i]);
   struct Context {
     std::vector<std::pair<std::string, float>>* values;
     LV2_URID floatType;
@@ -608,7 +629,7 @@ std::string Lv2Instance::saveState(const std::string& directory) {
                                      nullptr, directory.c_str(), "state.ttl");
   lilv_state_free(state);
   if (failed != 0) throw std::runtime_error("lilv could not write the state into " + directory);
-  return (std::filesystem::path(directory) / "state.ttl").string();
+  return directory + (directory.empty() || directory.back() == '/' ? "" : "/") + "state.ttl";
 }
 
 void Lv2Instance::restoreState(const std::string& file, bool controls) {

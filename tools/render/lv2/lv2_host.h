@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lv2/program_names.h"
+#include "tools/render/lv2/atom_buffer.h"
+#include "tools/render/lv2/lv2_backend.h"
+#include "tools/render/lv2/port_layout.h"
 #include "tools/render/lv2/work_queue.h"
 
 namespace quintarello::lv2host {
@@ -59,11 +64,14 @@ class Lv2Plugin {
   LilvWorld* world() const { return world_; }
   const LilvPlugin* plugin() const { return plugin_; }
   UridMap& urids() { return urids_; }
+  /// Its ports and required features, read once for all its instances.
+  const PortLayout& layout() const { return layout_; }
 
  private:
   LilvWorld* world_ = nullptr;
   const LilvPlugin* plugin_ = nullptr;
   UridMap urids_;
+  PortLayout layout_;
 };
 
 /// Which features an instance is offered; tests leave some out.
@@ -73,6 +81,10 @@ struct HostFeatures {
   bool log = true;
   /// Log messages also go to standard error.
   bool echoLog = true;
+  /// Atom outputs get buffers, read through atomOutput(). False: one the plug-in marks
+  /// connectionOptional is connected to nothing, so that a plug-in that writes to it (our
+  /// notify port) skips that work every block; a renderer reads none of them.
+  bool atomOutputs = true;
   /// Refuse, before instantiating, a plug-in that needs a feature not offered.
   bool checkRequired = true;
   /// Asked before each job the plug-in schedules; a job it turns down is refused with "no
@@ -93,12 +105,9 @@ struct HostFeatures {
   std::function<void(const std::string&)> logged;
 };
 
-/// One MIDI message at a frame of the next block.
-struct MidiMessage {
-  std::int32_t frame;
-  std::uint8_t size;  // 1..3
-  std::uint8_t bytes[3];
-};
+/// One MIDI message at a frame of the next block: frame, size (1..3), bytes. The type the
+/// module's C interface hands over, so that its lists pass through uncopied.
+using MidiMessage = QuintarelloLv2Midi;
 
 /// One instance, instantiated on construction and freed (deactivated first if started) on
 /// destruction; the plug-in must outlive it. Throws std::runtime_error when the plug-in needs
@@ -106,6 +115,8 @@ struct MidiMessage {
 /// or declines to instantiate.
 class Lv2Instance {
  public:
+  static constexpr std::size_t kMaxAudioOutputs = 64;
+
   Lv2Instance(Lv2Plugin& plugin, double sampleRate, std::int32_t maxBlock,
               const HostFeatures& features = {});
   ~Lv2Instance();
@@ -118,6 +129,9 @@ class Lv2Instance {
   std::int32_t programCount() const { return programCount_; }
   /// Sets the "program" control for the next block.
   void setProgram(std::int32_t program);
+  /// Program `program`'s name, from a plug-in that offers our instrument's program names
+  /// (lv2/program_names.h); empty otherwise. Not while a block renders.
+  std::string programName(std::int32_t program) const;
   /// Sets the control input `symbol`; false when there is none.
   bool setControl(const std::string& symbol, float value);
   /// activate()
@@ -162,12 +176,37 @@ class Lv2Instance {
   struct Control {
     std::string symbol;
     std::uint32_t index;
-    float value;
   };
   void runWorker();
   void deliverResponses();
   void workerLoop();
   void appendEvent(std::int64_t frame, LV2_URID type, const void* body, std::uint32_t size);
+
+  // What each block reads, side by side: with many instances rendering in turn, each cache
+  // line a block touches is likely a miss, and these fit in a few.
+  LV2_Handle handle_ = nullptr;
+  void (*run_)(LV2_Handle, std::uint32_t) = nullptr;
+  const LV2_Worker_Interface* worker_ = nullptr;
+  AtomBuffer eventInput_;                  // the MIDI input's sequence
+  std::size_t eventBytes_ = 0;             // bytes of it in use
+  const void* connectedEvents_ = nullptr;  // what the MIDI input is connected to
+  int midiInput_ = -1;                     // the atom input MIDI goes to
+  LV2_URID midiEventType_ = 0;
+  LV2_URID sequenceType_ = 0;
+  LV2_URID frameTimeUnit_ = 0;
+  LV2_URID chunkType_ = 0;
+  bool reportsAudioCalls_ = false;  // offered_.audioThreadCalls is set
+  bool workerOnThread_ = false;
+  // Messages in the two worker queues (pushed, not yet taken), so that a block with none
+  // looks at neither queue.
+  std::atomic<std::uint32_t> waiting_{0};
+  std::vector<std::uint8_t> pendingAtoms_;  // queued atoms: header + padded body each
+  std::vector<std::uint32_t> audioOutputs_;
+  std::vector<std::uint32_t> audioInputs_;
+  std::vector<std::uint32_t> otherAtomInputs_;
+  std::vector<std::vector<std::uint64_t>> emptyInputs_;
+  std::vector<AtomBuffer> atomOutputBuffers_;
+  std::array<float*, kMaxAudioOutputs> connectedOutputs_{};  // what each audio output is
 
   Lv2Plugin& plugin_;
   LilvInstance* instance_ = nullptr;
@@ -175,25 +214,16 @@ class Lv2Instance {
   std::int32_t maxBlock_;
   std::int32_t programCount_ = 0;
   int programControl_ = -1;
-  LV2_URID midiEventType_ = 0;
-  LV2_URID sequenceType_ = 0;
-  LV2_URID frameTimeUnit_ = 0;
-  LV2_URID chunkType_ = 0;
 
-  std::vector<Control> controls_;  // control inputs, values owned here
+  std::vector<Control> controls_;  // control inputs
+  // Their values, which the plug-in reads every block: side by side, in one cache line or few,
+  // rather than one in each Control.
+  std::vector<float> controlValues_;
   std::vector<std::uint32_t> controlOutputIndexes_;
   std::vector<float> controlOutputs_;  // written by the plug-in, never read
-  std::vector<std::uint32_t> audioOutputs_;
-  std::vector<std::uint32_t> audioInputs_;
   std::vector<float> silence_;
-  int midiInput_ = -1;  // the atom input MIDI goes to
-  std::vector<std::uint32_t> otherAtomInputs_;
   std::vector<std::uint32_t> atomOutputs_;
-  std::vector<std::uint64_t> eventInput_;  // the MIDI input's sequence, 8-byte aligned
-  std::size_t eventBytes_ = 0;             // bytes of it in use
-  std::vector<std::vector<std::uint64_t>> emptyInputs_;
-  std::vector<std::vector<std::uint64_t>> atomOutputBuffers_;
-  std::vector<std::uint8_t> pendingAtoms_;  // queued atoms: header + padded body each
+  const QuintarelloLv2ProgramNames* programNames_ = nullptr;
 
   // Features
   HostFeatures offered_;
@@ -206,7 +236,6 @@ class Lv2Instance {
   std::int32_t optionSequenceSize_;
   std::vector<LV2_Feature> features_;
   std::vector<const LV2_Feature*> featureList_;
-  const LV2_Worker_Interface* worker_ = nullptr;
 
   std::mutex mutex_;  // the log, which other threads may reach
   std::vector<std::string> log_messages_;
