@@ -4,6 +4,7 @@
 // interleaved runs from the page cache, and their ratio (the goal: at most 3).
 // Every list fills the 1088 slots with entries naming small WAV files; the kinds differ in
 // what comes before the last slot's entry or after it, TAIL_MB megabytes of one kind of line.
+// The kinds marked "P:" keep the list plain and fill the program file with one kind of line.
 //
 // Run: build/release/bench/doctor_bench [TAIL_MB [RUNS]]     default 200 MB, 5 runs
 // The folders are written to the temp directory (about 7 × TAIL_MB of disk) and removed.
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "programs/program_bank.h"
 #include "samples/sample_library.h"
 #include "tools/doctor/folder_report.h"
 #include "tools/doctor/report_writers.h"
@@ -39,6 +41,15 @@ struct ListKind {
   std::string before;  ///< one line repeated before the entries (empty: none)
   std::int64_t beforeLines;
   std::string after;  ///< one line repeated after them, to TAIL_MB (empty: none)
+};
+
+/// A program file: `head`, then `line` repeated `lines` times, then `tail`.
+struct ProgramFileKind {
+  const char* name;
+  std::string head;
+  std::string line;
+  std::int64_t lines;
+  std::string tail;
 };
 
 void put16(std::string& out, std::uint16_t v) {
@@ -70,7 +81,9 @@ std::string smallWave() {
   return w;
 }
 
-void writeFolder(const fs::path& dir, const ListKind& kind, std::int64_t tailBytes) {
+// Without `programFile`, a program file of one program with one zone.
+void writeFolder(const fs::path& dir, const ListKind& kind, std::int64_t tailBytes,
+                 const ProgramFileKind* programFile) {
   fs::create_directories(dir);
   std::ofstream list(dir / "samples.txt", std::ios::binary);
   for (std::int64_t i = 0; i < kind.beforeLines; ++i) list << kind.before;
@@ -88,8 +101,14 @@ void writeFolder(const fs::path& dir, const ListKind& kind, std::int64_t tailByt
       list << chunk;
     }
   }
-  std::ofstream(dir / "programs.txt", std::ios::binary)
-      << "Program\nP,1,2,One\nS,0,127,s0000.wav\nEnd\n";
+  std::ofstream programs(dir / "programs.txt", std::ios::binary);
+  if (programFile == nullptr) {
+    programs << "Program\nP,1,2,One\nS,0,127,s0000.wav\nEnd\n";
+    return;
+  }
+  programs << programFile->head;
+  for (std::int64_t i = 0; i < programFile->lines; ++i) programs << programFile->line;
+  programs << programFile->tail;
 }
 
 class Discard : public std::streambuf {
@@ -130,17 +149,40 @@ int main(int argc, char** argv) {
       {"100k split lines first", std::string(300, 'z') + "\n", 100000, ""},
       {"1k 100k-char first", longLine + "\n", 1000, ""},
   };
+  // The program file's kinds: a million lines of one kind the module reads and drops or that
+  // change nothing after the first, and one line of 64 MiB.
+  std::string allClosed;
+  for (int i = 0; i < quintarello::kProgramCount; ++i) allClosed += "End\n";
+  const std::vector<ProgramFileKind> programKinds = {
+      {"P: 1M ignored", "", "x\n", 1000000, ""},
+      {"P: 1M blank", "", "\n", 1000000, ""},
+      {"P: 1M lower-case", "", "s,0,127,s0000.wav\n", 1000000, ""},
+      {"P: 1M short zones", "Program\n", "S,1\n", 1000000, "End\n"},
+      {"P: 1M zones past 128", "Program\n", "S,0,127,s0000.wav\n", 1000000, "End\n"},
+      {"P: 1M bad-number zones", "Program\n", "S,a,b,s0000.wav\n", 1000000, "End\n"},
+      {"P: 1M past last program", allClosed, "P,1,2,Late\n", 1000000, "End\n"},
+      {"P: 1M start markers", "", "Program\n", 1000000, "S,0,1,s0000.wav\nEnd\n"},
+      {"P: 1M program lines", "", "P,1,2,Again\n", 1000000, "End\n"},
+      {"P: 64 MiB one line", "", std::string(std::size_t{1} << 20, 'y'), 64, "\n"},
+  };
   const fs::path root =
       fs::temp_directory_path() / ("quintarello-doctor-bench-" + std::to_string(::getpid()));
-  std::printf("%-22s %10s %10s %7s   (tail %lld MB, median of %d)\n", "list", "module s",
+  std::printf("%-26s %10s %10s %7s   (tail %lld MB, median of %d)\n", "list", "module s",
               "doctor s", "ratio", static_cast<long long>(tailMb), runs);
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
+  for (std::size_t k = 0; k < kinds.size() + programKinds.size(); ++k) {
+    const bool ofPrograms = k >= kinds.size();
+    const ListKind& kind = ofPrograms ? kinds[0] : kinds[k];
+    const ProgramFileKind* programFile = ofPrograms ? &programKinds[k - kinds.size()] : nullptr;
     const fs::path dir = root / std::to_string(k) / "SampleData";
-    writeFolder(dir, kinds[k], tailMb << 20);
+    writeFolder(dir, kind, tailMb << 20, programFile);
     const std::string listPath = (dir / "samples.txt").string();
+    const std::string programsPath = (dir / "programs.txt").string();
+    // The module reads both files when it opens the folder.
     const auto module = [&] {
       auto library = std::make_unique<quintarello::SampleLibrary>();
       library->loadSampleList(listPath, dir.string(), nullptr);
+      auto bank = std::make_unique<quintarello::ProgramBank>();
+      bank->loadProgramFile(programsPath.c_str(), *library, nullptr);
     };
     const auto doctor = [&] {
       Discard nowhere;
@@ -157,7 +199,8 @@ int main(int argc, char** argv) {
       doctorTimes.push_back(seconds(doctor));
     }
     const double m = median(moduleTimes), d = median(doctorTimes);
-    std::printf("%-22s %10.4f %10.4f %7.2f\n", kinds[k].name, m, d, d / m);
+    std::printf("%-26s %10.4f %10.4f %7.2f\n",
+                programFile != nullptr ? programFile->name : kind.name, m, d, d / m);
     std::fflush(stdout);
     fs::remove_all(root / std::to_string(k));
   }
