@@ -150,20 +150,35 @@ class Recorder : public LoadObserver {
 
   void programLine(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
                    const std::string_view* fields, int fieldCount, int target) override {
-    ProgramLineReport line;
-    line.at = at;
-    line.piece = std::string(piece);
-    line.kind = kind;
-    for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
-    line.target = target;
-    report_.programLines.push_back(std::move(line));
     if (kind == ProgramLineKind::startMarker) {
       pendingLines_.clear();
       carried_ = 0;
     }
+    held_.waiting = false;
+    if (!report_.programLines.empty() && follows(report_.programLines.back().lastLine, at) &&
+        programPieceJoins(report_.programLines.back(), at, piece, kind, fieldCount, target)) {
+      if (kind != ProgramLineKind::zoneLine) {
+        joinProgramRun(at);
+        return;
+      }
+      // The reader tells what it did with a zone line right after this, while the line it
+      // read (and so these views) still lives: zoneRead decides.
+      held_ = {true, at, piece, fields, fieldCount, kind, target};
+      return;
+    }
+    addProgramLine(at, piece, kind, fields, fieldCount, target);
   }
 
   void zoneRead(ZoneOutcome outcome, const KeyZone* zone) override {
+    if (held_.waiting) {
+      held_.waiting = false;
+      if (zone == nullptr && outcome == report_.programLines.back().zoneOutcome) {
+        joinProgramRun(held_.at);
+        return;
+      }
+      addProgramLine(held_.at, held_.piece, held_.kind, held_.fields, held_.fieldCount,
+                     held_.target);
+    }
     if (report_.programLines.empty()) return;
     ProgramLineReport& line = report_.programLines.back();
     line.zoneReported = true;
@@ -212,21 +227,47 @@ class Recorder : public LoadObserver {
     skipped.lastSplit = at.line;
   }
 
-  // A skipped piece right after a report of skipped pieces joins it: the next piece of its
-  // line, or the start of the next line. A list of a million skipped lines is one report.
+  // Whether the piece at `at` comes right after a report's last piece, on line `lastLine`:
+  // the next piece of its line, or the start of the next line.
+  static bool follows(int lastLine, const TextPosition& at) {
+    return at.continuesLine || lastLine == std::numeric_limits<int>::max()
+               ? at.line == lastLine  // line numbers stop at the largest int
+               : at.line == lastLine + 1;
+  }
+
+  // A skipped piece right after a report of skipped pieces joins it. A list of a million
+  // skipped lines is one report.
   bool joinSkipped(const TextPosition& at, int fieldCount) {
     if (report_.sampleLines.empty()) return false;
     SampleLineReport& run = report_.sampleLines.back();
     if (run.slot >= 0) return false;
-    const bool follows = at.continuesLine || run.lastLine == std::numeric_limits<int>::max()
-                             ? at.line == run.lastLine  // line numbers stop at the largest int
-                             : at.line == run.lastLine + 1;
-    if (!follows) return false;
+    if (!follows(run.lastLine, at)) return false;
     run.lastLine = at.line;
     run.lineCount += at.continuesLine ? 0 : 1;
     ++run.pieceCount;
     tally(run.skipped, at, fieldCount);
     return true;
+  }
+
+  void addProgramLine(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
+                      const std::string_view* fields, int fieldCount, int target) {
+    ProgramLineReport line;
+    line.at = at;
+    line.piece = std::string(piece);
+    line.lastLine = at.line;
+    line.kind = kind;
+    for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
+    line.target = target;
+    report_.programLines.push_back(std::move(line));
+  }
+
+  // A program file piece that changes nothing, told as the report before it: one report for
+  // a file of a million lines alike.
+  void joinProgramRun(const TextPosition& at) {
+    ProgramLineReport& run = report_.programLines.back();
+    run.lastLine = at.line;
+    run.lineCount += at.continuesLine ? 0 : 1;
+    ++run.pieceCount;
   }
 
   WaveReport* currentWave() {
@@ -239,6 +280,16 @@ class Recorder : public LoadObserver {
   bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
   int pieceOfLine_ = 0;         ///< which piece of its line the last one heard was
   bool readingPrograms_ = false;
+  /// A zone line that may join the report before it, until zoneRead says what became of it.
+  struct HeldZoneLine {
+    bool waiting = false;
+    TextPosition at;
+    std::string_view piece;
+    const std::string_view* fields = nullptr;
+    int fieldCount = 0;
+    ProgramLineKind kind = ProgramLineKind::zoneLine;
+    int target = 0;
+  } held_;
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;

@@ -121,7 +121,13 @@ struct SampleLineReport {
 
 struct ProgramLineReport {
   TextPosition at;
-  std::string piece;
+  std::string piece;  ///< of a run, the first piece
+  /// Pieces one after another that change nothing and are told alike are one report: `at` is
+  /// the first's place, `lastLine` the last's line, counted as SampleLineReport counts them.
+  /// A piece on its own: pieceCount 1.
+  int lastLine = 0;
+  std::int64_t lineCount = 1;
+  std::int64_t pieceCount = 1;
   ProgramLineKind kind = ProgramLineKind::ignored;
   std::vector<std::string> fields;
   int target = 0;

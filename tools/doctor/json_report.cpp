@@ -259,7 +259,10 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
 void writeProgramLine(Json& json, const ProgramLineReport& line) {
   json.beginObject()
       .field("line", line.at.line)
-      .field("continuesLine", line.at.continuesLine)
+      .field("lastLine", line.lastLine)
+      .field("lineCount", line.lineCount);
+  if (line.pieceCount > 1) json.field("pieceCount", line.pieceCount);
+  json.field("continuesLine", line.at.continuesLine)
       .field("text", line.piece)
       .field("kind", lineKindName(line.kind))
       .field("target", line.target < kProgramCount ? line.target : -1);

@@ -228,10 +228,22 @@ class TextWriter {
     const auto& lines = report_.programLines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const ProgramLineReport& line = lines[i];
-      out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  "
-           << describe(line) << "\n";
+      out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
+      out_ << "  " << describe(line);
+      // "ignored (5 lines)": pieces told alike, one report.
+      if (line.pieceCount > 1) {
+        out_ << " (" << counted(line.lineCount, "line");
+        if (line.pieceCount != line.lineCount) out_ << " in " << counted(line.pieceCount, "piece");
+        out_ << ")";
+      }
+      out_ << "\n";
       writeAttributes(line.attributes);
-      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
+      if (!lineGoesOn(lines, i)) {
+        diagnosticsAt(Section::programFile, line.at.line, line.lastLine);
+      } else if (line.lastLine > line.at.line) {
+        diagnosticsAt(Section::programFile, line.at.line, line.lastLine - 1);
+      }
     }
     diagnosticsOf(Section::programFile, 0);
   }
