@@ -245,8 +245,9 @@ TEST(DoctorCommand, CountsAgreeWithTheirNouns) {
   EXPECT_NE(html.find("bend range 2, 1 zone</p>"), std::string::npos);
 }
 
-// Skipped lines one after another and the list past the last slot are told alike in the text,
-// the JSON and the page: a run once, with its count and last line; the bytes left unread.
+// Skipped lines one after another, runs of program file lines alike, and the list past the last
+// slot are told alike in the text, the JSON and the page: a run once, with its count and last
+// line; the bytes left unread.
 TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
   struct Case {
     const char* fixture;
@@ -262,6 +263,17 @@ TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
         "\"pieceCount\":7,\"piecesByFields\":[1,6,0],\"linesSplit\":1",
         "\"line\":8,\"lastLine\":12,\"lineCount\":6,"},
        "; 6 like it, to line 12, told here once"},
+      {"program_runs",
+       {"programs.txt:1 to 3  start marker: pending zones emptied (3 lines)\n",
+        "programs.txt:5 to 7  ignored (3 lines)\n      note: ignored: begins with \"x\"; 3 like it",
+        "programs.txt:9 to 11  zone line: too few fields, no zone (3 lines)\n      warning:",
+        "programs.txt:13+  ignored (2 pieces)\n      note: ignored: begins with \"#\"",
+        "programs.txt:14 to 15  ignored (2 lines)\n"},
+       {"\"line\":9,\"lastLine\":11,\"lineCount\":3,\"pieceCount\":3,\"continuesLine\":false,",
+        "\"line\":13,\"lastLine\":13,\"lineCount\":1,\"pieceCount\":2,\"continuesLine\":true,",
+        "\"line\":9,\"lastLine\":11,\"lineCount\":3,\"slot\":-1,",
+        "\"line\":13,\"lastLine\":13,\"lineCount\":1,\"slot\":-1,"},
+       "no zone added; 3 like it, to line 11, told here once"},
       {"slots_full",
        {"samples.txt:1089 to 1089  1 more line after the last slot was filled",
         "samples.txt:1090  past the last slot: ignored",

@@ -270,6 +270,30 @@ DoctorFixture skippedRuns() {
           1};
 }
 
+// Program file pieces one after another that change nothing and are told alike are one run:
+// its findings once, at its first line, with how many and the last line.
+DoctorFixture programRuns() {
+  const std::string split(600, '#');  // three pieces
+  return {"program_runs",
+          {{"samples.txt", text("a.wav,A,60\n")},
+           {"a.wav", dcWave(1000)},
+           {"programs.txt", text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\nxy\nx\ny\n"
+                                 "S,1\nS,2\nS,3\nEnd\n" +
+                                 split + "\ns,lower\ns,lower again\n")}},
+          {{kNote, "ignored-line", "programs.txt", 5,
+            "ignored: begins with \"x\"; 3 like it, to line 7, told here once"},
+           {kNote, "ignored-line", "programs.txt", 8, "\"y\""},
+           {kWarning, "zone-line-short", "programs.txt", 9,
+            "2 fields: it needs a low and a high key, no zone added; 3 like it, to line 11, "
+            "told here once"},
+           {kNote, "ignored-line", "programs.txt", 13, "\"#\""},
+           {kWarning, "line-split", "programs.txt", 13,
+            "from character 255 on it is read as a line of its own, and so every 254 "
+            "characters: 2 pieces more, told here once"},
+           {kWarning, "ignored-lower-case", "programs.txt", 14, "; 2 like it, to line 15"}},
+          1};
+}
+
 DoctorFixture nothing() {
   return {"nothing",
           {},
@@ -370,7 +394,8 @@ std::vector<DoctorFixture> doctorFixtures() {
           refusedExtensions(),
           slotsFullLongTail(),
           slotsFullLongLastLine(),
-          skippedRuns()};
+          skippedRuns(),
+          programRuns()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

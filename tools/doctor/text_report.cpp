@@ -231,11 +231,12 @@ class TextWriter {
       out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
       if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
       out_ << "  " << describe(line);
-      // "ignored (5 lines)": pieces told alike, one report.
+      // "ignored (5 lines)": pieces told alike, one report; "(3 pieces)" of one split line.
       if (line.pieceCount > 1) {
-        out_ << " (" << counted(line.lineCount, "line");
-        if (line.pieceCount != line.lineCount) out_ << " in " << counted(line.pieceCount, "piece");
-        out_ << ")";
+        out_ << " ("
+             << (line.at.continuesLine ? counted(line.pieceCount, "piece")
+                                       : counted(line.lineCount, "line"))
+             << ")";
       }
       out_ << "\n";
       writeAttributes(line.attributes);
