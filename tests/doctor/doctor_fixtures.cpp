@@ -279,7 +279,8 @@ DoctorFixture programRuns() {
            {"a.wav", dcWave(1000)},
            {"programs.txt", text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\nxy\nx\ny\n"
                                  "S,1\nS,2\nS,3\nEnd\n" +
-                                 split + "\ns,lower\ns,lower again\n")}},
+                                 split + "\ns,lower\ns,lower again\n" +
+                                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\n")}},
           {{kNote, "ignored-line", "programs.txt", 5,
             "ignored: begins with \"x\"; 3 like it, to line 7, told here once"},
            {kNote, "ignored-line", "programs.txt", 8, "\"y\""},
@@ -290,7 +291,13 @@ DoctorFixture programRuns() {
            {kWarning, "line-split", "programs.txt", 13,
             "from character 255 on it is read as a line of its own, and so every 254 "
             "characters: 2 pieces more, told here once"},
-           {kWarning, "ignored-lower-case", "programs.txt", 14, "; 2 like it, to line 15"}},
+           {kWarning, "ignored-lower-case", "programs.txt", 14, "; 2 like it, to line 15"},
+           // The same program line again: its findings once, and the lines after the first
+           // set the program again; the last one is the one that counts.
+           {kWarning, "volume-silent", "programs.txt", 16, "; 3 like it, to line 18"},
+           {kWarning, "program-line-overridden", "programs.txt", 17,
+            "already set by line 16: this line sets it again alike; 2 like it, to line 18"},
+           {kWarning, "program-not-closed", "programs.txt", 18, "program 1"}},
           1};
 }
 

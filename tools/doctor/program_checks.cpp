@@ -258,7 +258,7 @@ void buildProgramReports(FolderReport& report, const std::vector<std::vector<int
   std::vector<int> endLine(kProgramCount, 0);
   for (const ProgramLineReport& line : report.programLines) {
     if (line.kind == ProgramLineKind::programLine && line.target < kProgramCount) {
-      valuesLine[static_cast<std::size_t>(line.target)] = line.at.line;
+      valuesLine[static_cast<std::size_t>(line.target)] = line.lastLine;  // the last line wins
     }
     if (line.closedProgram >= 0)
       endLine[static_cast<std::size_t>(line.closedProgram)] = line.at.line;

@@ -130,7 +130,7 @@ class ProgramFileChecker {
           checkEndMarker(line);
           break;
         case ProgramLineKind::programLine:
-          checkProgramLine(line);
+          checkProgramLine(line, firstFinding);
           break;
         case ProgramLineKind::zoneLine:
           checkZoneLine(line);
@@ -139,7 +139,9 @@ class ProgramFileChecker {
           checkIgnored(line);
           break;
       }
-      if (line.pieceCount > 1) tellOnce(firstFinding, line);
+      // A program line's run tells its own.
+      if (line.pieceCount > 1 && line.kind != ProgramLineKind::programLine)
+        tellOnce(firstFinding, line);
     }
     checkEnd(end);
   }
@@ -189,20 +191,45 @@ class ProgramFileChecker {
     }
   }
 
-  void checkProgramLine(const ProgramLineReport& line) {
+  // Of a run of the same program line, the findings of its values stand for every line, and
+  // all but the first set the program again as it was.
+  void checkProgramLine(const ProgramLineReport& line, std::size_t firstFinding) {
     if (line.target >= kProgramCount) {
       add(Severity::error, "program-past-last", line.at.line, -1,
           "program line after the " + std::to_string(kProgramCount) +
               "th program was closed: ignored");
+      if (line.pieceCount > 1) tellOnce(firstFinding, line);
       return;
     }
+    const bool hasValues = checkProgramValues(line);
+    if (line.pieceCount > 1) tellOnce(firstFinding, line);
+    if (!hasValues) return;
+    auto earlier = valuesLine_.find(line.target);
+    if (earlier != valuesLine_.end()) {
+      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
+          "program " + std::to_string(line.target) + " was already set by line " +
+              std::to_string(earlier->second) + ": this line overrides it");
+    }
+    if (line.pieceCount > 1) {
+      const int again = line.at.line + 1;
+      add(Severity::warning, "program-line-overridden", again, line.target,
+          "program " + std::to_string(line.target) + " was already set by line " +
+              std::to_string(line.at.line) + ": this line sets it again alike" +
+              alikeSuffix(line.lineCount - 1, line.lastLine));
+      markRun(report_.diagnostics.back(), line.lastLine, line.lineCount - 1);
+    }
+    valuesLine_[line.target] = line.lastLine;
+  }
+
+  // False for a start marker with a blank, a program line without values.
+  bool checkProgramValues(const ProgramLineReport& line) {
     const std::string_view first = line.fields.empty() ? std::string_view() : line.fields[0];
     if (equalIgnoringCase(trimmed(first), "program") && line.fields.size() == 1) {
       add(Severity::warning, "marker-with-blank", line.at.line, line.target,
           quoted(line.piece) +
               " is not the start marker (it must be exactly \"Program\"): read as a program line "
               "without values, and the pending zones are not emptied");
-      return;
+      return false;
     }
     const auto count = line.fields.size();
     if (count < 4) {
@@ -234,13 +261,7 @@ class ProgramFileChecker {
               " characters: " +
               quoted(std::string_view(line.fields[3]).substr(0, kProgramNameLength)));
     }
-    auto earlier = valuesLine_.find(line.target);
-    if (earlier != valuesLine_.end()) {
-      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
-          "program " + std::to_string(line.target) + " was already set by line " +
-              std::to_string(earlier->second) + ": this line overrides it");
-    }
-    valuesLine_[line.target] = line.at.line;
+    return true;
   }
 
   // Every finding about a zone that was added concerns that zone's keys, but for keys
@@ -395,8 +416,10 @@ bool programPieceJoins(const ProgramLineReport& run, const TextPosition& at, std
     case ProgramLineKind::startMarker:
       return true;  // the pending zones are empty already
     case ProgramLineKind::endMarker:
-    case ProgramLineKind::programLine:
       return target >= kProgramCount;  // no program left: ignored
+    case ProgramLineKind::programLine:
+      // No program left, or the same values again.
+      return target >= kProgramCount || piece == run.piece;
     case ProgramLineKind::zoneLine:
       if (!droppedZone(run)) return false;
       return run.zoneOutcome == ZoneOutcome::tooFewFields
