@@ -149,13 +149,14 @@ int main(int argc, char** argv) {
       {"100k split lines first", std::string(300, 'z') + "\n", 100000, ""},
       {"1k 100k-char first", longLine + "\n", 1000, ""},
   };
-  // The program file's kinds: a million lines of one kind the module reads and drops or that
-  // change nothing after the first, and one line of 64 MiB.
+  // The program file's kinds: a million lines of one kind (or two in turn) the module reads
+  // and drops or that change nothing after the first, lines split in pieces, one of 64 MiB.
   std::string allClosed;
   for (int i = 0; i < quintarello::kProgramCount; ++i) allClosed += "End\n";
   const std::vector<ProgramFileKind> programKinds = {
       {"P: 1M ignored", "", "x\n", 1000000, ""},
       {"P: 1M blank", "", "\n", 1000000, ""},
+      {"P: 1M mixed ignored", "", "x\n\n", 500000, ""},
       {"P: 1M lower-case", "", "s,0,127,s0000.wav\n", 1000000, ""},
       {"P: 1M short zones", "Program\n", "S,1\n", 1000000, "End\n"},
       {"P: 1M zones past 128", "Program\n", "S,0,127,s0000.wav\n", 1000000, "End\n"},
@@ -163,6 +164,7 @@ int main(int argc, char** argv) {
       {"P: 1M past last program", allClosed, "P,1,2,Late\n", 1000000, "End\n"},
       {"P: 1M start markers", "", "Program\n", 1000000, "S,0,1,s0000.wav\nEnd\n"},
       {"P: 1M program lines", "", "P,1,2,Again\n", 1000000, "End\n"},
+      {"P: 100k split lines", "", std::string(300, 'z') + "\n", 100000, ""},
       {"P: 64 MiB one line", "", std::string(std::size_t{1} << 20, 'y'), 64, "\n"},
   };
   const fs::path root =

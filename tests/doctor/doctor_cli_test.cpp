@@ -265,14 +265,18 @@ TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
        "; 6 like it, to line 12, told here once"},
       {"program_runs",
        {"programs.txt:1 to 3  start marker: pending zones emptied (3 lines)\n",
-        "programs.txt:5 to 7  ignored (3 lines)\n      note: ignored: begins with \"x\"; 3 like it",
-        "programs.txt:9 to 11  zone line: too few fields, no zone (3 lines)\n      warning:",
-        "programs.txt:13+  ignored (2 pieces)\n      note: ignored: begins with \"#\"",
-        "programs.txt:14 to 15  ignored (2 lines)\n"},
+        "programs.txt:5 to 7  ignored (2 lines)\n      note: ignored: begins with \"x\"; 2 like it",
+        "programs.txt:6 to 8  blank (2 lines)\n  programs.txt:9 to 11  zone line: too few "
+        "fields, no zone (3 lines)\n      warning:",
+        "programs.txt:13 to 14  ignored (2 lines)\n  programs.txt:13+ to 14  ignored (2 lines in 4 "
+        "pieces)\n"
+        "      note: ignored: begins with \"#\"",
+        "programs.txt:17 to 19  program line for program 1: volume 0 (-inf dB), bend range 2, "
+        "name \"Quiet\" (3 lines)\n"},
        {"\"line\":9,\"lastLine\":11,\"lineCount\":3,\"pieceCount\":3,\"continuesLine\":false,",
-        "\"line\":13,\"lastLine\":13,\"lineCount\":1,\"pieceCount\":2,\"continuesLine\":true,",
+        "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"pieceCount\":4,\"continuesLine\":true,",
         "\"line\":9,\"lastLine\":11,\"lineCount\":3,\"slot\":-1,",
-        "\"line\":13,\"lastLine\":13,\"lineCount\":1,\"slot\":-1,"},
+        "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"slot\":-1,"},
        "no zone added; 3 like it, to line 11, told here once"},
       {"slots_full",
        {"samples.txt:1089 to 1089  1 more line after the last slot was filled",

@@ -277,27 +277,28 @@ DoctorFixture programRuns() {
   return {"program_runs",
           {{"samples.txt", text("a.wav,A,60\n")},
            {"a.wav", dcWave(1000)},
-           {"programs.txt", text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\nxy\nx\ny\n"
-                                 "S,1\nS,2\nS,3\nEnd\n" +
-                                 split + "\ns,lower\ns,lower again\n" +
-                                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\n")}},
-          {{kNote, "ignored-line", "programs.txt", 5,
-            "ignored: begins with \"x\"; 3 like it, to line 7, told here once"},
-           {kNote, "ignored-line", "programs.txt", 8, "\"y\""},
+           {"programs.txt",
+            text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\n\nxy\n\nS,1\nS,2\nS,3\nEnd\n" +
+                 split + "\n" + split + "\ns,lower\ns,lower again\n" +
+                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\n")}},
+          {// Lines of two kinds in turn: two runs.
+           {kNote, "ignored-line", "programs.txt", 5,
+            "ignored: begins with \"x\"; 2 like it, to line 7, told here once"},
            {kWarning, "zone-line-short", "programs.txt", 9,
             "2 fields: it needs a low and a high key, no zone added; 3 like it, to line 11, "
             "told here once"},
-           {kNote, "ignored-line", "programs.txt", 13, "\"#\""},
+           {kNote, "ignored-line", "programs.txt", 13, "\"#\"; 2 like it, to line 14"},
            {kWarning, "line-split", "programs.txt", 13,
-            "from character 255 on it is read as a line of its own, and so every 254 "
-            "characters: 2 pieces more, told here once"},
-           {kWarning, "ignored-lower-case", "programs.txt", 14, "; 2 like it, to line 15"},
+            "from character 255 on it is read as a line of its own; 2 lines like it, to line 14, "
+            "give 4 pieces more, told here once"},
+           {kWarning, "ignored-lower-case", "programs.txt", 15, "; 2 like it, to line 16"},
            // The same program line again: its findings once, and the lines after the first
            // set the program again; the last one is the one that counts.
-           {kWarning, "volume-silent", "programs.txt", 16, "; 3 like it, to line 18"},
+           {kWarning, "volume-silent", "programs.txt", 17, "; 3 like it, to line 19"},
            {kWarning, "program-line-overridden", "programs.txt", 17,
-            "already set by line 16: this line sets it again alike; 2 like it, to line 18"},
-           {kWarning, "program-not-closed", "programs.txt", 18, "program 1"}},
+            "program 1 is set by this line, and line 18 sets it again alike; 2 like it, to line "
+            "19"},
+           {kWarning, "program-not-closed", "programs.txt", 19, "program 1"}},
           1};
 }
 

@@ -155,15 +155,17 @@ class Recorder : public LoadObserver {
       carried_ = 0;
     }
     held_.waiting = false;
-    if (!report_.programLines.empty() && follows(report_.programLines.back().lastLine, at) &&
-        programPieceJoins(report_.programLines.back(), at, piece, kind, fieldCount, target)) {
+    programPieceOfLine_ = at.continuesLine ? programPieceOfLine_ + 1 : 0;
+    const std::ptrdiff_t alike = alikeReport(at, piece, kind, fieldCount, target);
+    lastProgramLine_ = at.line;
+    if (alike >= 0) {
       if (kind != ProgramLineKind::zoneLine) {
-        joinProgramRun(at);
+        joinProgramRun(static_cast<std::size_t>(alike), at);
         return;
       }
       // The reader tells what it did with a zone line right after this, while the line it
       // read (and so these views) still lives: zoneRead decides.
-      held_ = {true, at, piece, fields, fieldCount, kind, target};
+      held_ = {true, static_cast<std::size_t>(alike), at, piece, fields, fieldCount, kind, target};
       return;
     }
     addProgramLine(at, piece, kind, fields, fieldCount, target);
@@ -172,13 +174,15 @@ class Recorder : public LoadObserver {
   void zoneRead(ZoneOutcome outcome, const KeyZone* zone) override {
     if (held_.waiting) {
       held_.waiting = false;
-      if (zone == nullptr && outcome == report_.programLines.back().zoneOutcome) {
-        joinProgramRun(held_.at);
+      if (zone == nullptr && outcome == report_.programLines[held_.report].zoneOutcome) {
+        joinProgramRun(held_.report, held_.at);
         return;
       }
       addProgramLine(held_.at, held_.piece, held_.kind, held_.fields, held_.fieldCount,
                      held_.target);
     }
+    // A zone added changes the pending zones: nothing before it is told alike with what follows.
+    if (zone != nullptr) alikeFrom_ = report_.programLines.size() - 1;
     if (report_.programLines.empty()) return;
     ProgramLineReport& line = report_.programLines.back();
     line.zoneReported = true;
@@ -255,19 +259,58 @@ class Recorder : public LoadObserver {
     line.at = at;
     line.piece = std::string(piece);
     line.lastLine = at.line;
+    line.pieceOfLine = programPieceOfLine_;
     line.kind = kind;
     for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
     line.target = target;
     report_.programLines.push_back(std::move(line));
+    // What changes the programs (an end marker that closes one, a program line that sets one)
+    // ends the reports later lines may join; so does the limit on how many they are.
+    const std::size_t added = report_.programLines.size() - 1;
+    const bool changes =
+        (kind == ProgramLineKind::endMarker || kind == ProgramLineKind::programLine) &&
+        target < kProgramCount;
+    if (changes || added - alikeFrom_ >= kAlikeReports) alikeFrom_ = added;
+    lastProgramReport_ = added;
   }
 
-  // A program file piece that changes nothing, told as the report before it: one report for
+  // The report among the last few that the piece at `at` joins, or -1. Pieces that change
+  // nothing, one after another, are told in at most kAlikeReports reports, one per diagnosis,
+  // so a file of a million lines of a few kinds is a few reports. A further piece of a split
+  // line, and the same program line again, join only the report just before them.
+  std::ptrdiff_t alikeReport(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
+                             int fieldCount, int target) const {
+    const auto& lines = report_.programLines;
+    if (lines.empty() || !follows(lastProgramLine_, at)) return -1;
+    if (kind == ProgramLineKind::programLine) {
+      const bool joins = programPieceJoins(lines.back(), at, piece, kind, fieldCount, target);
+      return joins ? static_cast<std::ptrdiff_t>(lines.size() - 1) : -1;
+    }
+    if (at.continuesLine && programPieceOfLine_ > 1) {
+      // The pieces of a line after its second go where its second went.
+      const ProgramLineReport& run = lines[lastProgramReport_];
+      const bool joins =
+          run.lastLine == at.line && programPieceJoins(run, at, piece, kind, fieldCount, target);
+      return joins ? static_cast<std::ptrdiff_t>(lastProgramReport_) : -1;
+    }
+    for (std::size_t i = alikeFrom_; i < lines.size(); ++i) {
+      // A line's second piece joins the second pieces of lines split before it.
+      if (at.continuesLine && lines[i].pieceOfLine != 1) continue;
+      if (programPieceJoins(lines[i], at, piece, kind, fieldCount, target))
+        return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+
+  // A program file piece that changes nothing, told as a report before it: one report for
   // a file of a million lines alike.
-  void joinProgramRun(const TextPosition& at) {
-    ProgramLineReport& run = report_.programLines.back();
+  void joinProgramRun(std::size_t report, const TextPosition& at) {
+    ProgramLineReport& run = report_.programLines[report];
     run.lastLine = at.line;
-    run.lineCount += at.continuesLine ? 0 : 1;
+    // Of a report of split lines' further pieces, the lines they belong to.
+    run.lineCount += !at.continuesLine || programPieceOfLine_ == 1 ? 1 : 0;
     ++run.pieceCount;
+    lastProgramReport_ = report;
   }
 
   WaveReport* currentWave() {
@@ -283,6 +326,7 @@ class Recorder : public LoadObserver {
   /// A zone line that may join the report before it, until zoneRead says what became of it.
   struct HeldZoneLine {
     bool waiting = false;
+    std::size_t report = 0;  ///< the report it would join
     TextPosition at;
     std::string_view piece;
     const std::string_view* fields = nullptr;
@@ -290,6 +334,11 @@ class Recorder : public LoadObserver {
     ProgramLineKind kind = ProgramLineKind::zoneLine;
     int target = 0;
   } held_;
+  static constexpr std::size_t kAlikeReports = 16;
+  std::size_t alikeFrom_ = 0;   ///< the first of the program reports a piece may join
+  int lastProgramLine_ = 0;     ///< the line of the last program file piece heard
+  int programPieceOfLine_ = 0;  ///< which piece of its line that one was (0: the line's start)
+  std::size_t lastProgramReport_ = 0;  ///< the report it went to
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;

@@ -125,9 +125,13 @@ struct ProgramLineReport {
   /// Pieces one after another that change nothing and are told alike are one report: `at` is
   /// the first's place, `lastLine` the last's line, counted as SampleLineReport counts them.
   /// A piece on its own: pieceCount 1.
+  /// Runs of several kinds of pieces are told in a few reports, one per diagnosis: a run's
+  /// pieces need not be one after another, and `lineCount` of the further pieces of split
+  /// lines counts those lines.
   int lastLine = 0;
   std::int64_t lineCount = 1;
   std::int64_t pieceCount = 1;
+  int pieceOfLine = 0;  ///< which piece of its line the first is (0: the line's start)
   ProgramLineKind kind = ProgramLineKind::ignored;
   std::vector<std::string> fields;
   int target = 0;

@@ -112,17 +112,12 @@ class ProgramFileChecker {
               "every key playing slot 0");
       return;
     }
-    int piecesOfLine = 0;
     for (const ProgramLineReport& line : report_.programLines) {
       const std::size_t firstFinding = report_.diagnostics.size();
       if (line.at.continuesLine) {
         add(Severity::warning, "line-split", line.at.line, line.target,
-            lineSplitMessage(line.at.line, piecesOfLine + 1));
+            lineSplitMessage(line.at.line, line.pieceOfLine));
       }
-      piecesOfLine = line.at.continuesLine
-                         ? static_cast<int>(std::min<std::int64_t>(piecesOfLine + line.pieceCount,
-                                                                   std::numeric_limits<int>::max()))
-                         : 0;
       switch (line.kind) {
         case ProgramLineKind::startMarker:
           break;
@@ -165,7 +160,12 @@ class ProgramFileChecker {
   void tellOnce(std::size_t firstFinding, const ProgramLineReport& run) {
     for (std::size_t i = firstFinding; i < report_.diagnostics.size(); ++i) {
       Diagnostic& d = report_.diagnostics[i];
-      if (run.at.continuesLine) {
+      if (run.at.continuesLine && run.lineCount > 1) {
+        d.message += "; " + std::to_string(run.lineCount) + " lines like it, to line " +
+                     std::to_string(run.lastLine) + ", give " + std::to_string(run.pieceCount) +
+                     " pieces more, told here once";
+        markRun(d, run.lastLine, run.lineCount);
+      } else if (run.at.continuesLine) {
         d.message += piecesMoreSuffix(run.pieceCount);
         markRun(d, run.lastLine, 1);
       } else {
@@ -211,10 +211,9 @@ class ProgramFileChecker {
               std::to_string(earlier->second) + ": this line overrides it");
     }
     if (line.pieceCount > 1) {
-      const int again = line.at.line + 1;
-      add(Severity::warning, "program-line-overridden", again, line.target,
-          "program " + std::to_string(line.target) + " was already set by line " +
-              std::to_string(line.at.line) + ": this line sets it again alike" +
+      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
+          "program " + std::to_string(line.target) + " is set by this line, and line " +
+              std::to_string(line.at.line + 1) + " sets it again alike" +
               alikeSuffix(line.lineCount - 1, line.lastLine));
       markRun(report_.diagnostics.back(), line.lastLine, line.lineCount - 1);
     }

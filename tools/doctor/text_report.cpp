@@ -231,20 +231,19 @@ class TextWriter {
       out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
       if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
       out_ << "  " << describe(line);
-      // "ignored (5 lines)": pieces told alike, one report; "(3 pieces)" of one split line.
+      // "ignored (5 lines)": pieces told alike, one report; "(3 pieces)" of one split line,
+      // "(2 lines in 4 pieces)" of the further pieces of split lines.
       if (line.pieceCount > 1) {
-        out_ << " ("
-             << (line.at.continuesLine ? counted(line.pieceCount, "piece")
-                                       : counted(line.lineCount, "line"))
-             << ")";
+        out_ << " (";
+        if (!line.at.continuesLine || line.lineCount > 1) out_ << counted(line.lineCount, "line");
+        if (line.at.continuesLine && line.lineCount > 1) out_ << " in ";
+        if (line.at.continuesLine) out_ << counted(line.pieceCount, "piece");
+        out_ << ")";
       }
       out_ << "\n";
       writeAttributes(line.attributes);
-      if (!lineGoesOn(lines, i)) {
-        diagnosticsAt(Section::programFile, line.at.line, line.lastLine);
-      } else if (line.lastLine > line.at.line) {
-        diagnosticsAt(Section::programFile, line.at.line, line.lastLine - 1);
-      }
+      // A run's findings are all at its first line; the runs of one stretch of lines overlap.
+      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
     }
     diagnosticsOf(Section::programFile, 0);
   }
