@@ -245,9 +245,9 @@ TEST(DoctorCommand, CountsAgreeWithTheirNouns) {
   EXPECT_NE(html.find("bend range 2, 1 zone</p>"), std::string::npos);
 }
 
-// Skipped lines one after another, runs of program file lines alike, and the list past the last
-// slot are told alike in the text, the JSON and the page: a run once, with its count and last
-// line; the bytes left unread.
+// Skipped lines one after another, runs of program file and extensions.txt lines alike, and the
+// list past the last slot are told alike in the text, the JSON and the page: a run once, with its
+// count and last line; the bytes left unread.
 TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
   struct Case {
     const char* fixture;
@@ -278,6 +278,12 @@ TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
         "\"line\":9,\"lastLine\":11,\"lineCount\":3,\"slot\":-1,",
         "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"slot\":-1,"},
        "no zone added; 3 like it, to line 11, told here once"},
+      {"extension_runs",
+       {"extensions.txt:2 to 4  \"x,1\": unknown keyword, ignored (3 lines)\n      warning:",
+        "extensions.txt:5 to 6  \"# a\": comment (2 lines)\n"},
+       {"\"line\":2,\"lastLine\":4,\"lineCount\":3,\"continuesLine\":false,",
+        "\"line\":2,\"lastLine\":4,\"lineCount\":3,\"slot\":-1,"},
+       "; 3 like it, to line 4, told here once"},
       {"slots_full",
        {"samples.txt:1089 to 1089  1 more line after the last slot was filled",
         "samples.txt:1090  past the last slot: ignored",

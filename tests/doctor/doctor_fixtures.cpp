@@ -385,6 +385,21 @@ DoctorFixture refusedExtensions() {
           2};
 }
 
+// The same line of extensions.txt again and again, and comments one after another, are one
+// report each; a line told once more after another line is told anew.
+DoctorFixture extensionRuns() {
+  return {"extension_runs",
+          {{"extensions.txt", text("extensions,1\nx,1\nx,1\nx,1\n# a\n# b\nvoices,100000\nx,1\n")},
+           {"samples.txt", text("a.wav,A,60\n")},
+           {"a.wav", dcWave(1000)},
+           {"programs.txt", text("Program\nS,0,127,a.wav\nEnd\n")}},
+          {{kWarning, "extensions-unknown", "extensions.txt", 2,
+            "ignored; 3 like it, to line 4, told here once"},
+           {kWarning, "extensions-clamped", "extensions.txt", 7},
+           {kWarning, "extensions-unknown", "extensions.txt", 8, "does not know, ignored"}},
+          1};
+}
+
 std::vector<DoctorFixture> doctorFixtures() {
   return {clean(),
           sampleListLines(),
@@ -403,7 +418,8 @@ std::vector<DoctorFixture> doctorFixtures() {
           slotsFullLongTail(),
           slotsFullLongLastLine(),
           skippedRuns(),
-          programRuns()};
+          programRuns(),
+          extensionRuns()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

@@ -69,7 +69,13 @@ class Recorder : public LoadObserver {
 
   void extensionsLine(const TextPosition& at, std::string_view piece,
                       ExtensionLineKind kind) override {
-    report_.extensionLines.push_back({at, std::string(piece), kind});
+    auto& lines = report_.extensionLines;
+    if (!lines.empty() && extensionLineJoins(lines.back(), at, piece, kind)) {
+      lines.back().lastLine = at.line;
+      ++lines.back().lineCount;
+      return;
+    }
+    lines.push_back({at, std::string(piece), kind, at.line, 1});
   }
 
   void attributeRead(const TextPosition& /*at*/, std::string_view field,
@@ -229,6 +235,26 @@ class Recorder : public LoadObserver {
       skipped.firstSplitPiece = pieceOfLine_;
     }
     skipped.lastSplit = at.line;
+  }
+
+  // A whole line of extensions.txt joins the report of the line before it when both would be
+  // told alike: no comment or line left unread says anything, the same line again the same.
+  static bool extensionLineJoins(const ExtensionLineReport& run, const TextPosition& at,
+                                 std::string_view piece, ExtensionLineKind kind) {
+    if (kind != run.kind || at.continuesLine || run.at.continuesLine) return false;
+    if (!follows(run.lastLine, at)) return false;
+    switch (kind) {
+      case ExtensionLineKind::comment:
+      case ExtensionLineKind::notRead:
+        return true;
+      case ExtensionLineKind::setting:
+      case ExtensionLineKind::clamped:
+      case ExtensionLineKind::unknownKeyword:
+      case ExtensionLineKind::malformed:
+        return piece == run.piece;
+      default:
+        return false;  // the version line comes once
+    }
   }
 
   // Whether the piece at `at` comes right after a report's last piece, on line `lastLine`:

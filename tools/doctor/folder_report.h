@@ -81,6 +81,10 @@ struct ExtensionLineReport {
   TextPosition at;
   std::string piece;
   ExtensionLineKind kind = ExtensionLineKind::comment;
+  /// Whole lines one after another told alike (the same line again, or comments, or lines not
+  /// read) are one report: `at` the first's, `lastLine` the last's line, `lineCount` how many.
+  int lastLine = 0;
+  std::int64_t lineCount = 1;
 };
 
 /// Pieces skipped one after another, told as one report: per field count (0 blank, 1, 2)

@@ -185,6 +185,8 @@ void writeExtensions(Json& json, const FolderReport& report) {
   for (const ExtensionLineReport& line : report.extensionLines) {
     json.beginObject()
         .field("line", line.at.line)
+        .field("lastLine", line.lastLine)
+        .field("lineCount", line.lineCount)
         .field("continuesLine", line.at.continuesLine)
         .field("text", line.piece)
         .field("kind", extensionLineKindName(line.kind))

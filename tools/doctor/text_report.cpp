@@ -95,8 +95,11 @@ class TextWriter {
       return;
     }
     for (const ExtensionLineReport& line : report_.extensionLines) {
-      out_ << "  " << kExtensionsFile << ":" << line.at.line << (line.at.continuesLine ? "+" : "")
-           << "  " << quoted(line.piece) << ": " << extensionLineKindName(line.kind) << "\n";
+      out_ << "  " << kExtensionsFile << ":" << line.at.line << (line.at.continuesLine ? "+" : "");
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
+      out_ << "  " << quoted(line.piece) << ": " << extensionLineKindName(line.kind);
+      if (line.lineCount > 1) out_ << " (" << counted(line.lineCount, "line") << ")";
+      out_ << "\n";
       diagnosticsAt(Section::extensions, line.at.line);
     }
     if (!set.enabled) {
