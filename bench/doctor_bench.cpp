@@ -28,6 +28,7 @@
 #include "base/constants.h"
 #include "programs/program_bank.h"
 #include "samples/sample_library.h"
+#include "samples/set_extensions.h"
 #include "tools/doctor/folder_report.h"
 #include "tools/doctor/report_writers.h"
 
@@ -81,10 +82,12 @@ std::string smallWave() {
   return w;
 }
 
-// Without `programFile`, a program file of one program with one zone.
+// Without `programFile`, a program file of one program with one zone; `extensions` (when
+// not empty) becomes the set's extensions.txt.
 void writeFolder(const fs::path& dir, const ListKind& kind, std::int64_t tailBytes,
-                 const ProgramFileKind* programFile) {
+                 const ProgramFileKind* programFile, const std::string& extensions) {
   fs::create_directories(dir);
+  if (!extensions.empty()) std::ofstream(dir / "extensions.txt", std::ios::binary) << extensions;
   std::ofstream list(dir / "samples.txt", std::ios::binary);
   for (std::int64_t i = 0; i < kind.beforeLines; ++i) list << kind.before;
   for (int i = 0; i < quintarello::kSampleSlots; ++i) {
@@ -167,21 +170,27 @@ int main(int argc, char** argv) {
       {"P: 100k split lines", "", std::string(300, 'z') + "\n", 100000, ""},
       {"P: 64 MiB one line", "", std::string(std::size_t{1} << 20, 'y'), 64, "\n"},
   };
+  // An extended set's extensions.txt of a million unknown keyword lines after its version line.
+  std::string unknownKeywords = "extensions,1\n";
+  for (int i = 0; i < 1000000; ++i) unknownKeywords += "x,1\n";
   const fs::path root =
       fs::temp_directory_path() / ("quintarello-doctor-bench-" + std::to_string(::getpid()));
   std::printf("%-26s %10s %10s %7s   (tail %lld MB, median of %d)\n", "list", "module s",
               "doctor s", "ratio", static_cast<long long>(tailMb), runs);
-  for (std::size_t k = 0; k < kinds.size() + programKinds.size(); ++k) {
-    const bool ofPrograms = k >= kinds.size();
-    const ListKind& kind = ofPrograms ? kinds[0] : kinds[k];
+  for (std::size_t k = 0; k < kinds.size() + programKinds.size() + 1; ++k) {
+    const bool ofExtensions = k == kinds.size() + programKinds.size();
+    const bool ofPrograms = k >= kinds.size() && !ofExtensions;
+    const ListKind& kind = ofPrograms || ofExtensions ? kinds[0] : kinds[k];
     const ProgramFileKind* programFile = ofPrograms ? &programKinds[k - kinds.size()] : nullptr;
     const fs::path dir = root / std::to_string(k) / "SampleData";
-    writeFolder(dir, kind, tailMb << 20, programFile);
+    writeFolder(dir, kind, tailMb << 20, programFile, ofExtensions ? unknownKeywords : "");
     const std::string listPath = (dir / "samples.txt").string();
     const std::string programsPath = (dir / "programs.txt").string();
-    // The module reads both files when it opens the folder.
+    // The module reads the three files when it opens the folder.
+    const std::string extensionsPath = (dir / "extensions.txt").string();
     const auto module = [&] {
       auto library = std::make_unique<quintarello::SampleLibrary>();
+      library->extensions = quintarello::readSetExtensions(extensionsPath, nullptr);
       library->loadSampleList(listPath, dir.string(), nullptr);
       auto bank = std::make_unique<quintarello::ProgramBank>();
       bank->loadProgramFile(programsPath.c_str(), *library, nullptr);
