@@ -272,7 +272,9 @@ TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
         "pieces)\n"
         "      note: ignored: begins with \"#\"",
         "programs.txt:17 to 19  program line for program 1: volume 0 (-inf dB), bend range 2, "
-        "name \"Quiet\" (3 lines)\n"},
+        "name \"Quiet\" (3 lines)\n",
+        "programs.txt:21  ignored\n      note: ignored: begins with \"#\" [ignored-line]\n"
+        "  programs.txt:22+  ignored\n      warning: line 22 is longer"},
        {"\"line\":9,\"lastLine\":11,\"lineCount\":3,\"pieceCount\":3,\"continuesLine\":false,",
         "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"pieceCount\":4,\"continuesLine\":true,",
         "\"line\":9,\"lastLine\":11,\"lineCount\":3,\"slot\":-1,",

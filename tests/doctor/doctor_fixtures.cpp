@@ -280,7 +280,7 @@ DoctorFixture programRuns() {
            {"programs.txt",
             text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\n\nxy\n\nS,1\nS,2\nS,3\nEnd\n" +
                  split + "\n" + split + "\ns,lower\ns,lower again\n" +
-                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\n")}},
+                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\nx\n#\nx" + std::string(300, '-') + "\n")}},
           {// Lines of two kinds in turn: two runs.
            {kNote, "ignored-line", "programs.txt", 5,
             "ignored: begins with \"x\"; 2 like it, to line 7, told here once"},
@@ -298,7 +298,11 @@ DoctorFixture programRuns() {
            {kWarning, "program-line-overridden", "programs.txt", 17,
             "program 1 is set by this line, and line 18 sets it again alike; 2 like it, to line "
             "19"},
-           {kWarning, "program-not-closed", "programs.txt", 19, "program 1"}},
+           {kWarning, "program-not-closed", "programs.txt", 19, "program 1"},
+           // A line joins a run begun before the line between; its second piece is its own.
+           {kNote, "ignored-line", "programs.txt", 20, "; 2 like it, to line 22"},
+           {kNote, "ignored-line", "programs.txt", 21, "\"#\""},
+           {kWarning, "line-split", "programs.txt", 22, "from character 255"}},
           1};
 }
 

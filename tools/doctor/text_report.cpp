@@ -245,8 +245,10 @@ class TextWriter {
       }
       out_ << "\n";
       writeAttributes(line.attributes);
-      // A run's findings are all at its first line; the runs of one stretch of lines overlap.
-      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
+      // A run's findings are all at its first line; the runs of one stretch of lines overlap,
+      // so the next report may be a piece of a later line.
+      const bool lineGoesOnNext = lineGoesOn(lines, i) && lines[i + 1].at.line == line.at.line;
+      if (!lineGoesOnNext) diagnosticsAt(Section::programFile, line.at.line);
     }
     diagnosticsOf(Section::programFile, 0);
   }
