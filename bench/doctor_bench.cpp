@@ -211,7 +211,10 @@ int main(int argc, char** argv) {
     }
     const double m = median(moduleTimes), d = median(doctorTimes);
     std::printf("%-26s %10.4f %10.4f %7.2f\n",
-                programFile != nullptr ? programFile->name : kind.name, m, d, d / m);
+                ofExtensions             ? "E: 1M unknown keywords"
+                : programFile != nullptr ? programFile->name
+                                         : kind.name,
+                m, d, d / m);
     std::fflush(stdout);
     fs::remove_all(root / std::to_string(k));
   }
