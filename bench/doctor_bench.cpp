@@ -63,11 +63,10 @@ void put32(std::string& out, std::uint32_t v) {
   put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-// 256 frames of 16-bit mono at 44100 Hz.
-std::string smallWave() {
-  constexpr std::uint32_t kDataBytes = 512;
+// 16-bit mono at 44100 Hz, `dataBytes` bytes of frames.
+std::string waveOf(std::uint32_t dataBytes) {
   std::string w = "RIFF";
-  put32(w, 36 + kDataBytes);
+  put32(w, 36 + dataBytes);
   w += "WAVEfmt ";
   put32(w, 16);
   put16(w, 1);
@@ -77,9 +76,14 @@ std::string smallWave() {
   put16(w, 2);
   put16(w, 16);
   w += "data";
-  put32(w, kDataBytes);
-  w += std::string(kDataBytes, '\x10');
+  put32(w, dataBytes);
+  w += std::string(dataBytes, '\x10');
   return w;
+}
+
+// 256 frames.
+std::string smallWave() {
+  return waveOf(512);
 }
 
 // Without `programFile`, a program file of one program with one zone; `extensions` (when
@@ -177,13 +181,22 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("quintarello-doctor-bench-" + std::to_string(::getpid()));
   std::printf("%-26s %10s %10s %7s   (tail %lld MB, median of %d)\n", "list", "module s",
               "doctor s", "ratio", static_cast<long long>(tailMb), runs);
-  for (std::size_t k = 0; k < kinds.size() + programKinds.size() + 1; ++k) {
-    const bool ofExtensions = k == kinds.size() + programKinds.size();
-    const bool ofPrograms = k >= kinds.size() && !ofExtensions;
-    const ListKind& kind = ofPrograms || ofExtensions ? kinds[0] : kinds[k];
-    const ProgramFileKind* programFile = ofPrograms ? &programKinds[k - kinds.size()] : nullptr;
+  // Then one sample of 30 million frames (60 MB) that all 129 programs play.
+  const std::string longSample = waveOf(60000000);
+  const ProgramFileKind everyProgram = {"S: 60 MB in 129 programs", "Program\nS,0,127,s0000.wav\n",
+                                        "End\n", quintarello::kProgramCount, ""};
+  const std::size_t plainKinds = kinds.size() + programKinds.size();
+  for (std::size_t k = 0; k < plainKinds + 2; ++k) {
+    const bool ofExtensions = k == plainKinds;
+    const bool ofLongSample = k == plainKinds + 1;
+    const bool ofPrograms = k >= kinds.size() && k < plainKinds;
+    const ListKind& kind = k >= kinds.size() ? kinds[0] : kinds[k];
+    const ProgramFileKind* programFile = ofPrograms     ? &programKinds[k - kinds.size()]
+                                         : ofLongSample ? &everyProgram
+                                                        : nullptr;
     const fs::path dir = root / std::to_string(k) / "SampleData";
     writeFolder(dir, kind, tailMb << 20, programFile, ofExtensions ? unknownKeywords : "");
+    if (ofLongSample) std::ofstream(dir / "s0000.wav", std::ios::binary) << longSample;
     const std::string listPath = (dir / "samples.txt").string();
     const std::string programsPath = (dir / "programs.txt").string();
     // The module reads the three files when it opens the folder.
@@ -212,6 +225,7 @@ int main(int argc, char** argv) {
     const double m = median(moduleTimes), d = median(doctorTimes);
     std::printf("%-26s %10.4f %10.4f %7.2f\n",
                 ofExtensions             ? "E: 1M unknown keywords"
+                : ofLongSample           ? everyProgram.name
                 : programFile != nullptr ? programFile->name
                                          : kind.name,
                 m, d, d / m);
