@@ -245,8 +245,9 @@ TEST(DoctorCommand, CountsAgreeWithTheirNouns) {
   EXPECT_NE(html.find("bend range 2, 1 zone</p>"), std::string::npos);
 }
 
-// Skipped lines one after another and the list past the last slot are told alike in the text,
-// the JSON and the page: a run once, with its count and last line; the bytes left unread.
+// Skipped lines one after another, runs of program file and extensions.txt lines alike, and the
+// list past the last slot are told alike in the text, the JSON and the page: a run once, with its
+// count and last line; the bytes left unread.
 TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
   struct Case {
     const char* fixture;
@@ -262,6 +263,29 @@ TEST(DoctorCommand, EveryReportTellsRunsOfSkippedLinesAndTheListLeftUnread) {
         "\"pieceCount\":7,\"piecesByFields\":[1,6,0],\"linesSplit\":1",
         "\"line\":8,\"lastLine\":12,\"lineCount\":6,"},
        "; 6 like it, to line 12, told here once"},
+      {"program_runs",
+       {"programs.txt:1 to 3  start marker: pending zones emptied (3 lines)\n",
+        "programs.txt:5 to 7  ignored (2 lines)\n      note: ignored: begins with \"x\"; 2 like it",
+        "programs.txt:6 to 8  blank (2 lines)\n  programs.txt:9 to 11  zone line: too few "
+        "fields, no zone (3 lines)\n      warning:",
+        "programs.txt:13 to 14  ignored (2 lines)\n  programs.txt:13+ to 14  ignored (2 lines in 4 "
+        "pieces)\n"
+        "      note: ignored: begins with \"#\"",
+        "programs.txt:17 to 19  program line for program 1: volume 0 (-inf dB), bend range 2, "
+        "name \"Quiet\" (3 lines)\n",
+        "programs.txt:21  ignored\n      note: ignored: begins with \"#\" [ignored-line]\n"
+        "  programs.txt:22+  ignored\n      warning: line 22 is longer"},
+       {"\"line\":9,\"lastLine\":11,\"lineCount\":3,\"pieceCount\":3,\"continuesLine\":false,",
+        "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"pieceCount\":4,\"continuesLine\":true,",
+        "\"line\":9,\"lastLine\":11,\"lineCount\":3,\"slot\":-1,",
+        "\"line\":13,\"lastLine\":14,\"lineCount\":2,\"slot\":-1,"},
+       "no zone added; 3 like it, to line 11, told here once"},
+      {"extension_runs",
+       {"extensions.txt:2 to 4  \"x,1\": unknown keyword, ignored (3 lines)\n      warning:",
+        "extensions.txt:5 to 6  \"# a\": comment (2 lines)\n"},
+       {"\"line\":2,\"lastLine\":4,\"lineCount\":3,\"continuesLine\":false,",
+        "\"line\":2,\"lastLine\":4,\"lineCount\":3,\"slot\":-1,"},
+       "; 3 like it, to line 4, told here once"},
       {"slots_full",
        {"samples.txt:1089 to 1089  1 more line after the last slot was filled",
         "samples.txt:1090  past the last slot: ignored",

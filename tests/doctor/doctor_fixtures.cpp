@@ -270,6 +270,42 @@ DoctorFixture skippedRuns() {
           1};
 }
 
+// Program file pieces one after another that change nothing and are told alike are one run:
+// its findings once, at its first line, with how many and the last line.
+DoctorFixture programRuns() {
+  const std::string split(600, '#');  // three pieces
+  return {"program_runs",
+          {{"samples.txt", text("a.wav,A,60\n")},
+           {"a.wav", dcWave(1000)},
+           {"programs.txt",
+            text("Program\nProgram\nProgram\nS,0,127,a.wav\nx\n\nxy\n\nS,1\nS,2\nS,3\nEnd\n" +
+                 split + "\n" + split + "\ns,lower\ns,lower again\n" +
+                 "P,0,2,Quiet\nP,0,2,Quiet\nP,0,2,Quiet\nx\n#\nx" + std::string(300, '-') + "\n")}},
+          {// Lines of two kinds in turn: two runs.
+           {kNote, "ignored-line", "programs.txt", 5,
+            "ignored: begins with \"x\"; 2 like it, to line 7, told here once"},
+           {kWarning, "zone-line-short", "programs.txt", 9,
+            "2 fields: it needs a low and a high key, no zone added; 3 like it, to line 11, "
+            "told here once"},
+           {kNote, "ignored-line", "programs.txt", 13, "\"#\"; 2 like it, to line 14"},
+           {kWarning, "line-split", "programs.txt", 13,
+            "from character 255 on it is read as a line of its own; 2 lines like it, to line 14, "
+            "give 4 pieces more, told here once"},
+           {kWarning, "ignored-lower-case", "programs.txt", 15, "; 2 like it, to line 16"},
+           // The same program line again: its findings once, and the lines after the first
+           // set the program again; the last one is the one that counts.
+           {kWarning, "volume-silent", "programs.txt", 17, "; 3 like it, to line 19"},
+           {kWarning, "program-line-overridden", "programs.txt", 17,
+            "program 1 is set by this line, and line 18 sets it again alike; 2 like it, to line "
+            "19"},
+           {kWarning, "program-not-closed", "programs.txt", 19, "program 1"},
+           // A line joins a run begun before the line between; its second piece is its own.
+           {kNote, "ignored-line", "programs.txt", 20, "; 2 like it, to line 22"},
+           {kNote, "ignored-line", "programs.txt", 21, "\"#\""},
+           {kWarning, "line-split", "programs.txt", 22, "from character 255"}},
+          1};
+}
+
 DoctorFixture nothing() {
   return {"nothing",
           {},
@@ -353,6 +389,21 @@ DoctorFixture refusedExtensions() {
           2};
 }
 
+// The same line of extensions.txt again and again, and comments one after another, are one
+// report each; a line told once more after another line is told anew.
+DoctorFixture extensionRuns() {
+  return {"extension_runs",
+          {{"extensions.txt", text("extensions,1\nx,1\nx,1\nx,1\n# a\n# b\nvoices,100000\nx,1\n")},
+           {"samples.txt", text("a.wav,A,60\n")},
+           {"a.wav", dcWave(1000)},
+           {"programs.txt", text("Program\nS,0,127,a.wav\nEnd\n")}},
+          {{kWarning, "extensions-unknown", "extensions.txt", 2,
+            "ignored; 3 like it, to line 4, told here once"},
+           {kWarning, "extensions-clamped", "extensions.txt", 7},
+           {kWarning, "extensions-unknown", "extensions.txt", 8, "does not know, ignored"}},
+          1};
+}
+
 std::vector<DoctorFixture> doctorFixtures() {
   return {clean(),
           sampleListLines(),
@@ -370,7 +421,9 @@ std::vector<DoctorFixture> doctorFixtures() {
           refusedExtensions(),
           slotsFullLongTail(),
           slotsFullLongLastLine(),
-          skippedRuns()};
+          skippedRuns(),
+          programRuns(),
+          extensionRuns()};
 }
 
 void writeFixture(const DoctorFixture& fixture, const std::filesystem::path& dataDir) {

@@ -28,6 +28,7 @@ void checkExtensionLines(FolderReport& report) {
   using Section = Diagnostic::Section;
   for (const ExtensionLineReport& line : report.extensionLines) {
     const int at = line.at.line;
+    const std::size_t findings = report.diagnostics.size();
     switch (line.kind) {
       case ExtensionLineKind::refusedVersion:
         add(report, Severity::error, Section::extensions, kExtensionsFile, "extensions-version", at,
@@ -52,6 +53,11 @@ void checkExtensionLines(FolderReport& report) {
         break;
       default:
         break;
+    }
+    // The same line again and again: told once.
+    if (line.lineCount > 1 && report.diagnostics.size() > findings) {
+      report.diagnostics.back().message += alikeSuffix(line.lineCount, line.lastLine);
+      markRun(report.diagnostics.back(), line.lastLine, line.lineCount);
     }
   }
 }

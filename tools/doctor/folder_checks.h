@@ -2,7 +2,9 @@
 // The checks that turn what the readers reported into diagnostics; examineFolder runs them in
 // this order once both files have been read.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/constants.h"
@@ -26,6 +28,28 @@ inline std::string lineSplitMessage(int line, int piece) {
          " characters: from character " + std::to_string(piece * kLinePieceLength + 1) +
          " on it is read as a line of its own";
 }
+
+/// Of a diagnosis told once for a run of `count` lines alike, the first at its line: what the
+/// message adds, and the run's extent in `d`.
+inline std::string alikeSuffix(std::int64_t count, int lastLine) {
+  return "; " + std::to_string(count) + " like it, to line " + std::to_string(lastLine) +
+         ", told here once";
+}
+/// Of a line split in `continuations` pieces more, told once at its first continuation.
+inline std::string piecesMoreSuffix(std::int64_t continuations) {
+  return ", and so every " + std::to_string(kLinePieceLength) +
+         " characters: " + std::to_string(continuations) + " pieces more, told here once";
+}
+inline void markRun(Diagnostic& d, int lastLine, std::int64_t count) {
+  d.lastLine = lastLine;
+  d.lineCount = count;
+}
+
+/// Whether a program file piece joins the report `run` just before it: both change nothing
+/// and would be told alike (a zone line that may: zoneRead tells whether it was dropped as
+/// the run's first was). `fieldCount` and `target` as the reader reports them.
+bool programPieceJoins(const ProgramLineReport& run, const TextPosition& at, std::string_view piece,
+                       ProgramLineKind kind, int fieldCount, int target);
 
 /// Where a sample's file lies as seen from its SampleData folder.
 struct FilePlace {

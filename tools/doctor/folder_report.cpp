@@ -69,7 +69,13 @@ class Recorder : public LoadObserver {
 
   void extensionsLine(const TextPosition& at, std::string_view piece,
                       ExtensionLineKind kind) override {
-    report_.extensionLines.push_back({at, std::string(piece), kind});
+    auto& lines = report_.extensionLines;
+    if (!lines.empty() && extensionLineJoins(lines.back(), at, piece, kind)) {
+      lines.back().lastLine = at.line;
+      ++lines.back().lineCount;
+      return;
+    }
+    lines.push_back({at, std::string(piece), kind, at.line, 1});
   }
 
   void attributeRead(const TextPosition& /*at*/, std::string_view field,
@@ -150,20 +156,39 @@ class Recorder : public LoadObserver {
 
   void programLine(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
                    const std::string_view* fields, int fieldCount, int target) override {
-    ProgramLineReport line;
-    line.at = at;
-    line.piece = std::string(piece);
-    line.kind = kind;
-    for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
-    line.target = target;
-    report_.programLines.push_back(std::move(line));
     if (kind == ProgramLineKind::startMarker) {
       pendingLines_.clear();
       carried_ = 0;
     }
+    held_.waiting = false;
+    programPieceOfLine_ = at.continuesLine ? programPieceOfLine_ + 1 : 0;
+    const std::ptrdiff_t alike = alikeReport(at, piece, kind, fieldCount, target);
+    lastProgramLine_ = at.line;
+    if (alike >= 0) {
+      if (kind != ProgramLineKind::zoneLine) {
+        joinProgramRun(static_cast<std::size_t>(alike), at);
+        return;
+      }
+      // The reader tells what it did with a zone line right after this, while the line it
+      // read (and so these views) still lives: zoneRead decides.
+      held_ = {true, static_cast<std::size_t>(alike), at, piece, fields, fieldCount, kind, target};
+      return;
+    }
+    addProgramLine(at, piece, kind, fields, fieldCount, target);
   }
 
   void zoneRead(ZoneOutcome outcome, const KeyZone* zone) override {
+    if (held_.waiting) {
+      held_.waiting = false;
+      if (zone == nullptr && outcome == report_.programLines[held_.report].zoneOutcome) {
+        joinProgramRun(held_.report, held_.at);
+        return;
+      }
+      addProgramLine(held_.at, held_.piece, held_.kind, held_.fields, held_.fieldCount,
+                     held_.target);
+    }
+    // A zone added changes the pending zones: nothing before it is told alike with what follows.
+    if (zone != nullptr) alikeFrom_ = report_.programLines.size() - 1;
     if (report_.programLines.empty()) return;
     ProgramLineReport& line = report_.programLines.back();
     line.zoneReported = true;
@@ -212,21 +237,106 @@ class Recorder : public LoadObserver {
     skipped.lastSplit = at.line;
   }
 
-  // A skipped piece right after a report of skipped pieces joins it: the next piece of its
-  // line, or the start of the next line. A list of a million skipped lines is one report.
+  // A whole line of extensions.txt joins the report of the line before it when both would be
+  // told alike: no comment or line left unread says anything, the same line again the same.
+  static bool extensionLineJoins(const ExtensionLineReport& run, const TextPosition& at,
+                                 std::string_view piece, ExtensionLineKind kind) {
+    if (kind != run.kind || at.continuesLine || run.at.continuesLine) return false;
+    if (!follows(run.lastLine, at)) return false;
+    switch (kind) {
+      case ExtensionLineKind::comment:
+      case ExtensionLineKind::notRead:
+        return true;
+      case ExtensionLineKind::setting:
+      case ExtensionLineKind::clamped:
+      case ExtensionLineKind::unknownKeyword:
+      case ExtensionLineKind::malformed:
+        return piece == run.piece;
+      default:
+        return false;  // the version line comes once
+    }
+  }
+
+  // Whether the piece at `at` comes right after a report's last piece, on line `lastLine`:
+  // the next piece of its line, or the start of the next line.
+  static bool follows(int lastLine, const TextPosition& at) {
+    return at.continuesLine || lastLine == std::numeric_limits<int>::max()
+               ? at.line == lastLine  // line numbers stop at the largest int
+               : at.line == lastLine + 1;
+  }
+
+  // A skipped piece right after a report of skipped pieces joins it. A list of a million
+  // skipped lines is one report.
   bool joinSkipped(const TextPosition& at, int fieldCount) {
     if (report_.sampleLines.empty()) return false;
     SampleLineReport& run = report_.sampleLines.back();
     if (run.slot >= 0) return false;
-    const bool follows = at.continuesLine || run.lastLine == std::numeric_limits<int>::max()
-                             ? at.line == run.lastLine  // line numbers stop at the largest int
-                             : at.line == run.lastLine + 1;
-    if (!follows) return false;
+    if (!follows(run.lastLine, at)) return false;
     run.lastLine = at.line;
     run.lineCount += at.continuesLine ? 0 : 1;
     ++run.pieceCount;
     tally(run.skipped, at, fieldCount);
     return true;
+  }
+
+  void addProgramLine(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
+                      const std::string_view* fields, int fieldCount, int target) {
+    ProgramLineReport line;
+    line.at = at;
+    line.piece = std::string(piece);
+    line.lastLine = at.line;
+    line.pieceOfLine = programPieceOfLine_;
+    line.kind = kind;
+    for (int i = 0; i < fieldCount; ++i) line.fields.emplace_back(fields[i]);
+    line.target = target;
+    report_.programLines.push_back(std::move(line));
+    // What changes the programs (an end marker that closes one, a program line that sets one)
+    // ends the reports later lines may join; so does the limit on how many they are.
+    const std::size_t added = report_.programLines.size() - 1;
+    const bool changes =
+        (kind == ProgramLineKind::endMarker || kind == ProgramLineKind::programLine) &&
+        target < kProgramCount;
+    if (changes || added - alikeFrom_ >= kAlikeReports) alikeFrom_ = added;
+    lastProgramReport_ = added;
+  }
+
+  // The report among the last few that the piece at `at` joins, or -1. Pieces that change
+  // nothing, one after another, are told in at most kAlikeReports reports, one per diagnosis,
+  // so a file of a million lines of a few kinds is a few reports. A further piece of a split
+  // line, and the same program line again, join only the report just before them.
+  std::ptrdiff_t alikeReport(const TextPosition& at, std::string_view piece, ProgramLineKind kind,
+                             int fieldCount, int target) const {
+    const auto& lines = report_.programLines;
+    if (lines.empty() || !follows(lastProgramLine_, at)) return -1;
+    if (kind == ProgramLineKind::programLine) {
+      const bool joins = programPieceJoins(lines.back(), at, piece, kind, fieldCount, target);
+      return joins ? static_cast<std::ptrdiff_t>(lines.size() - 1) : -1;
+    }
+    if (at.continuesLine && programPieceOfLine_ > 1) {
+      // The pieces of a line after its second go where its second went.
+      const ProgramLineReport& run = lines[lastProgramReport_];
+      const bool joins =
+          run.lastLine == at.line && programPieceJoins(run, at, piece, kind, fieldCount, target);
+      return joins ? static_cast<std::ptrdiff_t>(lastProgramReport_) : -1;
+    }
+    for (std::size_t i = alikeFrom_; i < lines.size(); ++i) {
+      // A line's second piece joins the second pieces of lines split before it.
+      if (at.continuesLine && lines[i].pieceOfLine != 1) continue;
+      if (programPieceJoins(lines[i], at, piece, kind, fieldCount, target))
+        return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+  }
+
+  // A program file piece that changes nothing, told as a report before it: one report for
+  // a file of a million lines alike.
+  void joinProgramRun(std::size_t report, const TextPosition& at) {
+    ProgramLineReport& run = report_.programLines[report];
+    run.lastLine = at.line;
+    // Of a report of split lines' further pieces, the lines they belong to.
+    run.lineCount += !at.continuesLine || programPieceOfLine_ == 1 ? 1 : 0;
+    ++run.pieceCount;
+    lastProgramReport_ = report;
   }
 
   WaveReport* currentWave() {
@@ -239,6 +349,22 @@ class Recorder : public LoadObserver {
   bool refusedListed_ = false;  ///< the first entry refused for want of a slot is listed
   int pieceOfLine_ = 0;         ///< which piece of its line the last one heard was
   bool readingPrograms_ = false;
+  /// A zone line that may join the report before it, until zoneRead says what became of it.
+  struct HeldZoneLine {
+    bool waiting = false;
+    std::size_t report = 0;  ///< the report it would join
+    TextPosition at;
+    std::string_view piece;
+    const std::string_view* fields = nullptr;
+    int fieldCount = 0;
+    ProgramLineKind kind = ProgramLineKind::zoneLine;
+    int target = 0;
+  } held_;
+  static constexpr std::size_t kAlikeReports = 16;
+  std::size_t alikeFrom_ = 0;   ///< the first of the program reports a piece may join
+  int lastProgramLine_ = 0;     ///< the line of the last program file piece heard
+  int programPieceOfLine_ = 0;  ///< which piece of its line that one was (0: the line's start)
+  std::size_t lastProgramReport_ = 0;  ///< the report it went to
   std::vector<int> pendingLines_;
   int carried_ = 0;
   std::vector<std::vector<int>> closedZoneLines_;

@@ -81,6 +81,10 @@ struct ExtensionLineReport {
   TextPosition at;
   std::string piece;
   ExtensionLineKind kind = ExtensionLineKind::comment;
+  /// Whole lines one after another told alike (the same line again, or comments, or lines not
+  /// read) are one report: `at` the first's, `lastLine` the last's line, `lineCount` how many.
+  int lastLine = 0;
+  std::int64_t lineCount = 1;
 };
 
 /// Pieces skipped one after another, told as one report: per field count (0 blank, 1, 2)
@@ -121,7 +125,17 @@ struct SampleLineReport {
 
 struct ProgramLineReport {
   TextPosition at;
-  std::string piece;
+  std::string piece;  ///< of a run, the first piece
+  /// Pieces one after another that change nothing and are told alike are one report: `at` is
+  /// the first's place, `lastLine` the last's line, counted as SampleLineReport counts them.
+  /// A piece on its own: pieceCount 1.
+  /// Runs of several kinds of pieces are told in a few reports, one per diagnosis: a run's
+  /// pieces need not be one after another, and `lineCount` of the further pieces of split
+  /// lines counts those lines.
+  int lastLine = 0;
+  std::int64_t lineCount = 1;
+  std::int64_t pieceCount = 1;
+  int pieceOfLine = 0;  ///< which piece of its line the first is (0: the line's start)
   ProgramLineKind kind = ProgramLineKind::ignored;
   std::vector<std::string> fields;
   int target = 0;

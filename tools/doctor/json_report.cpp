@@ -185,6 +185,8 @@ void writeExtensions(Json& json, const FolderReport& report) {
   for (const ExtensionLineReport& line : report.extensionLines) {
     json.beginObject()
         .field("line", line.at.line)
+        .field("lastLine", line.lastLine)
+        .field("lineCount", line.lineCount)
         .field("continuesLine", line.at.continuesLine)
         .field("text", line.piece)
         .field("kind", extensionLineKindName(line.kind))
@@ -259,7 +261,10 @@ void writeSampleLine(Json& json, const FolderReport& report, const SampleLineRep
 void writeProgramLine(Json& json, const ProgramLineReport& line) {
   json.beginObject()
       .field("line", line.at.line)
-      .field("continuesLine", line.at.continuesLine)
+      .field("lastLine", line.lastLine)
+      .field("lineCount", line.lineCount);
+  if (line.pieceCount > 1) json.field("pieceCount", line.pieceCount);
+  json.field("continuesLine", line.at.continuesLine)
       .field("text", line.piece)
       .field("kind", lineKindName(line.kind))
       .field("target", line.target < kProgramCount ? line.target : -1);

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/key_map.h"
 #include "tools/doctor/folder_checks.h"
@@ -80,6 +81,14 @@ class ProgramChecker {
   }
 
  private:
+  // A sample's peak, found once: up to 129 programs may play the same long sample.
+  int peakOfSlot(std::int32_t slot) {
+    const auto index = static_cast<std::size_t>(slot);
+    if (peaks_.size() <= index) peaks_.resize(index + 1, -1);
+    if (peaks_[index] < 0) peaks_[index] = peakLevel(report_.library->samples[index]);
+    return peaks_[index];
+  }
+
   const Program& program(const ProgramReport& report) const {
     return report_.bank->programs[static_cast<std::size_t>(report.index)];
   }
@@ -225,7 +234,7 @@ class ProgramChecker {
     int loudest = 0;
     std::set<std::int32_t> slots(report.keyMap.begin(), report.keyMap.end());
     for (std::int32_t slot : slots) {
-      const int level = peakLevel(report_.library->samples[static_cast<std::size_t>(slot)]);
+      const int level = peakOfSlot(slot);
       if (level > peak) {
         peak = level;
         loudest = slot;
@@ -248,6 +257,7 @@ class ProgramChecker {
   }
 
   FolderReport& report_;
+  std::vector<int> peaks_;  ///< per slot, its peakLevel once found, -1 before
 };
 
 }  // namespace
@@ -258,7 +268,7 @@ void buildProgramReports(FolderReport& report, const std::vector<std::vector<int
   std::vector<int> endLine(kProgramCount, 0);
   for (const ProgramLineReport& line : report.programLines) {
     if (line.kind == ProgramLineKind::programLine && line.target < kProgramCount) {
-      valuesLine[static_cast<std::size_t>(line.target)] = line.at.line;
+      valuesLine[static_cast<std::size_t>(line.target)] = line.lastLine;  // the last line wins
     }
     if (line.closedProgram >= 0)
       endLine[static_cast<std::size_t>(line.closedProgram)] = line.at.line;

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -39,6 +42,54 @@ bool holdsNumber(std::string_view field) {
   return i < field.size() && field[i] >= '0' && field[i] <= '9';
 }
 
+// What an ignored whole line is told as: checkIgnored's message is chosen by this alone, with
+// the line's first character where it names it and the line itself where it quotes it.
+enum class IgnoredLook {
+  empty,            // nothing to tell
+  blank,            // blanks only
+  onlyCommas,       // no field
+  markerWithBlank,  // a marker with blanks beside it (quoted)
+  markerCase,       // a marker in other letter case (quoted)
+  leadingBlank,     // a program or zone line after a blank
+  lowerCase,        // begins with 'p' or 's'
+  other,            // begins with another character
+};
+
+IgnoredLook ignoredLook(std::string_view piece, bool hasFields) {
+  if (piece.empty()) return IgnoredLook::empty;
+  const std::string_view bare = trimmed(piece);
+  if (!hasFields) return bare.empty() ? IgnoredLook::blank : IgnoredLook::onlyCommas;
+  if (bare == "End" || bare == "Program") return IgnoredLook::markerWithBlank;
+  if (equalIgnoringCase(bare, "end") || equalIgnoringCase(bare, "program"))
+    return IgnoredLook::markerCase;
+  const char first = piece.front();
+  if (isBlank(first) && !bare.empty() && (bare.front() == 'P' || bare.front() == 'S'))
+    return IgnoredLook::leadingBlank;
+  if (first == 'p' || first == 's') return IgnoredLook::lowerCase;
+  return IgnoredLook::other;
+}
+
+bool ignoredAlike(std::string_view a, bool aHasFields, std::string_view b, bool bHasFields) {
+  const IgnoredLook look = ignoredLook(a, aHasFields);
+  if (look != ignoredLook(b, bHasFields)) return false;
+  switch (look) {
+    case IgnoredLook::markerWithBlank:
+    case IgnoredLook::markerCase:
+      return a == b;
+    case IgnoredLook::lowerCase:
+    case IgnoredLook::other:
+      return a.front() == b.front();
+    default:
+      return true;
+  }
+}
+
+bool droppedZone(const ProgramLineReport& line) {
+  return line.kind == ProgramLineKind::zoneLine && line.zoneReported &&
+         (line.zoneOutcome == ZoneOutcome::tooFewFields ||
+          line.zoneOutcome == ZoneOutcome::pendingListFull);
+}
+
 std::string lineList(const std::vector<int>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -61,12 +112,11 @@ class ProgramFileChecker {
               "every key playing slot 0");
       return;
     }
-    int piecesOfLine = 0;
     for (const ProgramLineReport& line : report_.programLines) {
-      piecesOfLine = line.at.continuesLine ? piecesOfLine + 1 : 0;
+      const std::size_t firstFinding = report_.diagnostics.size();
       if (line.at.continuesLine) {
         add(Severity::warning, "line-split", line.at.line, line.target,
-            lineSplitMessage(line.at.line, piecesOfLine));
+            lineSplitMessage(line.at.line, line.pieceOfLine));
       }
       switch (line.kind) {
         case ProgramLineKind::startMarker:
@@ -75,7 +125,7 @@ class ProgramFileChecker {
           checkEndMarker(line);
           break;
         case ProgramLineKind::programLine:
-          checkProgramLine(line);
+          checkProgramLine(line, firstFinding);
           break;
         case ProgramLineKind::zoneLine:
           checkZoneLine(line);
@@ -84,6 +134,9 @@ class ProgramFileChecker {
           checkIgnored(line);
           break;
       }
+      // A program line's run tells its own.
+      if (line.pieceCount > 1 && line.kind != ProgramLineKind::programLine)
+        tellOnce(firstFinding, line);
     }
     checkEnd(end);
   }
@@ -103,6 +156,25 @@ class ProgramFileChecker {
     report_.diagnostics.push_back(std::move(d));
   }
 
+  // The findings of a run's first piece stand for all its pieces: said once, with how many.
+  void tellOnce(std::size_t firstFinding, const ProgramLineReport& run) {
+    for (std::size_t i = firstFinding; i < report_.diagnostics.size(); ++i) {
+      Diagnostic& d = report_.diagnostics[i];
+      if (run.at.continuesLine && run.lineCount > 1) {
+        d.message += "; " + std::to_string(run.lineCount) + " lines like it, to line " +
+                     std::to_string(run.lastLine) + ", give " + std::to_string(run.pieceCount) +
+                     " pieces more, told here once";
+        markRun(d, run.lastLine, run.lineCount);
+      } else if (run.at.continuesLine) {
+        d.message += piecesMoreSuffix(run.pieceCount);
+        markRun(d, run.lastLine, 1);
+      } else {
+        d.message += alikeSuffix(run.lineCount, run.lastLine);
+        markRun(d, run.lastLine, run.lineCount);
+      }
+    }
+  }
+
   void checkEndMarker(const ProgramLineReport& line) {
     if (line.closedProgram < 0) {
       add(Severity::error, "program-past-last", line.at.line, -1,
@@ -119,20 +191,44 @@ class ProgramFileChecker {
     }
   }
 
-  void checkProgramLine(const ProgramLineReport& line) {
+  // Of a run of the same program line, the findings of its values stand for every line, and
+  // all but the first set the program again as it was.
+  void checkProgramLine(const ProgramLineReport& line, std::size_t firstFinding) {
     if (line.target >= kProgramCount) {
       add(Severity::error, "program-past-last", line.at.line, -1,
           "program line after the " + std::to_string(kProgramCount) +
               "th program was closed: ignored");
+      if (line.pieceCount > 1) tellOnce(firstFinding, line);
       return;
     }
+    const bool hasValues = checkProgramValues(line);
+    if (line.pieceCount > 1) tellOnce(firstFinding, line);
+    if (!hasValues) return;
+    auto earlier = valuesLine_.find(line.target);
+    if (earlier != valuesLine_.end()) {
+      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
+          "program " + std::to_string(line.target) + " was already set by line " +
+              std::to_string(earlier->second) + ": this line overrides it");
+    }
+    if (line.pieceCount > 1) {
+      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
+          "program " + std::to_string(line.target) + " is set by this line, and line " +
+              std::to_string(line.at.line + 1) + " sets it again alike" +
+              alikeSuffix(line.lineCount - 1, line.lastLine));
+      markRun(report_.diagnostics.back(), line.lastLine, line.lineCount - 1);
+    }
+    valuesLine_[line.target] = line.lastLine;
+  }
+
+  // False for a start marker with a blank, a program line without values.
+  bool checkProgramValues(const ProgramLineReport& line) {
     const std::string_view first = line.fields.empty() ? std::string_view() : line.fields[0];
     if (equalIgnoringCase(trimmed(first), "program") && line.fields.size() == 1) {
       add(Severity::warning, "marker-with-blank", line.at.line, line.target,
           quoted(line.piece) +
               " is not the start marker (it must be exactly \"Program\"): read as a program line "
               "without values, and the pending zones are not emptied");
-      return;
+      return false;
     }
     const auto count = line.fields.size();
     if (count < 4) {
@@ -164,13 +260,7 @@ class ProgramFileChecker {
               " characters: " +
               quoted(std::string_view(line.fields[3]).substr(0, kProgramNameLength)));
     }
-    auto earlier = valuesLine_.find(line.target);
-    if (earlier != valuesLine_.end()) {
-      add(Severity::warning, "program-line-overridden", line.at.line, line.target,
-          "program " + std::to_string(line.target) + " was already set by line " +
-              std::to_string(earlier->second) + ": this line overrides it");
-    }
-    valuesLine_[line.target] = line.at.line;
+    return true;
   }
 
   // Every finding about a zone that was added concerns that zone's keys, but for keys
@@ -250,40 +340,43 @@ class ProgramFileChecker {
   }
 
   void checkIgnored(const ProgramLineReport& line) {
-    if (line.piece.empty() || line.at.continuesLine) return;
+    if (line.at.continuesLine) return;
     const std::string_view piece = line.piece;
     const std::string_view bare = trimmed(piece);
-    if (line.fields.empty()) {
-      add(Severity::note, "ignored-line", line.at.line, line.target,
-          bare.empty() ? "blank line" : "only commas: ignored");
-      return;
+    const int at = line.at.line;
+    switch (ignoredLook(piece, !line.fields.empty())) {
+      case IgnoredLook::empty:
+        return;
+      case IgnoredLook::blank:
+        add(Severity::note, "ignored-line", at, line.target, "blank line");
+        return;
+      case IgnoredLook::onlyCommas:
+        add(Severity::note, "ignored-line", at, line.target, "only commas: ignored");
+        return;
+      case IgnoredLook::markerWithBlank:
+        add(Severity::warning, "marker-with-blank", at, line.target,
+            quoted(piece) + " has a blank beside " + quoted(bare) + ": not a marker, and ignored");
+        return;
+      case IgnoredLook::markerCase:
+        add(Severity::warning, "ignored-marker-case", at, line.target,
+            quoted(piece) +
+                " is not a marker (markers are exactly \"Program\" and \"End\"): ignored");
+        return;
+      case IgnoredLook::leadingBlank:
+        add(Severity::warning, "ignored-leading-blank", at, line.target,
+            "begins with a blank: ignored (program and zone lines begin with P or S)");
+        return;
+      case IgnoredLook::lowerCase:
+        add(Severity::warning, "ignored-lower-case", at, line.target,
+            std::string("begins with lower-case '") + piece.front() +
+                "': ignored (program and zone lines "
+                "begin with capital P or S)");
+        return;
+      case IgnoredLook::other:
+        add(Severity::note, "ignored-line", at, line.target,
+            std::string("ignored: begins with ") + quoted(piece.substr(0, 1)));
+        return;
     }
-    if (bare == "End" || bare == "Program") {
-      add(Severity::warning, "marker-with-blank", line.at.line, line.target,
-          quoted(piece) + " has a blank beside " + quoted(bare) + ": not a marker, and ignored");
-      return;
-    }
-    if (equalIgnoringCase(bare, "end") || equalIgnoringCase(bare, "program")) {
-      add(Severity::warning, "ignored-marker-case", line.at.line, line.target,
-          quoted(piece) +
-              " is not a marker (markers are exactly \"Program\" and \"End\"): ignored");
-      return;
-    }
-    const char first = piece.front();
-    if (isBlank(first) && !bare.empty() && (bare.front() == 'P' || bare.front() == 'S')) {
-      add(Severity::warning, "ignored-leading-blank", line.at.line, line.target,
-          "begins with a blank: ignored (program and zone lines begin with P or S)");
-      return;
-    }
-    if (first == 'p' || first == 's') {
-      add(Severity::warning, "ignored-lower-case", line.at.line, line.target,
-          std::string("begins with lower-case '") + first +
-              "': ignored (program and zone lines "
-              "begin with capital P or S)");
-      return;
-    }
-    add(Severity::note, "ignored-line", line.at.line, line.target,
-        std::string("ignored: begins with ") + quoted(std::string_view(&first, 1)));
   }
 
   void checkEnd(const ProgramFileEnd& end) {
@@ -310,6 +403,32 @@ class ProgramFileChecker {
 };
 
 }  // namespace
+
+bool programPieceJoins(const ProgramLineReport& run, const TextPosition& at, std::string_view piece,
+                       ProgramLineKind kind, int fieldCount, int target) {
+  if (kind != run.kind || target != run.target) return false;
+  if (at.continuesLine || run.at.continuesLine) {
+    // The further pieces of one split line, all ignored: one warning of the split.
+    return at.continuesLine && run.at.continuesLine && kind == ProgramLineKind::ignored;
+  }
+  switch (kind) {
+    case ProgramLineKind::startMarker:
+      return true;  // the pending zones are empty already
+    case ProgramLineKind::endMarker:
+      return target >= kProgramCount;  // no program left: ignored
+    case ProgramLineKind::programLine:
+      // No program left, or the same values again.
+      return target >= kProgramCount || piece == run.piece;
+    case ProgramLineKind::zoneLine:
+      if (!droppedZone(run)) return false;
+      return run.zoneOutcome == ZoneOutcome::tooFewFields
+                 ? fieldCount == static_cast<int>(run.fields.size())
+                 : fieldCount >= 3;
+    case ProgramLineKind::ignored:
+      return ignoredAlike(run.piece, !run.fields.empty(), piece, fieldCount > 0);
+  }
+  return false;
+}
 
 void checkProgramFile(FolderReport& report, const ProgramFileEnd& end) {
   ProgramFileChecker(report).run(end);

@@ -104,9 +104,7 @@ class SampleListChecker {
                    std::to_string(skipped.lastSplit) + ", give " +
                    std::to_string(skipped.continuations) + " pieces more, told here once";
       } else if (skipped.continuations > 1) {
-        message += ", and so every " + std::to_string(kLinePieceLength) +
-                   " characters: " + std::to_string(skipped.continuations) +
-                   " pieces more, told here once";
+        message += piecesMoreSuffix(skipped.continuations);
       }
       addRun(Severity::warning, "line-split", skipped.firstSplit, skipped.lastSplit,
              skipped.splitLines, std::move(message));
@@ -116,10 +114,7 @@ class SampleListChecker {
       const std::int64_t count = skipped.count[kind];
       if (count == 0) continue;
       std::string message = skippedMessage(fields);
-      if (count > 1) {
-        message += "; " + std::to_string(count) + " like it, to line " +
-                   std::to_string(skipped.last[kind]) + ", told here once";
-      }
+      if (count > 1) message += alikeSuffix(count, skipped.last[kind]);
       addRun(Severity::warning, "sample-line-skipped", skipped.first[kind], skipped.last[kind],
              count, std::move(message));
     }
@@ -128,8 +123,7 @@ class SampleListChecker {
   void addRun(Severity severity, const char* code, int line, int lastLine, std::int64_t count,
               std::string message) {
     add(severity, code, line, -1, std::move(message));
-    report_.diagnostics.back().lastLine = lastLine;
-    report_.diagnostics.back().lineCount = count;
+    markRun(report_.diagnostics.back(), lastLine, count);
   }
 
   // The doctor stopped looking for an entry past the last slot before the list ended.

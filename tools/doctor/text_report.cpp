@@ -95,8 +95,11 @@ class TextWriter {
       return;
     }
     for (const ExtensionLineReport& line : report_.extensionLines) {
-      out_ << "  " << kExtensionsFile << ":" << line.at.line << (line.at.continuesLine ? "+" : "")
-           << "  " << quoted(line.piece) << ": " << extensionLineKindName(line.kind) << "\n";
+      out_ << "  " << kExtensionsFile << ":" << line.at.line << (line.at.continuesLine ? "+" : "");
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
+      out_ << "  " << quoted(line.piece) << ": " << extensionLineKindName(line.kind);
+      if (line.lineCount > 1) out_ << " (" << counted(line.lineCount, "line") << ")";
+      out_ << "\n";
       diagnosticsAt(Section::extensions, line.at.line);
     }
     if (!set.enabled) {
@@ -228,10 +231,24 @@ class TextWriter {
     const auto& lines = report_.programLines;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const ProgramLineReport& line = lines[i];
-      out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "") << "  "
-           << describe(line) << "\n";
+      out_ << "  programs.txt:" << line.at.line << (line.at.continuesLine ? "+" : "");
+      if (line.lastLine != line.at.line) out_ << " to " << line.lastLine;
+      out_ << "  " << describe(line);
+      // "ignored (5 lines)": pieces told alike, one report; "(3 pieces)" of one split line,
+      // "(2 lines in 4 pieces)" of the further pieces of split lines.
+      if (line.pieceCount > 1) {
+        out_ << " (";
+        if (!line.at.continuesLine || line.lineCount > 1) out_ << counted(line.lineCount, "line");
+        if (line.at.continuesLine && line.lineCount > 1) out_ << " in ";
+        if (line.at.continuesLine) out_ << counted(line.pieceCount, "piece");
+        out_ << ")";
+      }
+      out_ << "\n";
       writeAttributes(line.attributes);
-      if (!lineGoesOn(lines, i)) diagnosticsAt(Section::programFile, line.at.line);
+      // A run's findings are all at its first line; the runs of one stretch of lines overlap,
+      // so the next report may be a piece of a later line.
+      const bool lineGoesOnNext = lineGoesOn(lines, i) && lines[i + 1].at.line == line.at.line;
+      if (!lineGoesOnNext) diagnosticsAt(Section::programFile, line.at.line);
     }
     diagnosticsOf(Section::programFile, 0);
   }
