@@ -3,6 +3,8 @@
 # several at once (JOBS, default: one per core). Fails when any target reports a finding:
 # a crash, a sanitizer report, a leak, an input slower than the timeout or a memory blow-up.
 #   tools/fuzz.sh [SECONDS] [TARGET...]     default 25 seconds, every target
+# With 0 seconds each target only replays every input of its corpus and crash seeds (what CI
+# runs: a regression check, not a search).
 # Each target's corpus grows in build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>);
 # findings go to build/fuzz/artifacts/<target>/, logs to build/fuzz/logs/<target>.log.
 set -euo pipefail
@@ -46,7 +48,9 @@ run_target() {
   mkdir -p "$corpus" "$artifacts" "$build/logs"
   local seeds=()
   if [ -d "fuzz/corpus/${target#fuzz_}" ]; then seeds=("fuzz/corpus/${target#fuzz_}"); fi
-  if "$binary" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  local length=(-max_total_time="$seconds")
+  if [ "$seconds" = 0 ]; then length=(-runs=0); fi
+  if "$binary" "$corpus" "${seeds[@]}" "${length[@]}" -timeout=10 -rss_limit_mb=2048 \
       -malloc_limit_mb=1024 -max_len="$(max_len "$target")" -print_final_stats=1 \
       -artifact_prefix="$artifacts" >"$build/logs/$target.log" 2>&1; then
     echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/logs/$target.log" | tail -1)"
