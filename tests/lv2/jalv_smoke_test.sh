@@ -13,9 +13,11 @@ bundle=$(realpath "$1")
 # back: once eight have been, no server starts on the machine. Where a mount namespace can be
 # had (as root, or in a user namespace), the test runs in a /dev/shm of its own, which goes
 # with it.
-if [ -z "${QUINTARELLO_JALV_OWN_SHM:-}" ] &&
-  unshare --user --map-root-user --mount true 2>/dev/null; then
-  exec unshare --user --map-root-user --mount env QUINTARELLO_JALV_OWN_SHM=1 bash "$0" "$@"
+# (Root needs no user namespace, and keeps its right to lock memory, which JACK's clients ask.)
+namespace=(--mount)
+[ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user --mount)
+if [ -z "${QUINTARELLO_JALV_OWN_SHM:-}" ] && unshare "${namespace[@]}" true 2>/dev/null; then
+  exec unshare "${namespace[@]}" env QUINTARELLO_JALV_OWN_SHM=1 bash "$0" "$@"
 fi
 if [ "${QUINTARELLO_JALV_OWN_SHM:-}" = 1 ]; then
   mount -t tmpfs -o mode=1777 quintarello-jalv-shm /dev/shm || exit 1
@@ -49,8 +51,7 @@ until_within() {
 server_up() { jack_lsp >/dev/null 2>&1; }
 port_up() { jack_lsp 2>/dev/null 3>&- | grep -q "^$1\$"; }
 
-# Clients get 10 s to answer a cycle (not 0.5 s) before the server drops them.
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -t 10000 -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 if ! until_within 30 server_up; then
   echo "SKIP: no JACK server could start here:"; tail -n 5 "$work/jackd.log"; exit 77
