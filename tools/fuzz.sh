@@ -3,8 +3,9 @@
 # several at once (JOBS, default: one per core). Fails when any target reports a finding:
 # a crash, a sanitizer report, a leak, an input slower than the timeout or a memory blow-up.
 #   tools/fuzz.sh [SECONDS] [TARGET...]     default 25 seconds, every target
-# With 0 seconds each target only replays every input of its corpus and crash seeds (what CI
-# runs: a regression check, not a search).
+# With 0 seconds each target only replays every input of its corpus and crash seeds: a
+# regression check, not a search, which CI runs on the targets of the asan preset
+# (FUZZ_PRESET=asan: built with the tests, without the coverage a search needs).
 # Each target's corpus grows in build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>);
 # findings go to build/fuzz/artifacts/<target>/, logs to build/fuzz/logs/<target>.log.
 set -euo pipefail
@@ -14,10 +15,11 @@ seconds=${1:-25}
 shift || true
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+preset=${FUZZ_PRESET:-fuzz}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target fuzz_targets
 
-build=build/fuzz
+build=build/$preset
 if [ $# -gt 0 ]; then
   targets=("$@")
 else

@@ -82,17 +82,15 @@ tsan_stage() {
 }
 stage tsan tsan_stage
 
-# One build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, preset fuzz) for the
+# One build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, preset asan) for the
 # whole suite and the fuzz targets: every test, the tools' too, then each fuzz target over every
-# input of its corpus and crash seeds; any finding fails the run. CI_FUZZ_SECONDS=N fuzzes N
-# seconds more from there; searching is a longer run of tools/fuzz.sh.
+# input of its corpus and crash seeds; any finding fails the run. Searching is a longer run
+# of tools/fuzz.sh, on the coverage-instrumented preset fuzz.
 sanitizer_stage() {
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j "$build_jobs" --target all
-  ctest --preset fuzz -j "$jobs"
-  tools/fuzz.sh "${CI_FUZZ_SECONDS:-0}"
+  build_and_test asan
+  FUZZ_PRESET=asan tools/fuzz.sh 0
 }
-stage "asan+ubsan" sanitizer_stage
+stage asan sanitizer_stage
 
 stage windows tools/test-windows.sh
 
