@@ -43,42 +43,6 @@ stage() {
   fi
 }
 
-# beside NAME COMMAND...: starts a stage that runs beside the stages after it, for one that
-# keeps a single core busy; its output is kept and shown, and its time noted, by
-# end_of_beside, which waits for it (with a line every 30 s) and stops the run if it failed.
-beside_pid=""
-beside() {
-  beside_name=$1
-  shift
-  beside_log=$(mktemp "${TMPDIR:-/tmp}/quintarello-stage.XXXXXX")
-  beside_start=$SECONDS
-  echo "=== $beside_name (beside the next stages; its output follows when it ends)"
-  (
-    set -e
-    "$@"
-  ) >"$beside_log" 2>&1 </dev/null &
-  beside_pid=$!
-}
-end_of_beside() {
-  local status=0
-  echo "=== $beside_name: its end"
-  (while sleep 30; do echo "... $beside_name: $((SECONDS - beside_start)) s"; done) &
-  local ticker=$!
-  wait "$beside_pid" || status=$?
-  beside_pid=""
-  kill "$ticker" 2>/dev/null || true
-  wait "$ticker" 2>/dev/null || true
-  cat "$beside_log"
-  rm -f "$beside_log"
-  timings+=("$beside_name $((SECONDS - beside_start)) s (beside the stages before this line)")
-  if [ "$status" -ne 0 ]; then
-    echo "=== $beside_name failed (exit $status)" >&2
-    exit "$status"
-  fi
-}
-# A run that stops early stops the stage beside it too.
-trap '[ -z "$beside_pid" ] || kill "$beside_pid" 2>/dev/null || true' EXIT
-
 # The style first: a second, and a failure says which files (tools/format.sh mends them).
 stage format tools/format.sh --check
 
@@ -101,9 +65,8 @@ build_and_test() {
   ctest --preset "$preset" -j "$jobs"
 }
 stage release build_and_test release
-# The engine and module tests once more on an emulated processor without AVX (about 25 s of
-# one core), beside the ThreadSanitizer stage.
-beside no-avx tools/test-no-avx.sh build/release
+# The engine and module tests once more on an emulated processor without AVX (10 s).
+stage no-avx tools/test-no-avx.sh build/release
 
 # Under ThreadSanitizer: every test program labelled tsan (the thread-safety tests, the LV2
 # plug-in with its worker on a thread of its own and states restored beside it, its audio
@@ -118,7 +81,6 @@ tsan_stage() {
   ctest --preset tsan -j "$jobs" -R '^(SongRendererStops|RenderTool|ImportCommand)\.'
 }
 stage tsan tsan_stage
-end_of_beside
 
 # One build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, preset asan) for the
 # whole suite and the fuzz targets: every test, the tools' too, then each fuzz target over every
