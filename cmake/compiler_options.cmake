@@ -18,6 +18,14 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   endif()
 endif()
 
+# A module resolves every symbol it uses when it is linked; under clang's sanitizers it cannot,
+# since clang gives their runtime to programs only: the module takes it from the test program
+# that loads it. GCC's sanitizer builds and the optimised builds keep the check.
+set(QUINTARELLO_MODULE_LINK_CHECK -Wl,--no-undefined)
+if(QUINTARELLO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(QUINTARELLO_MODULE_LINK_CHECK "")
+endif()
+
 # The module and the shipped tools carry their own copy of the C++ runtime on Linux, as the
 # Windows build does: the module then loads into a host whatever C++ runtime the host has (or
 # none), and no C++ library is loaded and relocated when a tool starts. Sanitizer builds keep

@@ -3,6 +3,9 @@
 # several at once (JOBS, default: one per core). Fails when any target reports a finding:
 # a crash, a sanitizer report, a leak, an input slower than the timeout or a memory blow-up.
 #   tools/fuzz.sh [SECONDS] [TARGET...]     default 25 seconds, every target
+# With 0 seconds each target only replays every input of its corpus and crash seeds: a
+# regression check, not a search, which CI runs on the targets of the asan preset
+# (FUZZ_PRESET=asan: built with the tests, without the coverage a search needs).
 # Each target's corpus grows in build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>);
 # findings go to build/fuzz/artifacts/<target>/, logs to build/fuzz/logs/<target>.log.
 set -euo pipefail
@@ -12,10 +15,11 @@ seconds=${1:-25}
 shift || true
 jobs=${JOBS:-$(nproc)}
 
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+preset=${FUZZ_PRESET:-fuzz}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target fuzz_targets
 
-build=build/fuzz
+build=build/$preset
 if [ $# -gt 0 ]; then
   targets=("$@")
 else
@@ -46,7 +50,9 @@ run_target() {
   mkdir -p "$corpus" "$artifacts" "$build/logs"
   local seeds=()
   if [ -d "fuzz/corpus/${target#fuzz_}" ]; then seeds=("fuzz/corpus/${target#fuzz_}"); fi
-  if "$binary" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  local length=(-max_total_time="$seconds")
+  if [ "$seconds" = 0 ]; then length=(-runs=0); fi
+  if "$binary" "$corpus" "${seeds[@]}" "${length[@]}" -timeout=10 -rss_limit_mb=2048 \
       -malloc_limit_mb=1024 -max_len="$(max_len "$target")" -print_final_stats=1 \
       -artifact_prefix="$artifacts" >"$build/logs/$target.log" 2>&1; then
     echo "$target: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$build/logs/$target.log" | tail -1)"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the style check, a configure without the optional packages, the
-# release build, the engine and module tests on an emulated processor without AVX, then the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, the programs labelled tsan
-# and the renderer's and importer's thread tests under ThreadSanitizer, every fuzz target over
-# its corpus and crash seeds and a few seconds more, then the Windows build under Wine.
+# release build, the engine and module tests on an emulated processor without AVX, the
+# programs labelled tsan and the renderer's and importer's thread tests under ThreadSanitizer,
+# then one build under AddressSanitizer and UndefinedBehaviorSanitizer that runs the same suite
+# and every fuzz target over its corpus and crash seeds, then the Windows build under Wine.
 # Installs what it needs on Debian first. New test programs and fuzz targets are found by
 # ctest, their label and their name: nothing here lists them. Each stage says how long it
 # took, and a stage still running says so every 30 s.
@@ -67,7 +67,6 @@ build_and_test() {
 stage release build_and_test release
 # The engine and module tests once more on an emulated processor without AVX (10 s).
 stage no-avx tools/test-no-avx.sh build/release
-stage asan build_and_test asan
 
 # Under ThreadSanitizer: every test program labelled tsan (the thread-safety tests, the LV2
 # plug-in with its worker on a thread of its own and states restored beside it, its audio
@@ -83,9 +82,15 @@ tsan_stage() {
 }
 stage tsan tsan_stage
 
-# Every fuzz target under ASan + UBSan: each input of its corpus and crash seeds replayed, then
-# a few seconds of fuzzing from there; any finding fails the run. Longer runs: tools/fuzz.sh.
-stage fuzz tools/fuzz.sh "${CI_FUZZ_SECONDS:-5}"
+# One build under AddressSanitizer and UndefinedBehaviorSanitizer (clang, preset asan) for the
+# whole suite and the fuzz targets: every test, the tools' too, then each fuzz target over every
+# input of its corpus and crash seeds; any finding fails the run. Searching is a longer run
+# of tools/fuzz.sh, on the coverage-instrumented preset fuzz.
+sanitizer_stage() {
+  build_and_test asan
+  FUZZ_PRESET=asan tools/fuzz.sh 0
+}
+stage asan sanitizer_stage
 
 stage windows tools/test-windows.sh
 

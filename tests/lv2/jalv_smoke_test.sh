@@ -8,6 +8,20 @@
 set -uo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUNDLE" >&2; exit 2; }
 bundle=$(realpath "$1")
+# JACK keeps the names of its running servers in eight places of a registry in /dev/shm, and a
+# server that is killed (a test stopped at its timeout, a session ended) never gives its place
+# back: once eight have been, no server starts on the machine. Where a mount namespace can be
+# had (as root, or in a user namespace), the test runs in a /dev/shm of its own, which goes
+# with it.
+# (Root needs no user namespace, and keeps its right to lock memory, which JACK's clients ask.)
+namespace=(--mount)
+[ "$(id -u)" -eq 0 ] || namespace=(--user --map-root-user --mount)
+if [ -z "${QUINTARELLO_JALV_OWN_SHM:-}" ] && unshare "${namespace[@]}" true 2>/dev/null; then
+  exec unshare "${namespace[@]}" env QUINTARELLO_JALV_OWN_SHM=1 bash "$0" "$@"
+fi
+if [ "${QUINTARELLO_JALV_OWN_SHM:-}" = 1 ]; then
+  mount -t tmpfs -o mode=1777 quintarello-jalv-shm /dev/shm || exit 1
+fi
 source "$(dirname "$0")/../support/needed_tool.sh"
 for tool in jalv jackd jack_lsp jack_connect jack_midiseq jack_rec python3; do
   command -v "$tool" >/dev/null || missing_tool "$tool"
@@ -24,11 +38,22 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.log; do echo "--- $f"; grep -v '^error: failed to open file\|^lilv_world' "$f" | tail -n 15; done; exit 1; }
+# until SECONDS COMMAND...: true once the command succeeds, tried every 0.1 s. A loaded machine
+# (a parallel ctest beside other builds) takes seconds to start a server or a client.
+until_within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while ! "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+server_up() { jack_lsp >/dev/null 2>&1; }
+port_up() { jack_lsp 2>/dev/null 3>&- | grep -q "^$1\$"; }
 
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-if ! jack_lsp >/dev/null 2>&1; then
+if ! until_within 30 server_up; then
   echo "SKIP: no JACK server could start here:"; tail -n 5 "$work/jackd.log"; exit 77
 fi
 
@@ -38,7 +63,7 @@ LV2_PATH="$(dirname "$bundle")" jalv -n qsynth urn:ombrel:quintarello <"$work/co
 jalv_pid=$!
 pids+=($jalv_pid)
 exec 3>"$work/commands"
-for _ in $(seq 50); do jack_lsp 2>/dev/null | grep -q '^qsynth:out_right$' && break; sleep 0.1; done
+until_within 30 port_up qsynth:out_right
 jack_lsp 2>/dev/null | grep -q '^qsynth:control$' || fail "jalv did not bring the instrument up"
 echo "STARTED: $(jack_lsp 2>/dev/null | grep '^qsynth:' | tr '\n' ' ')"
 
@@ -46,7 +71,7 @@ echo "STARTED: $(jack_lsp 2>/dev/null | grep '^qsynth:' | tr '\n' ' ')"
 # (Every command from here on runs without the FIFO's writing end, which only this shell holds.)
 jack_midiseq seq 24000 0 60 12000 >"$work/seq.log" 2>&1 3>&- &
 pids+=($!)
-for _ in $(seq 50); do jack_lsp 2>/dev/null 3>&- | grep -q '^seq:out$' && break; sleep 0.1; done
+until_within 30 port_up seq:out
 jack_connect seq:out qsynth:control 3>&- || fail "could not connect the sequencer"
 timeout 20 jack_rec -f "$work/out.wav" -d 1 qsynth:out_left qsynth:out_right >"$work/rec.log" 2>&1 3>&- ||
   fail "jack_rec did not record"
@@ -58,7 +83,8 @@ echo "RECORDED: 1 s, peak $peak of 32767"
 [ "$peak" -gt 300 ] || fail "no sound from the instrument"
 
 exec 3>&-  # jalv's input ends: it stops
-for _ in $(seq 100); do kill -0 "$jalv_pid" 2>/dev/null || break; sleep 0.1; done
+jalv_running() { kill -0 "$jalv_pid" 2>/dev/null; }
+until_within 30 eval '! jalv_running'
 kill -0 "$jalv_pid" 2>/dev/null && fail "jalv did not stop when its input ended"
 wait "$jalv_pid"
 rc=$?

@@ -35,7 +35,16 @@ TEST(PageMemory, LargeSampleBuffersLiveThereAndSmallOnesDoNot) {
     bytes.resize(kPageMemoryThreshold * 2, 9);
     EXPECT_EQ(bytes[99], 7);
     EXPECT_EQ(bytes.back(), 9);
-#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer every buffer is a heap allocation of its own (GCC and clang say so
+    // differently).
+#if defined(__SANITIZE_ADDRESS__)
+#define QUINTARELLO_TEST_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUINTARELLO_TEST_HEAP_ONLY 1
+#endif
+#endif
+#ifndef QUINTARELLO_TEST_HEAP_ONLY
     EXPECT_EQ(pageMemoryInUse(), before + bytes.capacity());
 #endif
     bytes.resize(10);

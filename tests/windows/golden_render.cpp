@@ -108,6 +108,7 @@ std::vector<float> renderGoldenScript(vst::AEffect* effect) {
     auto* list = reinterpret_cast<vst::VstEvents*>(listStorage.data());
     list->numEvents = static_cast<std::int32_t>(block.events.size());
     list->reserved = 0;
+    vst::VstEvent** slots = list->events;  // indexed past the declared two
     for (std::size_t i = 0; i < block.events.size(); ++i) {
       vst::VstMidiEvent& event = midi[i];
       std::memset(&event, 0, sizeof event);
@@ -117,7 +118,7 @@ std::vector<float> renderGoldenScript(vst::AEffect* effect) {
       event.midiData[0] = static_cast<char>(block.events[i].status);
       event.midiData[1] = static_cast<char>(block.events[i].data1);
       event.midiData[2] = static_cast<char>(block.events[i].data2);
-      list->events[i] = reinterpret_cast<vst::VstEvent*>(&event);
+      slots[i] = reinterpret_cast<vst::VstEvent*>(&event);
     }
     effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
 
