@@ -238,7 +238,10 @@ void Reverb::addTo(const float* inLeft, const float* inRight, float* outLeft, fl
     }
     return;
   }
-  const bool written = run(left_, frames) | run(right_, frames);
+  // Both sides run whatever the first one wrote.
+  const bool leftWritten = run(left_, frames);
+  const bool rightWritten = run(right_, frames);
+  const bool written = leftWritten || rightWritten;
   quietFrames_ = written ? 0 : quietFrames_ + frames;
   addWidened(left_.output.data(), right_.output.data(), outLeft, outRight, count);
 }
