@@ -143,11 +143,20 @@ QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int
                                                       bool allHeld, std::int32_t from,
                                                       std::int32_t to) {
   static_assert(kRenderGroupVoices == 4);
-  if (runs[0]->layout != FrameLayout::kMono16 || count < 3)
-    return renderDirect(runs, count, allHeld, from, to);
+  if (count < 3) return renderDirect(runs, count, allHeld, from, to);
   // A lane short of a voice plays the group's last voice once more.
   VoiceRun* const lanes[4] = {runs[0], runs[1], runs[2], runs[count - 1]};
-  return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
+  switch (runs[0]->layout) {
+    case FrameLayout::kMono16:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kStereo16:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kStereo16, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kMono8:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kMono8, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kStereo8:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kStereo8, 1>(lanes, allHeld, from, to);
+  }
+  return from;
 }
 
 QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld,
