@@ -240,9 +240,10 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     if (silentCount > 0) render::skipSilent(kernels_, silent, silentCount, frames);
     for (int i = 0; i < aloneCount; ++i) render::renderAlone(kernels_, *alone[i], frames);
     for (int layout = 0; layout < kLayouts; ++layout) {
-      for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
+      const int groupVoices = kernels_.groupVoices;
+      for (int first = 0; first < sizes[layout]; first += groupVoices) {
         render::VoiceRun* const* group = byLayout[layout] + first;
-        const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
+        const int size = std::min(groupVoices, sizes[layout] - first);
         bool allHeld = true;
         for (int v = 0; v < size; ++v) allHeld = allHeld && !group[v]->releasing;
         const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);

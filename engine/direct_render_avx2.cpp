@@ -57,53 +57,15 @@ struct Avx2Lanes {
   struct Source;
 };
 
-// Loads of a few bytes of sample data into the low end of a register. Static members rather
-// than free functions: clang takes free always-inline functions used only by templates for
-// unneeded.
-struct Words {
-  QUINTARELLO_AVX2_INLINE static __m128i load16(const std::uint8_t* at) {
-    std::uint16_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-  }
-  QUINTARELLO_AVX2_INLINE static __m128i load32(const std::uint8_t* at) {
-    std::int32_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-  }
-  QUINTARELLO_AVX2_INLINE static __m128i load64(const std::uint8_t* at) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-  }
-  // Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
-  QUINTARELLO_AVX2_INLINE static __m128i centredBytes(__m128i bytes) {
-    return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
-  }
-};
+#include "engine/pair_words.inc"
 
-// Frames n and n + 1 of two voices at a time, as 16-bit words, by plain loads, then the four
-// voices' frames and steps (exact integer differences) in the four lanes. Plain loads, not a
-// gather: on the processor it was measured on (an AMD EPYC of family 25) a gather of four
-// words cost more than the four loads, and the demo song took 14% less processor time without.
+// The four voices' frames and steps (exact integer differences) in the four lanes, from their
+// words (pair_words.inc).
 template <FrameLayout L>
 struct Avx2Lanes::Source {
   Source() = default;
   QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) {
     for (int v = 0; v < 4; ++v) data[v] = runs[v]->data;
-  }
-  // Voices v and v + 1 at frames i and j: mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b
-  // R1b (a is frame n, b frame n + 1, the digit the voice).
-  QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
-    if constexpr (L == FrameLayout::kMono16) {
-      return _mm_unpacklo_epi32(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j));
-    } else if constexpr (L == FrameLayout::kStereo16) {
-      return _mm_unpacklo_epi32(Words::load64(data[v] + 4 * i), Words::load64(data[v + 1] + 4 * j));
-    } else if constexpr (L == FrameLayout::kMono8) {
-      return Words::centredBytes(
-          _mm_unpacklo_epi16(Words::load16(data[v] + i), Words::load16(data[v + 1] + j)));
-    } else {
-      return Words::centredBytes(
-          _mm_unpacklo_epi16(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j)));
-    }
   }
   // Frames n (even words) and n + 1 (odd words) of four 32-bit values each into lanes.
   QUINTARELLO_AVX2_INLINE static void split(__m128i firsts, __m128i seconds, __m256d& a,
@@ -112,12 +74,8 @@ struct Avx2Lanes::Source {
     step = _mm256_cvtepi32_pd(_mm_sub_epi32(seconds, firsts));
   }
   QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
-    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(n, 1));
-    const __m128i ab =
-        words(0, static_cast<std::uint32_t>(low), static_cast<std::size_t>(low >> 32));
-    const __m128i cd =
-        words(2, static_cast<std::uint32_t>(high), static_cast<std::size_t>(high >> 32));
+    __m128i ab, cd;
+    Words::quad<L>(data, n, ab, cd);
     if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kMono8) {
       // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n, and the steps b - a in integers by a multiply-add
       // by -1 and 1, exact.
@@ -253,7 +211,8 @@ bool processorHasAvx2() {
 
 const Kernels& avx2Kernels() {
   static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
-                                avx2::powersOfTwo,      "avx2",           avx2::mixGainedMonoAvx2};
+                                avx2::powersOfTwo,      "avx2",           avx2::mixGainedMonoAvx2,
+                                kRenderGroupVoices};
   return kKernels;
 }
 
