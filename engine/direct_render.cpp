@@ -46,6 +46,7 @@ inline double value8(const std::uint8_t* at) {
 // One lane: plain doubles, for builds without vector kernels.
 struct ScalarLanes {
   static constexpr int kWidth = 1;
+  static constexpr int kBlockFrames = 1;
   using Vec = double;
   template <typename F>
   static double gather(F&& lane) {
@@ -143,6 +144,7 @@ inline __m128d highPair(__m128i values) {
 // make it.
 struct Sse2Lanes {
   static constexpr int kWidth = 2;
+  static constexpr int kBlockFrames = 1;
   using Vec = __m128d;
   template <typename F>
   static __m128d gather(F&& lane) {

@@ -25,6 +25,7 @@ namespace {
 // Four voices in the four lanes of 256-bit registers, every layout (Source below).
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
+  static constexpr int kBlockFrames = 1;
   using Vec = __m256d;
   template <typename F>
   QUINTARELLO_AVX2_INLINE static __m256d gather(F&& lane) {

@@ -7,6 +7,7 @@
 // read of ours.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 #include <immintrin.h>
@@ -33,6 +34,10 @@ namespace {
 // Eight voices in the eight lanes of 512-bit registers, every layout (Source below).
 struct Avx512Lanes {
   static constexpr int kWidth = 8;
+  // Eight frames of the eight voices transposed in registers and stored a voice's eight at
+  // once: 24 shuffles and 8 stores for 64 values, where scatter takes 64 stores and 48
+  // extractions.
+  static constexpr int kBlockFrames = 8;
   using Vec = __m512d;
   template <typename F>
   QUINTARELLO_AVX512_INLINE static __m512d gather(F&& lane) {
@@ -61,6 +66,28 @@ struct Avx512Lanes {
       _mm_storeh_pd(out[4 * h + 1] + k, low);
       _mm_storel_pd(out[4 * h + 2] + k, high);
       _mm_storeh_pd(out[4 * h + 3] + k, high);
+    }
+  }
+
+  QUINTARELLO_AVX512_INLINE static void storeBlock(const __m512d* frames, double* const* out,
+                                                   std::int32_t k) {
+    // Element w of frames[i] is voice w at frame k + i. Pairs of frames interleaved, then
+    // 128-bit blocks of pairs of pairs, then of fours: voice w's eight frames in vector w.
+    __m512d t[8], u[8];
+    for (int i = 0; i < 4; ++i) {
+      t[2 * i] = _mm512_unpacklo_pd(frames[2 * i], frames[2 * i + 1]);
+      t[2 * i + 1] = _mm512_unpackhi_pd(frames[2 * i], frames[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m512d* q = t + 4 * h;
+      u[4 * h] = _mm512_shuffle_f64x2(q[0], q[2], 0x88);
+      u[4 * h + 1] = _mm512_shuffle_f64x2(q[1], q[3], 0x88);
+      u[4 * h + 2] = _mm512_shuffle_f64x2(q[0], q[2], 0xDD);
+      u[4 * h + 3] = _mm512_shuffle_f64x2(q[1], q[3], 0xDD);
+    }
+    for (int w = 0; w < 4; ++w) {
+      _mm512_storeu_pd(out[w] + k, _mm512_shuffle_f64x2(u[w], u[w + 4], 0x88));
+      _mm512_storeu_pd(out[w + 4] + k, _mm512_shuffle_f64x2(u[w], u[w + 4], 0xDD));
     }
   }
 
