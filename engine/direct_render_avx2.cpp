@@ -25,7 +25,8 @@ namespace {
 // Four voices in the four lanes of 256-bit registers, every layout (Source below).
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
-  static constexpr int kBlockFrames = 1;
+  // Four frames of the four voices transposed in registers and stored a voice's four at once.
+  static constexpr int kBlockFrames = 4;
   using Vec = __m256d;
   template <typename F>
   QUINTARELLO_AVX2_INLINE static __m256d gather(F&& lane) {
@@ -52,6 +53,20 @@ struct Avx2Lanes {
     _mm_storeh_pd(out[1] + k, low);
     _mm_storel_pd(out[2] + k, high);
     _mm_storeh_pd(out[3] + k, high);
+  }
+
+  QUINTARELLO_AVX2_INLINE static void storeBlock(const __m256d* frames, double* const* out,
+                                                 std::int32_t k) {
+    // Element w of frames[i] is voice w at frame k + i: pairs of frames interleaved, then
+    // their 128-bit halves paired, voice w's four frames in vector w.
+    const __m256d t0 = _mm256_unpacklo_pd(frames[0], frames[1]);
+    const __m256d t1 = _mm256_unpackhi_pd(frames[0], frames[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(frames[2], frames[3]);
+    const __m256d t3 = _mm256_unpackhi_pd(frames[2], frames[3]);
+    _mm256_storeu_pd(out[0] + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(out[1] + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(out[2] + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(out[3] + k, _mm256_permute2f128_pd(t1, t3, 0x31));
   }
 
   template <FrameLayout L>
