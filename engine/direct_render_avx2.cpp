@@ -113,10 +113,99 @@ struct Avx2Lanes::Source {
   const std::uint8_t* data[4] = {};
 };
 
+// One voice, four frames at a time in the four lanes: only the position (and the release
+// level) go frame by frame, the same additions and multiplications in the same order as the
+// recurrence's; the reads, the interpolation and the gains of four frames are one vector's.
+// Stops before a block of four in which a release would end, and leaves that block and the
+// frames after the last whole block to the two-lane kernel.
+template <FrameLayout L, bool kAllHeld, bool kScheduled>
+QUINTARELLO_LANE_TARGET std::int32_t renderOne(VoiceRun& run, std::int32_t from, std::int32_t to) {
+  constexpr bool kStereo = L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8;
+  VoiceRun* const same[4] = {&run, &run, &run, &run};
+  const Avx2Lanes::Source<L> source(same);
+  const GainSchedule* const schedule = run.schedule;
+  const double increment = run.increment;
+  const double decay = run.decay;
+  const __m256d gain = _mm256_set1_pd(kScheduled ? run.weight : run.gain);
+  const __m256d gainScale = _mm256_set1_pd(kGainScale);
+  double position = run.position;
+  double level = run.level;
+  std::int32_t k = from;
+  for (; k + 4 <= to; k += 4) {
+    double levels[4] = {1.0, 1.0, 1.0, 1.0};
+    if constexpr (!kAllHeld) {
+      double next = level;
+      bool ends = false;
+      for (int i = 0; i < 4; ++i) {
+        next = next * decay;
+        ends = ends || next < kReleaseFloor;
+        levels[i] = next;
+      }
+      if (ends) break;
+    }
+    const double p1 = position + increment;
+    const double p2 = p1 + increment;
+    const double p3 = p2 + increment;
+    const __m256d positions = _mm256_set_pd(p3, p2, p1, position);
+    __m256d frameGain = gain;
+    if constexpr (kScheduled) {
+      frameGain =
+          _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(gain, _mm256_loadu_pd(schedule->volume + k)),
+                                      _mm256_loadu_pd(schedule->expression + k)),
+                        gainScale);
+    }
+    if constexpr (!kAllHeld) {
+      frameGain = _mm256_mul_pd(_mm256_loadu_pd(levels), frameGain);
+      level = levels[3];
+    }
+    const __m128i n = _mm256_cvttpd_epi32(positions);
+    const __m256d t = _mm256_sub_pd(positions, _mm256_cvtepi32_pd(n));
+    __m256d a[2];
+    __m256d step[2];
+    source.read(n, a, step);
+    _mm256_storeu_pd(run.left + k,
+                     _mm256_mul_pd(_mm256_add_pd(a[0], _mm256_mul_pd(step[0], t)), frameGain));
+    if constexpr (kStereo) {
+      _mm256_storeu_pd(run.right + k,
+                       _mm256_mul_pd(_mm256_add_pd(a[1], _mm256_mul_pd(step[1], t)), frameGain));
+    }
+    position = p3 + increment;
+  }
+  run.position = position;
+  if constexpr (!kAllHeld) run.level = level;
+  if (k == to) return to;
+  VoiceRun* const self[1] = {&run};
+  return renderDirect(self, 1, kAllHeld, k, to);
+}
+
+template <FrameLayout L>
+QUINTARELLO_LANE_TARGET std::int32_t renderOneIn(VoiceRun& run, bool allHeld, std::int32_t from,
+                                                 std::int32_t to) {
+  const bool scheduled = run.schedule != nullptr;
+  if (allHeld) {
+    return scheduled ? renderOne<L, true, true>(run, from, to)
+                     : renderOne<L, true, false>(run, from, to);
+  }
+  return scheduled ? renderOne<L, false, true>(run, from, to)
+                   : renderOne<L, false, false>(run, from, to);
+}
+
 QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count,
                                                       bool allHeld, std::int32_t from,
                                                       std::int32_t to) {
   static_assert(kRenderGroupVoices == 4);
+  if (count == 1) {
+    switch (runs[0]->layout) {
+      case FrameLayout::kMono16:
+        return renderOneIn<FrameLayout::kMono16>(*runs[0], allHeld, from, to);
+      case FrameLayout::kStereo16:
+        return renderOneIn<FrameLayout::kStereo16>(*runs[0], allHeld, from, to);
+      case FrameLayout::kMono8:
+        return renderOneIn<FrameLayout::kMono8>(*runs[0], allHeld, from, to);
+      case FrameLayout::kStereo8:
+        return renderOneIn<FrameLayout::kStereo8>(*runs[0], allHeld, from, to);
+    }
+  }
   if (count < 3) return renderDirect(runs, count, allHeld, from, to);
   // A lane short of a voice plays the group's last voice once more.
   VoiceRun* const lanes[4] = {runs[0], runs[1], runs[2], runs[count - 1]};
