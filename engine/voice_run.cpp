@@ -215,6 +215,14 @@ void addFreedTerms(VoiceRun& run, std::int32_t from, std::int32_t stop, std::int
 
 void addPastEndTerms(VoiceRun& run, std::int32_t frames) {
   const std::int32_t end = run.ended ? run.endedAt : frames;
+  if (run.schedule == nullptr) {
+    // At a steady gain every frame adds the same: a frame's gain is the release level times
+    // the gain, and a level that has not ended lies in [kReleaseFloor, 1] (each frame's is
+    // checked before it counts), so 0 x it has the sign of 0 x the gain, and is not a number
+    // exactly when that is not.
+    std::fill(run.left, run.left + end, zeroTerm(run.gain));
+    return;
+  }
   for (std::int32_t k = 0; k < end; ++k) run.left[k] = zeroTerm(frameGainOf(run, k));
 }
 
