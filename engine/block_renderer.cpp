@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -39,6 +40,7 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
     // A snapshot the host published since the last segment plays from here on, whole.
     takeSettings();
     gainStepCount_ = 0;
+    throughEventCount_ = 0;
     const MidiEvent* due = nullptr;
     for (;;) {
       const MidiEvent* next = nextQueuedEvent();
@@ -70,10 +72,15 @@ void SoundEngine::renderSpans(float** outputs, std::int32_t from, std::int32_t s
       p += length;
       r -= length;
       if (!hasEvent) break;
-      if (r == 0 || gainStepCount_ == kSpanGainSteps ||
+      if (r == 0 || gainStepCount_ == kSpanGainSteps || throughEventCount_ == kSpanGainSteps ||
           !rendersThrough(next->bytes[0], next->bytes[1], next->bytes[2])) {
         due = next;
         break;
+      }
+      const std::int32_t at = p - start;
+      if (throughEventCount_ == 0 ||
+          throughEvents_[static_cast<std::size_t>(throughEventCount_ - 1)] != at) {
+        throughEvents_[static_cast<std::size_t>(throughEventCount_++)] = at;
       }
       apply(*next);
     }
@@ -111,6 +118,8 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     if (!run.active && !run.releasing) continue;
     run.schedule = schedule;
     run.ended = false;
+    run.signedZeros = !gained;
+    run.freeUntil = 0;
     runs[count++] = &run;
     if (run.extended.on) {
       // An extended voice plays the sample its zone gave it at its note on.
@@ -170,41 +179,87 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
     int aloneCount = 0;
     render::VoiceRun* silent[kPoolVoices];
     int silentCount = 0;
+    // A plain set's runs that add signed zeros: past their end at a gain that changes in the
+    // chunk or with a release that may end in it, and those whose release ended before it.
+    render::VoiceRun* pastEnd[kPoolVoices];
+    int pastEndCount = 0;
+    render::VoiceRun* freed[kPoolVoices];
+    int freedCount = 0;
+    // Every run that sounds at the chunk's start and may end in it.
+    render::VoiceRun* live[kPoolVoices];
+    int liveCount = 0;
     render::ChunkMix mix;
+    const auto addToMix = [&mix](const double* left, const double* right, double leftGain,
+                                 double rightGain, bool stereo) {
+      mix.left[mix.count] = left;
+      mix.right[mix.count] = right;
+      mix.leftGain[mix.count] = leftGain;
+      mix.rightGain[mix.count] = rightGain;
+      mix.allMono = mix.allMono && !stereo;
+      ++mix.count;
+    };
     const bool grouped = frames >= kShortSegmentFrames;
     const double span = static_cast<double>(frames - 1);
     for (int j = 0; j < count; ++j) {
       render::VoiceRun& run = *runs[j];
-      if (run.ended) continue;
+      if (run.ended) {
+        if (run.freeUntil <= chunk) continue;
+        freed[freedCount++] = &run;
+        addToMix(run.left, render::isStereo(run.layout) ? run.right : run.left, 1.0, 1.0,
+                 render::isStereo(run.layout));
+        continue;
+      }
       if (grouped && render::readsDirectly(run, span)) {
         const auto layout = static_cast<int>(run.layout);
         byLayout[layout][sizes[layout]++] = &run;
       } else if (render::readsPastEnd(run)) {
         silent[silentCount++] = &run;
+        // Adding -0.0 changes no float, whatever the sum: a run whose every frame adds 0 x a
+        // gain below +0.0 (or one not a number: nothing) is left out. At a steady gain of +0.0
+        // or above every frame adds +0.0, read from one buffer of them.
+        if (!run.signedZeros || std::isnan(run.position)) continue;
+        if (run.schedule == nullptr && !run.releasing) {
+          const double term = 0.0 * run.gain;
+          if (term == term && !std::signbit(term))
+            addToMix(render::kZeroTerms, render::kZeroTerms, 1.0, 1.0, false);
+          continue;
+        }
+        pastEnd[pastEndCount++] = &run;
+        live[liveCount++] = &run;
+        addToMix(run.left, run.left, 1.0, 1.0, false);
         continue;
       } else {
         alone[aloneCount++] = &run;
       }
+      live[liveCount++] = &run;
       const bool stereo = render::isStereo(run.layout);
-      mix.left[mix.count] = run.left;
-      mix.right[mix.count] = stereo ? run.right : run.left;
       // Unpanned runs at 1 on both sides: times 1 changes no value.
-      mix.leftGain[mix.count] = run.panned ? run.leftGain : 1.0;
-      mix.rightGain[mix.count] = run.panned ? run.rightGain : 1.0;
-      mix.allMono = mix.allMono && !stereo;
-      ++mix.count;
+      addToMix(run.left, stereo ? run.right : run.left, run.panned ? run.leftGain : 1.0,
+               run.panned ? run.rightGain : 1.0, stereo);
     }
     if (silentCount > 0) render::skipSilent(kernels_, silent, silentCount, frames);
     for (int i = 0; i < aloneCount; ++i) render::renderAlone(kernels_, *alone[i], frames);
     for (int layout = 0; layout < kLayouts; ++layout) {
-      for (int first = 0; first < sizes[layout]; first += kRenderGroupVoices) {
+      const int groupVoices = kernels_.groupVoices;
+      for (int first = 0; first < sizes[layout]; first += groupVoices) {
         render::VoiceRun* const* group = byLayout[layout] + first;
-        const int size = std::min(kRenderGroupVoices, sizes[layout] - first);
+        const int size = std::min(groupVoices, sizes[layout] - first);
         bool allHeld = true;
         for (int v = 0; v < size; ++v) allHeld = allHeld && !group[v]->releasing;
         const std::int32_t reached = kernels_.renderDirect(group, size, allHeld, 0, frames);
         if (reached < frames) render::finishRuns(kernels_, group, size, reached, frames);
       }
+    }
+    for (int i = 0; i < pastEndCount; ++i) render::addPastEndTerms(*pastEnd[i], frames);
+    for (int i = 0; i < freedCount; ++i) {
+      render::VoiceRun& run = *freed[i];
+      render::addFreedTerms(run, 0, std::min(frames, run.freeUntil - chunk), frames);
+    }
+    for (int i = 0; i < liveCount; ++i) {
+      render::VoiceRun& run = *live[i];
+      if (!run.ended || !run.signedZeros) continue;
+      run.freeUntil = nextEventAfter(chunk + run.endedAt, length);
+      render::addFreedTerms(run, run.endedAt, std::min(frames, run.freeUntil - chunk), frames);
     }
     float* left = outputs[0] + start + chunk;
     float* right = outputs[1] + start + chunk;
@@ -214,6 +269,14 @@ void SoundEngine::renderSegment(float** outputs, std::int32_t start, std::int32_
       render::mixRuns(kernels_, mix, left, right, frames);
     }
   }
+}
+
+std::int32_t SoundEngine::nextEventAfter(std::int32_t frame, std::int32_t length) const {
+  for (int i = 0; i < throughEventCount_; ++i) {
+    const std::int32_t at = throughEvents_[static_cast<std::size_t>(i)];
+    if (at > frame) return std::min(at, length);
+  }
+  return length;
 }
 
 void SoundEngine::spreadGainSteps(std::int32_t from, std::int32_t frames) {

@@ -9,6 +9,7 @@
 #include "base/constants.h"
 #include "base/power_of_two_pairs.h"
 #include "engine/direct_render_avx2.h"
+#include "engine/direct_render_avx512.h"
 #include "engine/for_each_voice.h"
 #include "engine/kernels.h"
 #include "engine/voice_run.h"
@@ -45,6 +46,7 @@ inline double value8(const std::uint8_t* at) {
 // One lane: plain doubles, for builds without vector kernels.
 struct ScalarLanes {
   static constexpr int kWidth = 1;
+  static constexpr int kBlockFrames = 1;
   using Vec = double;
   template <typename F>
   static double gather(F&& lane) {
@@ -142,6 +144,7 @@ inline __m128d highPair(__m128i values) {
 // make it.
 struct Sse2Lanes {
   static constexpr int kWidth = 2;
+  static constexpr int kBlockFrames = 1;
   using Vec = __m128d;
   template <typename F>
   static __m128d gather(F&& lane) {
@@ -259,14 +262,15 @@ std::int32_t renderDirect(VoiceRun* const* runs, int count, bool allHeld, std::i
 
 const Kernels& kernelsFor(KernelChoice choice) {
 #ifdef QUINTARELLO_SSE2
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,
-                                 powersOfTwo,  "sse2",           mixGainedMono};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,        powersOfTwo,
+                                 "sse2",       mixGainedMono,    kRenderGroupVoices};
 #else
-  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,
-                                 powersOfTwo,  "scalar",         mixGainedMono};
+  static const Kernels kBaseline{renderDirect, baseline::moveOn, mixChannel,        powersOfTwo,
+                                 "scalar",     mixGainedMono,    kRenderGroupVoices};
 #endif
 #ifdef QUINTARELLO_AVX2
-  if (choice == KernelChoice::kWidest && processorHasAvx2()) return avx2Kernels();
+  if (choice == KernelChoice::kWidest && processorHasAvx512()) return avx512Kernels();
+  if (choice != KernelChoice::kBaseline && processorHasAvx2()) return avx2Kernels();
 #else
   (void)choice;
 #endif

@@ -7,7 +7,8 @@
 
 namespace quintarello::render {
 
-/// Frames [from, to) of `count` (1..kRenderGroupVoices) runs of one layout side by side;
+/// Frames [from, to) of `count` (1..kRenderGroupVoices; the eight-lane kernels take up to
+/// kWidestGroupVoices, Kernels::groupVoices) runs of one layout side by side;
 /// every run must read frames n and n + 1 at or below its directLast on all those frames.
 /// `allHeld` when no run is releasing. Stops before a frame on which a release would end (the
 /// tested path takes it); answers the frame reached. The baseline kernels (Kernels).

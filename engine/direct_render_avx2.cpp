@@ -25,6 +25,8 @@ namespace {
 // Four voices in the four lanes of 256-bit registers, every layout (Source below).
 struct Avx2Lanes {
   static constexpr int kWidth = 4;
+  // Four frames of the four voices transposed in registers and stored a voice's four at once.
+  static constexpr int kBlockFrames = 4;
   using Vec = __m256d;
   template <typename F>
   QUINTARELLO_AVX2_INLINE static __m256d gather(F&& lane) {
@@ -53,57 +55,33 @@ struct Avx2Lanes {
     _mm_storeh_pd(out[3] + k, high);
   }
 
+  QUINTARELLO_AVX2_INLINE static void storeBlock(const __m256d* frames, double* const* out,
+                                                 std::int32_t k) {
+    // Element w of frames[i] is voice w at frame k + i: pairs of frames interleaved, then
+    // their 128-bit halves paired, voice w's four frames in vector w.
+    const __m256d t0 = _mm256_unpacklo_pd(frames[0], frames[1]);
+    const __m256d t1 = _mm256_unpackhi_pd(frames[0], frames[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(frames[2], frames[3]);
+    const __m256d t3 = _mm256_unpackhi_pd(frames[2], frames[3]);
+    _mm256_storeu_pd(out[0] + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_storeu_pd(out[1] + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_storeu_pd(out[2] + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_storeu_pd(out[3] + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+
   template <FrameLayout L>
   struct Source;
 };
 
-// Loads of a few bytes of sample data into the low end of a register. Static members rather
-// than free functions: clang takes free always-inline functions used only by templates for
-// unneeded.
-struct Words {
-  QUINTARELLO_AVX2_INLINE static __m128i load16(const std::uint8_t* at) {
-    std::uint16_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-  }
-  QUINTARELLO_AVX2_INLINE static __m128i load32(const std::uint8_t* at) {
-    std::int32_t bits;
-    std::memcpy(&bits, at, sizeof bits);
-    return _mm_cvtsi32_si128(bits);
-  }
-  QUINTARELLO_AVX2_INLINE static __m128i load64(const std::uint8_t* at) {
-    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-  }
-  // Unsigned bytes 0..7 of `bytes` as signed 16-bit values less 128.
-  QUINTARELLO_AVX2_INLINE static __m128i centredBytes(__m128i bytes) {
-    return _mm_sub_epi16(_mm_unpacklo_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi16(128));
-  }
-};
+#include "engine/pair_words.inc"
 
-// Frames n and n + 1 of two voices at a time, as 16-bit words, by plain loads, then the four
-// voices' frames and steps (exact integer differences) in the four lanes. Plain loads, not a
-// gather: on the processor it was measured on (an AMD EPYC of family 25) a gather of four
-// words cost more than the four loads, and the demo song took 14% less processor time without.
+// The four voices' frames and steps (exact integer differences) in the four lanes, from their
+// words (pair_words.inc).
 template <FrameLayout L>
 struct Avx2Lanes::Source {
   Source() = default;
   QUINTARELLO_LANE_TARGET explicit Source(VoiceRun* const* runs) {
     for (int v = 0; v < 4; ++v) data[v] = runs[v]->data;
-  }
-  // Voices v and v + 1 at frames i and j: mono a0 b0 a1 b1, stereo L0a R0a L1a R1a L0b R0b L1b
-  // R1b (a is frame n, b frame n + 1, the digit the voice).
-  QUINTARELLO_AVX2_INLINE __m128i words(int v, std::size_t i, std::size_t j) const {
-    if constexpr (L == FrameLayout::kMono16) {
-      return _mm_unpacklo_epi32(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j));
-    } else if constexpr (L == FrameLayout::kStereo16) {
-      return _mm_unpacklo_epi32(Words::load64(data[v] + 4 * i), Words::load64(data[v + 1] + 4 * j));
-    } else if constexpr (L == FrameLayout::kMono8) {
-      return Words::centredBytes(
-          _mm_unpacklo_epi16(Words::load16(data[v] + i), Words::load16(data[v + 1] + j)));
-    } else {
-      return Words::centredBytes(
-          _mm_unpacklo_epi16(Words::load32(data[v] + 2 * i), Words::load32(data[v + 1] + 2 * j)));
-    }
   }
   // Frames n (even words) and n + 1 (odd words) of four 32-bit values each into lanes.
   QUINTARELLO_AVX2_INLINE static void split(__m128i firsts, __m128i seconds, __m256d& a,
@@ -112,12 +90,8 @@ struct Avx2Lanes::Source {
     step = _mm256_cvtepi32_pd(_mm_sub_epi32(seconds, firsts));
   }
   QUINTARELLO_AVX2_INLINE void read(__m128i n, __m256d* a, __m256d* step) const {
-    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
-    const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(n, 1));
-    const __m128i ab =
-        words(0, static_cast<std::uint32_t>(low), static_cast<std::size_t>(low >> 32));
-    const __m128i cd =
-        words(2, static_cast<std::uint32_t>(high), static_cast<std::size_t>(high >> 32));
+    __m128i ab, cd;
+    Words::quad<L>(data, n, ab, cd);
     if constexpr (L == FrameLayout::kMono16 || L == FrameLayout::kMono8) {
       // a0 b0 a1 b1 c0 d0 c1 d1 -> frames n, and the steps b - a in integers by a multiply-add
       // by -1 and 1, exact.
@@ -139,15 +113,113 @@ struct Avx2Lanes::Source {
   const std::uint8_t* data[4] = {};
 };
 
+// One voice, four frames at a time in the four lanes: only the position (and the release
+// level) go frame by frame, the same additions and multiplications in the same order as the
+// recurrence's; the reads, the interpolation and the gains of four frames are one vector's.
+// Stops before a block of four in which a release would end, and leaves that block and the
+// frames after the last whole block to the two-lane kernel.
+template <FrameLayout L, bool kAllHeld, bool kScheduled>
+QUINTARELLO_LANE_TARGET std::int32_t renderOne(VoiceRun& run, std::int32_t from, std::int32_t to) {
+  constexpr bool kStereo = L == FrameLayout::kStereo16 || L == FrameLayout::kStereo8;
+  VoiceRun* const same[4] = {&run, &run, &run, &run};
+  const Avx2Lanes::Source<L> source(same);
+  const GainSchedule* const schedule = run.schedule;
+  const double increment = run.increment;
+  const double decay = run.decay;
+  const __m256d gain = _mm256_set1_pd(kScheduled ? run.weight : run.gain);
+  const __m256d gainScale = _mm256_set1_pd(kGainScale);
+  double position = run.position;
+  double level = run.level;
+  std::int32_t k = from;
+  for (; k + 4 <= to; k += 4) {
+    double levels[4] = {1.0, 1.0, 1.0, 1.0};
+    if constexpr (!kAllHeld) {
+      double next = level;
+      bool ends = false;
+      for (int i = 0; i < 4; ++i) {
+        next = next * decay;
+        ends = ends || next < kReleaseFloor;
+        levels[i] = next;
+      }
+      if (ends) break;
+    }
+    const double p1 = position + increment;
+    const double p2 = p1 + increment;
+    const double p3 = p2 + increment;
+    const __m256d positions = _mm256_set_pd(p3, p2, p1, position);
+    __m256d frameGain = gain;
+    if constexpr (kScheduled) {
+      frameGain =
+          _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(gain, _mm256_loadu_pd(schedule->volume + k)),
+                                      _mm256_loadu_pd(schedule->expression + k)),
+                        gainScale);
+    }
+    if constexpr (!kAllHeld) {
+      frameGain = _mm256_mul_pd(_mm256_loadu_pd(levels), frameGain);
+      level = levels[3];
+    }
+    const __m128i n = _mm256_cvttpd_epi32(positions);
+    const __m256d t = _mm256_sub_pd(positions, _mm256_cvtepi32_pd(n));
+    __m256d a[2];
+    __m256d step[2];
+    source.read(n, a, step);
+    _mm256_storeu_pd(run.left + k,
+                     _mm256_mul_pd(_mm256_add_pd(a[0], _mm256_mul_pd(step[0], t)), frameGain));
+    if constexpr (kStereo) {
+      _mm256_storeu_pd(run.right + k,
+                       _mm256_mul_pd(_mm256_add_pd(a[1], _mm256_mul_pd(step[1], t)), frameGain));
+    }
+    position = p3 + increment;
+  }
+  run.position = position;
+  if constexpr (!kAllHeld) run.level = level;
+  if (k == to) return to;
+  VoiceRun* const self[1] = {&run};
+  return renderDirect(self, 1, kAllHeld, k, to);
+}
+
+template <FrameLayout L>
+QUINTARELLO_LANE_TARGET std::int32_t renderOneIn(VoiceRun& run, bool allHeld, std::int32_t from,
+                                                 std::int32_t to) {
+  const bool scheduled = run.schedule != nullptr;
+  if (allHeld) {
+    return scheduled ? renderOne<L, true, true>(run, from, to)
+                     : renderOne<L, true, false>(run, from, to);
+  }
+  return scheduled ? renderOne<L, false, true>(run, from, to)
+                   : renderOne<L, false, false>(run, from, to);
+}
+
 QUINTARELLO_LANE_TARGET std::int32_t renderDirectAvx2(VoiceRun* const* runs, int count,
                                                       bool allHeld, std::int32_t from,
                                                       std::int32_t to) {
   static_assert(kRenderGroupVoices == 4);
-  if (runs[0]->layout != FrameLayout::kMono16 || count < 3)
-    return renderDirect(runs, count, allHeld, from, to);
+  if (count == 1) {
+    switch (runs[0]->layout) {
+      case FrameLayout::kMono16:
+        return renderOneIn<FrameLayout::kMono16>(*runs[0], allHeld, from, to);
+      case FrameLayout::kStereo16:
+        return renderOneIn<FrameLayout::kStereo16>(*runs[0], allHeld, from, to);
+      case FrameLayout::kMono8:
+        return renderOneIn<FrameLayout::kMono8>(*runs[0], allHeld, from, to);
+      case FrameLayout::kStereo8:
+        return renderOneIn<FrameLayout::kStereo8>(*runs[0], allHeld, from, to);
+    }
+  }
+  if (count < 3) return renderDirect(runs, count, allHeld, from, to);
   // A lane short of a voice plays the group's last voice once more.
   VoiceRun* const lanes[4] = {runs[0], runs[1], runs[2], runs[count - 1]};
-  return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
+  switch (runs[0]->layout) {
+    case FrameLayout::kMono16:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kMono16, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kStereo16:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kStereo16, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kMono8:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kMono8, 1>(lanes, allHeld, from, to);
+    case FrameLayout::kStereo8:
+      return renderLanesIn<Avx2Lanes, FrameLayout::kStereo8, 1>(lanes, allHeld, from, to);
+  }
+  return from;
 }
 
 QUINTARELLO_LANE_TARGET std::int32_t moveOnAvx2(VoiceRun* const* runs, int count, bool allHeld,
@@ -244,7 +316,8 @@ bool processorHasAvx2() {
 
 const Kernels& avx2Kernels() {
   static const Kernels kKernels{avx2::renderDirectAvx2, avx2::moveOnAvx2, avx2::mixChannelAvx2,
-                                avx2::powersOfTwo,      "avx2",           avx2::mixGainedMonoAvx2};
+                                avx2::powersOfTwo,      "avx2",           avx2::mixGainedMonoAvx2,
+                                kRenderGroupVoices};
   return kKernels;
 }
 

@@ -15,9 +15,16 @@ enum class KernelChoice : std::uint8_t {
   /// What every processor of the build's target runs: two lanes (SSE2) on x86-64, one lane
   /// where the build has no vector kernels.
   kBaseline,
-  /// The widest this processor runs (four lanes where it has AVX2), else the baseline.
+  /// The widest this processor runs (eight lanes where it has AVX-512, four where it has
+  /// AVX2), else the baseline.
   kWidest,
+  /// The four-lane ones where the processor has AVX2, else the baseline: what a processor
+  /// without AVX-512 takes, held to the reference on one with it too.
+  kFourLanes,
 };
+
+/// The most runs a group renderDirect takes side by side, on any kernels.
+inline constexpr int kWidestGroupVoices = 8;
 
 struct Kernels {
   /// As renderDirect (direct_render.h).
@@ -35,12 +42,15 @@ struct Kernels {
   /// As powersOfTwo (base/power_of_two_pairs.h), the same bits: the frequencies of the voices
   /// a pitch change retunes.
   void (*powersOfTwo)(const double* y, double* out, int count);
-  /// For reports and tests: "scalar", "sse2" or "avx2".
+  /// For reports and tests: "scalar", "sse2", "avx2" or "avx512".
   const char* name;
   /// As mixGainedMono (direct_render.h): an extended set's mono runs to both sides.
   void (*mixGainedMono)(const double* const* sources, const double* leftGains,
                         const double* rightGains, int count, float* left, float* right,
                         std::int32_t frames);
+  /// The most runs renderDirect takes in a group (kRenderGroupVoices, or kWidestGroupVoices
+  /// for eight lanes): the block renderer groups the runs of a layout by this many.
+  int groupVoices;
 };
 
 /// The kernels `choice` gives on this processor (the processor is asked once).

@@ -242,6 +242,12 @@ class SoundEngine {
   /// it is gathered, and it keeps the values each piece of it had.
   std::array<GainStep, kSpanGainSteps> gainSteps_;
   int gainStepCount_ = 0;
+  /// The frames of the span (counted from its start), in order, at which it renders through an
+  /// event: a plain set's voice whose release ends adds its frames times 0 up to the next one.
+  std::array<std::int32_t, kSpanGainSteps> throughEvents_;
+  int throughEventCount_ = 0;
+  /// The first frame of throughEvents_ after `frame`, else `length` (the span's).
+  std::int32_t nextEventAfter(std::int32_t frame, std::int32_t length) const;
   /// gainSteps_ spread over the current chunk, when there are several.
   render::GainSchedule gainSchedule_;
 

@@ -35,6 +35,7 @@ inline bool nextFrameGain(VoiceRun& run, std::int32_t k, double& frameGain) {
   if (run.level < kReleaseFloor) {
     run.releasing = false;
     run.ended = true;
+    run.endedAt = k;
     return false;
   }
   frameGain = run.level * frameGain;
@@ -51,11 +52,32 @@ void moveOn(VoiceRun& run, std::int32_t from, std::int32_t to) {
   }
 }
 
-// Frames [k, to) of a run that adds nothing on them: +0.0, which changes no sum (sums start at
-// +0.0, and a float sum that starts there is never -0.0).
+// Frames [k, to) of a run that adds nothing on them: +0.0. An extended set's runs past their
+// end or their release's end add these to its sums in doubles; a plain set's runs are given
+// their signed zeros in place of them (passEnd, addFreedTerms).
 void silence(VoiceRun& run, std::int32_t k, std::int32_t to) {
   std::fill(run.left + k, run.left + to, 0.0);
   if (isStereo(run.layout)) std::fill(run.right + k, run.right + to, 0.0);
+}
+
+// 0 x a frame gain, as a plain set's mix adds it for a run past its end: -0.0 (which changes
+// no sum) where that is not a number, as a voice then adds nothing.
+inline double zeroTerm(double frameGain) {
+  const double term = 0.0 * frameGain;
+  return term == term ? term : -0.0;
+}
+
+// Frames [k, to) of a plain run past its end: 0 x each frame's gain on both sides, as moveOn
+// moves it; from the frame its release ends, what addFreedTerms writes then.
+void passEnd(VoiceRun& run, std::int32_t k, std::int32_t to) {
+  const bool stereo = isStereo(run.layout);
+  for (; k < to; ++k) {
+    double frameGain;
+    if (!nextFrameGain(run, k, frameGain)) return;
+    run.left[k] = zeroTerm(frameGain);
+    if (stereo) run.right[k] = run.left[k];
+    run.position += run.increment;
+  }
 }
 
 // Frame `index` of a looping run's sample: past the loop's last frame, the loop's first ones.
@@ -114,8 +136,12 @@ std::int32_t renderTested(VoiceRun& run, std::int32_t from, std::int32_t to) {
     run.position += run.increment;
     if (run.looping && wrapLoop(run)) return k + 1;
   }
-  silence(run, k, to);
-  moveOn(run, k, to);
+  if (run.signedZeros) {
+    passEnd(run, k, to);
+  } else {
+    silence(run, k, to);
+    moveOn(run, k, to);
+  }
   return to;
 }
 
@@ -157,6 +183,47 @@ void skipSilent(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
       ++k;
     }
   }
+}
+
+alignas(64) const double kZeroTerms[kRenderChunkFrames] = {};
+
+void addFreedTerms(VoiceRun& run, std::int32_t from, std::int32_t stop, std::int32_t frames) {
+  const Sample& sample = *run.sample;
+  const bool stereo = isStereo(run.layout);
+  const double frameCount = run.silentFrom;
+  std::int32_t k = from;
+  for (; k < stop; ++k) {
+    const double n = std::floor(run.position);
+    double term[2] = {-0.0, -0.0};
+    if (n >= 0.0 && n < frameCount) {
+      const double t = run.position - n;
+      for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+        const double a = sample.getFrame(static_cast<std::uint32_t>(n), c);
+        const double b = sample.getFrame(static_cast<std::uint32_t>(n + 1.0), c);
+        term[c] = (a + (b - a) * t) * 0.0;
+      }
+    } else if (n >= frameCount) {
+      term[0] = term[1] = 0.0;
+    }
+    run.left[k] = term[0];
+    if (stereo) run.right[k] = term[1];
+    run.position += run.increment;
+  }
+  std::fill(run.left + k, run.left + frames, -0.0);
+  if (stereo) std::fill(run.right + k, run.right + frames, -0.0);
+}
+
+void addPastEndTerms(VoiceRun& run, std::int32_t frames) {
+  const std::int32_t end = run.ended ? run.endedAt : frames;
+  if (run.schedule == nullptr) {
+    // At a steady gain every frame adds the same: a frame's gain is the release level times
+    // the gain, and a level that has not ended lies in [kReleaseFloor, 1] (each frame's is
+    // checked before it counts), so 0 x it has the sign of 0 x the gain, and is not a number
+    // exactly when that is not.
+    std::fill(run.left, run.left + end, zeroTerm(run.gain));
+    return;
+  }
+  for (std::int32_t k = 0; k < end; ++k) run.left[k] = zeroTerm(frameGainOf(run, k));
 }
 
 void VoiceRun::changePitch(double newPitch, double newRoot) {

@@ -135,6 +135,15 @@ struct VoiceRun : Voice {
 
   /// The release ended earlier in this segment: the voice is free and adds nothing more.
   bool ended = false;
+  /// A plain set's mix: past its end a run adds 0 x its frame gain, and once its release ended
+  /// its frames times 0 up to the next event (addFreedTerms), as one voice after another adds
+  /// them. An extended set's runs add nothing there.
+  bool signedZeros = false;
+  /// The frame of the chunk on which the release ended (set when `ended` is).
+  std::int32_t endedAt = 0;
+  /// Of a run whose release ended: the frame of the segment up to which it adds its frames
+  /// times 0 (the next event after its end, or the segment's end).
+  std::int32_t freeUntil = 0;
 
   /// The velocity as gains are worked out from it (frameGainOf): a plain voice's velocity, an
   /// extended voice's weight. Set at every segment.
@@ -152,8 +161,8 @@ struct VoiceRun : Voice {
   ExtendedVoice extended;
 
   /// Contributions over the current chunk (right only for the stereo layouts): pass one writes
-  /// every frame of it, +0.0 from where the run falls silent. The engine gives each voice its
-  /// own pair once.
+  /// every frame of it, zeros from where the run falls silent (signed as `signedZeros` says). The
+  /// engine gives each voice its own pair once.
   double* left = nullptr;
   double* right = nullptr;
 
@@ -229,6 +238,20 @@ void finishRuns(const Kernels& kernels, VoiceRun* const* runs, int count, std::i
 /// Pass one for a single run over a chunk of `frames` frames, none of them ended: what a
 /// short segment takes, where setting up a group costs more than its few frames.
 void renderAlone(const Kernels& kernels, VoiceRun& run, std::int32_t frames);
+
+/// Frames [from, frames) of the chunk for a plain run whose release ended: from `from` up to
+/// frame `stop` its frames times a frame gain of +0.0 (a signed zero, read as the tested path
+/// reads: +0.0 past its end), its position moving on; -0.0 after, which changes no sum.
+void addFreedTerms(VoiceRun& run, std::int32_t from, std::int32_t stop, std::int32_t frames);
+
+/// Frames [0, frames) of a plain run that reads past its end, after skipSilent moved it on:
+/// 0 x each frame's gain up to the frame its release ended (-0.0 where that is not a number:
+/// the voice then adds nothing), its left contributions only (the same on both sides).
+void addPastEndTerms(VoiceRun& run, std::int32_t frames);
+
+/// A chunk's worth of +0.0: the contributions of a run past its end at a steady gain of +0.0
+/// or above.
+extern const double kZeroTerms[kRenderChunkFrames];
 
 /// The runs of a chunk that sound in it, in voice order, as pass two adds them up: each one's
 /// contributions (a mono run's left ones for both channels).

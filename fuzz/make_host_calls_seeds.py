@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes two seeds of fuzz_host_calls into the folder given (fuzz/corpus/host_calls):
+"""Writes three seeds of fuzz_host_calls into the folder given (fuzz/corpus/host_calls):
 
 - seed_writers: a held note, controller 7 = 20 at frame 10, then the host sets the bend
   range: the note must keep the volume controller 7 gave it;
 - seed_long_list: one list of 40 rounds of 30 events (controller 7 and a note), 1200 in all,
-  freed as soon as it is handed over: every event must play from the instrument's copy.
+  freed as soon as it is handed over: every event must play from the instrument's copy;
+- seed_signed_zeros: a host volume below the normal floats under a note and one past its
+  sample's end: its +0.0 terms turn the -0.0 the first note leaves into +0.0.
 
 FuzzedDataProvider takes integers from the end of the input, most significant byte first,
 so the calls are encoded in the order the target consumes them and the bytes reversed. The
@@ -74,6 +76,13 @@ class Input:
         self.probability(0.0)  # a value within 0..1
         self.probability(value)
 
+    def parameter_bits(self, index, bits):
+        self.ranged(0, 5, 2, 4)
+        self.ranged(0, 4, 2 if index == 1 else 0, 4)
+        self.probability(1.0)  # a value of any kind
+        self.ranged(0, 2, 2, 4)  # any bit pattern
+        self.ranged(0, 0xFFFFFFFF, bits, 4)
+
     def data(self):
         return bytes(reversed(self.tail))
 
@@ -98,8 +107,22 @@ def long_list():
     return seed.data()
 
 
+def signed_zeros():
+    seed = Input()
+    seed.boolean(True)
+    seed.parameter_bits(0, 0x0000007F)  # volume 0x1.fcp-143, below the normal floats
+    seed.events([(0, [0x90, 60, 100, 0]), (0, [0x90, 0, 1, 0])])
+    seed.process(2962)
+    return seed.data()
+
+
 if __name__ == "__main__":
     folder = sys.argv[1] if len(sys.argv) > 1 else "fuzz/corpus/host_calls"
-    for name, data in (("seed_writers", writers()), ("seed_long_list", long_list())):
+    seeds = (
+        ("seed_writers", writers()),
+        ("seed_long_list", long_list()),
+        ("seed_signed_zeros", signed_zeros()),
+    )
+    for name, data in seeds:
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)

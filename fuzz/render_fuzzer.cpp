@@ -2,8 +2,9 @@
 // short or longer than stated, odd block alignments, any root frequency), a key map, a bend
 // range, and blocks of any length with events of any bytes at any offsets. The engine's fast
 // renderer must agree with the plain reference loop to the bit, in every output value and in
-// every voice, with the widest kernels this processor runs and with the baseline ones every
-// processor of the build's target runs, and never read outside a sample's data (each data
+// every voice, with the widest kernels this processor runs, the four-lane ones (the same as the
+// widest on a processor without AVX-512) and the baseline ones every processor of the build's
+// target runs, and never read outside a sample's data (each data
 // buffer is exactly as long as it holds, and std::vector's bounds are poisoned for ASan in
 // this build).
 
@@ -177,18 +178,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto fast = std::make_unique<quintarello::SoundEngine>(*library);
   auto baseline = std::make_unique<quintarello::SoundEngine>(
       *library, quintarello::render::KernelChoice::kBaseline);
+  auto four = std::make_unique<quintarello::SoundEngine>(
+      *library, quintarello::render::KernelChoice::kFourLanes);
   auto reference = std::make_unique<quintarello::SoundEngine>(*library);
   const bool keyBytes = in.ConsumeBool();
   for (int note = 0; note < quintarello::kKeyCount; ++note) {
     const int slot = keyBytes ? in.ConsumeIntegralInRange(0, samples - 1) : note % samples;
     fast->setKeySlot(note, slot);
     baseline->setKeySlot(note, slot);
+    four->setKeySlot(note, slot);
     reference->setKeySlot(note, slot);
   }
   const std::int32_t bendRange =
       in.ConsumeBool() ? in.ConsumeIntegralInRange(0, 24) : in.ConsumeIntegral<std::int32_t>();
   fast->setBendRange(bendRange);
   baseline->setBendRange(bendRange);
+  four->setBendRange(bendRange);
   reference->setBendRange(bendRange);
 
   const int blocks = in.ConsumeIntegralInRange(1, kMaxBlocks);
@@ -199,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       events = std::make_unique<Events>(in, frames);
       events->queue(*fast);
       events->queue(*baseline);
+      events->queue(*four);
       events->queue(*reference);
     }
     if (in.ConsumeProbability<float>() < 0.05f) {
@@ -207,14 +213,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    2147483647.5,  1e300,        -0.5,         -1.0,
                                    -3.0,          0.999999999};
       const auto v = in.ConsumeIntegralInRange<std::size_t>(0, quintarello::kVoiceCount - 1);
-      fast->voices()[v].position = baseline->voices()[v].position =
+      fast->voices()[v].position = baseline->voices()[v].position = four->voices()[v].position =
           reference->voices()[v].position = far[in.ConsumeIntegralInRange(0, 9)];
     }
     const auto length = static_cast<std::size_t>(frames);
     std::vector<float> fastLeft(length), fastRight(length), refLeft(length), refRight(length);
-    std::vector<float> baseLeft(length), baseRight(length);
+    std::vector<float> baseLeft(length), baseRight(length), fourLeft(length), fourRight(length);
     float* fastOut[] = {fastLeft.data(), fastRight.data()};
     float* baseOut[] = {baseLeft.data(), baseRight.data()};
+    float* fourOut[] = {fourLeft.data(), fourRight.data()};
     float* refOut[] = {refLeft.data(), refRight.data()};
 
     const RpnState before = RpnState::take();
@@ -223,6 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     before.restore();
     baseline->processReplacing(baseOut, frames);
     check(RpnState::take() == afterFast, "the kernels left the registered parameters differently");
+    before.restore();
+    four->processReplacing(fourOut, frames);
+    check(RpnState::take() == afterFast,
+          "the four-lane kernels left the registered parameters differently");
     before.restore();
     quintarello::test::referenceProcessReplacing(*reference, refOut, frames);
     check(RpnState::take() == afterFast,
@@ -233,9 +244,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an output value other than the reference's");
       check(sameBits(baseLeft[k], refLeft[k]) && sameBits(baseRight[k], refRight[k]),
             "an output value of the baseline kernels other than the reference's");
+      check(sameBits(fourLeft[k], refLeft[k]) && sameBits(fourRight[k], refRight[k]),
+            "an output value of the four-lane kernels other than the reference's");
     }
     checkSameEngines(*fast, *reference);
     checkSameEngines(*baseline, *reference);
+    checkSameEngines(*four, *reference);
   }
   return 0;
 }

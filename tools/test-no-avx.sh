@@ -4,7 +4,8 @@
 # emulated processor without AVX (qemu-user, CPU model Nehalem: SSE4.2, no AVX, and qemu
 # faults on any AVX instruction), so that the kernels every x86-64 processor runs, and the
 # run-time choice that picks them, are proven on a processor that has nothing else. First the choice itself: the emulated
-# processor must deny AVX and the renderer must not choose its AVX2 kernels.
+# processor must deny AVX and the renderer must not choose its AVX2 kernels. Last, on an
+# emulated processor with AVX2 and no AVX-512, the renderer must choose the four-lane kernels.
 #
 # Emulation is about 15 times slower than the real processor, so the one long randomised
 # differential test is left out here: it compares kernels with the reference, which every
@@ -47,3 +48,11 @@ run tests/model/model_differential_tests
 # reference loop (a short piece of the soak: about 3 s here).
 echo "--- $build/tests/soak/module_soak on $cpu"
 qemu-x86_64 -cpu "$cpu" "$build/tests/soak/module_soak" 300000 1
+
+# A processor with AVX2 and without AVX-512 (CPU model Haswell): the renderer must choose the
+# four-lane kernels, and they render the golden song and the layouts as the reference does.
+avx2_cpu=${QUINTARELLO_AVX2_CPU:-Haswell}
+echo "--- the kernels chosen on $avx2_cpu"
+unset QUINTARELLO_EXPECT_NO_AVX
+QUINTARELLO_EXPECT_AVX2_ONLY=1 qemu-x86_64 -cpu "$avx2_cpu" "$build/tests/engine/engine_tests" \
+  --gtest_brief=1 --gtest_filter='KernelDispatch.*:Golden*:Differential.*Layout*'

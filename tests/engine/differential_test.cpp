@@ -121,9 +121,9 @@ void expectSameVoices(SoundEngine& fast, SoundEngine& reference, const std::stri
   }
 }
 
-void runScenario(std::uint32_t seed, bool wide) {
+void runScenario(std::uint32_t seed, render::KernelChoice kernels) {
   Draw draw(seed);
-  auto instrument = makeInstrument(kernelsOf(wide));
+  auto instrument = makeInstrument(kernels);
   SampleLibrary& library = instrument->library;
   SoundEngine& fast = instrument->engine;
   SoundEngine reference(library);
@@ -198,10 +198,10 @@ void runScenario(std::uint32_t seed, bool wide) {
 }
 
 TEST(Differential, TheRendererMatchesTheReferenceLoopToTheBit) {
-  for (bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "widest kernels" : "baseline kernels");
+  for (render::KernelChoice kernels : everyKernelChoice()) {
+    SCOPED_TRACE(render::kernelsFor(kernels).name);
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
-      runScenario(seed, wide);
+      runScenario(seed, kernels);
       if (HasFatalFailure()) return;
     }
   }
@@ -256,13 +256,15 @@ void expectSameBlock(SoundEngine& fast, SoundEngine& reference, EventList* list,
   expectSameVoices(fast, reference, where);
 }
 
-// Runs `play(fast, reference, run, library)` for runs 0..7: an instrument with a long sample of
-// each layout in turn and a reference engine beside it, with the widest kernels this processor runs
-// (runs 0..3), then with the baseline ones. Stops at the first fatal failure.
+// Runs `play(fast, reference, run, library)` for runs 0, 1, ...: an instrument with a long sample
+// of each layout in turn (run % 4) and a reference engine beside it, with the widest kernels this
+// processor runs (runs 0..3), then with each narrower choice (everyKernelChoice). Stops at the
+// first fatal failure.
 template <typename Play>
 void onEveryLayoutAndKernel(Play play) {
-  for (int run = 0; run < 8; ++run) {
-    auto instrument = makeInstrument(kernelsOf(run < 4));
+  const std::vector<render::KernelChoice> choices = everyKernelChoice();
+  for (int run = 0; run < 4 * static_cast<int>(choices.size()); ++run) {
+    auto instrument = makeInstrument(choices[static_cast<std::size_t>(run / 4)]);
     SoundEngine reference(instrument->library);
     longSampleOfLayout(*instrument, run % 4);
     play(instrument->engine, reference, run, instrument->library);
@@ -437,8 +439,9 @@ TEST(Differential, VoicesPastTheirEndMoveOnAsTheReference) {
 // two to seven frames: segments that short render their voices side by side too, grouped by
 // layout, and some releases end inside them.
 TEST(Differential, ShortSegmentsOverMixedLayoutsMatchTheReference) {
-  for (bool wide : {true, false}) {
-    auto instrument = makeInstrument(kernelsOf(wide));
+  for (render::KernelChoice kernels : everyKernelChoice()) {
+    const bool wide = kernels != render::KernelChoice::kBaseline;
+    auto instrument = makeInstrument(kernels);
     SoundEngine reference(instrument->library);
     for (int layout = 0; layout < 4; ++layout) longSampleOfLayout(*instrument, layout, layout);
     EventList notes;
@@ -448,11 +451,11 @@ TEST(Differential, ShortSegmentsOverMixedLayoutsMatchTheReference) {
         engine->setKeySlot(note, (v * 3) % 4);
       notes.noteOn(0, note, 40 + 5 * v);
     }
-    expectSameBlock(instrument->engine, reference, &notes, 64, wide ? "wide notes" : "notes");
+    const std::string name = render::kernelsFor(kernels).name;
+    expectSameBlock(instrument->engine, reference, &notes, 64, name + " notes");
     Draw draw(wide ? 31u : 32u);
     for (int block = 0; block < 40; ++block) {
-      const std::string where =
-          std::string(wide ? "wide" : "baseline") + " block " + std::to_string(block);
+      const std::string where = name + " block " + std::to_string(block);
       const int frames = draw.between(16, 300);
       EventList events;
       for (int at = draw.between(0, 3); at < frames; at += draw.between(2, 7))
@@ -534,9 +537,9 @@ TEST(Differential, QuietSmallBlocksMatchTheReference) {
 // sample), release times, pans, velocity layers, one-shot zones and choke groups, polyphony
 // past the plain 16 with stealing, the pedal, controller 10 and the set's rate against the
 // host's. The renderer, its kernels and the reference's looped form agree to the bit.
-void runExtendedScenario(std::uint32_t seed, bool wide) {
+void runExtendedScenario(std::uint32_t seed, render::KernelChoice kernels) {
   Draw draw(seed);
-  auto instrument = makeInstrument(kernelsOf(wide));
+  auto instrument = makeInstrument(kernels);
   SampleLibrary& library = instrument->library;
   SoundEngine& fast = instrument->engine;
   SoundEngine reference(library);
@@ -661,10 +664,10 @@ void runExtendedScenario(std::uint32_t seed, bool wide) {
 }
 
 TEST(Differential, ExtendedSetsMatchTheReferencesLoopedFormToTheBit) {
-  for (bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "widest kernels" : "baseline kernels");
+  for (render::KernelChoice kernels : everyKernelChoice()) {
+    SCOPED_TRACE(render::kernelsFor(kernels).name);
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
-      runExtendedScenario(seed, wide);
+      runExtendedScenario(seed, kernels);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/kernels.h"
 #include "engine/sound_engine.h"
 #include "samples/sample_library.h"
 
@@ -25,6 +26,18 @@ std::vector<std::int16_t> ramp(int frames, int start, int step);
 /// or those every processor of the build's target runs. Tests cover both.
 inline render::KernelChoice kernelsOf(bool wide) {
   return wide ? render::KernelChoice::kWidest : render::KernelChoice::kBaseline;
+}
+
+/// Every choice of kernels that gives kernels of its own on this processor: the widest, the
+/// four-lane ones when they are not the widest (a processor with AVX-512), the baseline.
+inline std::vector<render::KernelChoice> everyKernelChoice() {
+  using render::KernelChoice;
+  std::vector<KernelChoice> choices{KernelChoice::kWidest};
+  for (KernelChoice choice : {KernelChoice::kFourLanes, KernelChoice::kBaseline}) {
+    if (&render::kernelsFor(choice) != &render::kernelsFor(choices.back()))
+      choices.push_back(choice);
+  }
+  return choices;
 }
 
 /// A block's events, owned. Bytes are given as MIDI writes them (0x90, 60, 100).

@@ -135,11 +135,12 @@ std::vector<EventList> eventScript() {
   return blocks;
 }
 
-// With the widest kernels this processor runs, then with the baseline ones every x86-64 runs.
-class GoldenKernels : public ::testing::TestWithParam<bool> {};
+// With the widest kernels this processor runs, the four-lane ones, then the baseline ones every
+// x86-64 runs.
+class GoldenKernels : public ::testing::TestWithParam<render::KernelChoice> {};
 
 TEST_P(GoldenKernels, RenderIsBitIdentical) {
-  auto instrument = makeInstrument(kernelsOf(GetParam()));
+  auto instrument = makeInstrument(GetParam());
   buildSampleSet(*instrument);
   std::vector<EventList> script = eventScript();
   std::uint64_t hash = kFnvOffset;
@@ -152,7 +153,7 @@ TEST_P(GoldenKernels, RenderIsBitIdentical) {
       for (float value : *channel) hash = fnv1a(hash, bitsOf(value), 4);
     }
   }
-  if (printing() && GetParam()) {
+  if (printing() && GetParam() == render::KernelChoice::kWidest) {
     std::printf("constexpr std::uint64_t kGoldenHash = 0x%016" PRIX64
                 "ull;\nconst Spot kSpots[] = {\n",
                 hash);
@@ -175,9 +176,19 @@ TEST_P(GoldenKernels, RenderIsBitIdentical) {
   EXPECT_EQ(hash, kGoldenHash);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, GoldenKernels, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Widest" : "TwoLane";
+INSTANTIATE_TEST_SUITE_P(Golden, GoldenKernels,
+                         ::testing::Values(render::KernelChoice::kWidest,
+                                           render::KernelChoice::kFourLanes,
+                                           render::KernelChoice::kBaseline),
+                         [](const ::testing::TestParamInfo<render::KernelChoice>& info) {
+                           switch (info.param) {
+                             case render::KernelChoice::kWidest:
+                               return "Widest";
+                             case render::KernelChoice::kFourLanes:
+                               return "FourLane";
+                             default:
+                               return "TwoLane";
+                           }
                          });
 
 // The pitches the render rests on: when the golden hash differs on a new platform or compiler,

@@ -26,11 +26,24 @@ TEST(KernelDispatch, TheBaselineIsWhatEveryProcessorOfTheTargetRuns) {
 TEST(KernelDispatch, TheWidestFollowsTheProcessor) {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  const bool avx512 = __builtin_cpu_supports("avx512f") != 0 &&
+                      __builtin_cpu_supports("avx512vl") != 0 &&
+                      __builtin_cpu_supports("avx512dq") != 0;
   const std::string widest = render::kernelsFor(render::KernelChoice::kWidest).name;
-  EXPECT_EQ(widest, avx2 ? "avx2" : "sse2");
+  const std::string four = render::kernelsFor(render::KernelChoice::kFourLanes).name;
+  EXPECT_EQ(widest, avx512 ? "avx512" : avx2 ? "avx2" : "sse2");
+  EXPECT_EQ(four, avx2 ? "avx2" : "sse2");
+  EXPECT_EQ(render::kernelsFor(render::KernelChoice::kWidest).groupVoices, avx512 ? 8 : 4);
   if (std::getenv("QUINTARELLO_EXPECT_NO_AVX") != nullptr) {
     EXPECT_EQ(__builtin_cpu_supports("avx"), 0) << "the emulated processor still offers AVX";
     EXPECT_EQ(widest, "sse2") << "the renderer chose the AVX2 kernels";
+  }
+  // An emulated processor with AVX2 and without AVX-512 (tools/test-no-avx.sh): the four-lane
+  // kernels.
+  if (std::getenv("QUINTARELLO_EXPECT_AVX2_ONLY") != nullptr) {
+    EXPECT_TRUE(avx2) << "the emulated processor does not offer AVX2";
+    EXPECT_FALSE(avx512) << "the emulated processor still offers AVX-512";
+    EXPECT_EQ(widest, "avx2");
   }
 }
 #else

@@ -133,27 +133,37 @@ void renderSegment(SoundEngine& engine, float** outputs, std::int32_t start, std
     const double gain = static_cast<double>(voice.velocity) * volume *
                         static_cast<double>(engine.expression) * kGainScale;
     const double decay = 1.0 - frequency * kDecaySlope;
+    const double frameCount = static_cast<double>(engine.noteSample(voice.note).frameCount());
+    // Once the release ends the voice is free: the rest of the segment it adds its frames
+    // times 0, signed zeros (an extended set's voices add nothing more).
+    bool freed = false;
     for (std::int32_t k = 0; k < length; ++k) {
-      double frameGain = gain;
+      double frameGain = freed ? 0.0 : gain;
       if (voice.releasing) {
         voice.level *= decay;
         if (voice.level < kReleaseFloor) {
           voice.releasing = false;
-          break;  // the rest of the segment adds 0, which changes no output value
+          if (gained) break;
+          freed = true;
+          frameGain = 0.0;
+        } else {
+          frameGain = voice.level * gain;
         }
-        frameGain = voice.level * gain;
       }
       const double n = std::floor(voice.position);
       const double t = voice.position - n;
-      // Not finite, or both frames before the start or at 2^32 - 1 and beyond (past the end of
-      // every sample): nothing to add. Within these bounds n + 1 fits an unsigned 32-bit index.
-      if (n >= -1.0 && n < kFrameIndexLimit) {
+      if (n >= -1.0 && n < frameCount) {
         for (int c = 0; c < 2; ++c) {
           const double a =
               n < 0.0 ? 0.0 : engine.noteFrame(voice.note, static_cast<std::uint32_t>(n), c);
           const double b = engine.noteFrame(voice.note, static_cast<std::uint32_t>(n + 1.0), c);
           sink.add(c, k, (a + (b - a) * t) * frameGain);
         }
+      } else if (!gained && n >= frameCount && !std::isnan(0.0 * frameGain)) {
+        // Past its end a plain set's voice reads zeros: 0 x its frame gain, which turns a -0.0
+        // left by the voices before it into +0.0 at a gain of +0.0 or above. A gain that is not
+        // a number or infinite, and a position that is not a number, add nothing.
+        for (int c = 0; c < 2; ++c) sink.add(c, k, 0.0 * frameGain);
       }
       voice.position += increment;
     }
