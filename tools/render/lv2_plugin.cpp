@@ -72,7 +72,10 @@ const QuintarelloLv2Api* backendApi() {
       throw std::runtime_error(std::string(kBackendFile) +
                                " is not the LV2 host module of this renderer");
     }
-    module.release();  // never unloaded: see above
+    // Never unloaded (see above); held where the process can still reach it, so that it is
+    // kept, not lost.
+    static LoadableModule* const kept = module.release();
+    static_cast<void>(kept);
     return table;
   }();
   return api;
