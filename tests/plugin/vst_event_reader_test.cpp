@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/constants.h"
+#include "platform/user_message.h"
 #include "plugin/sampler_effect.h"
 #include "support/midi_event.h"
 
@@ -71,6 +72,9 @@ TEST(VstEventReader, TakesTheMidiEventsInListOrderAndSkipsEverythingElse) {
 // every note of a list longer than the queue's reserve still starts, in the next block and in
 // one that follows without a new list.
 TEST(VstEventReader, AListLongerThanTheReserveIsCopiedWholeWhenHandedOver) {
+  // The instrument finds no SampleData here and says so; the message is not what this test
+  // looks at, and shown as a message box it would hold a run without a display for seconds.
+  const platform::ThreadMessageSink quiet([](const char*, void*) {}, nullptr);
   auto effect = std::make_unique<SamplerEffect>(nullptr);
   vst::AEffect* record = effect->getAeffect();
   const int length = kEventReserve + 3000;
